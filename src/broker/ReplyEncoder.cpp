@@ -26,16 +26,13 @@ void PutLittleEndian32(std::uint8_t* at, std::uint32_t value) {
 
 ReplyEncoder::ReplyEncoder(const FaultSettings& faults) : faults_(faults) {}
 
-Packet ReplyEncoder::Start(std::uint16_t messageType, std::uint16_t subType,
-                           std::int32_t clientId) const {
-    Packet packet(messageType, subType);
-    packet.BeginWrite();
+void ReplyEncoder::Start(Packet& packet, std::uint16_t messageType, std::uint16_t subType,
+                         std::int32_t clientId) const {
     packet.SetTypes(messageType, subType);
     packet.SetClientId(clientId);
     if (faults_.alternativeMagic) {
         packet.SetMagic("RUDI");
     }
-    return packet;
 }
 
 void ReplyEncoder::Text(Packet& packet, const std::u16string& text) const {
@@ -95,7 +92,8 @@ ReplyEncoder::Bytes ReplyEncoder::Spoil(FrameFault fault, const Bytes& packet) {
 
 ReplyEncoder::Bytes ReplyEncoder::Welcome(std::int32_t clientId,
                                           const std::u16string* versionText) const {
-    Packet packet = Start(kWelcome, 0, clientId);
+    Packet packet;
+    Start(packet, kWelcome, 0, clientId);
     if (versionText != nullptr) {
         Text(packet, *versionText);
     }
@@ -104,12 +102,15 @@ ReplyEncoder::Bytes ReplyEncoder::Welcome(std::int32_t clientId,
 
 ReplyEncoder::Bytes ReplyEncoder::Bare(std::uint16_t messageType, std::uint16_t subType,
                                        std::int32_t clientId) const {
-    return Flatten(Start(messageType, subType, clientId));
+    Packet packet;
+    Start(packet, messageType, subType, clientId);
+    return Flatten(packet);
 }
 
 ReplyEncoder::Bytes ReplyEncoder::ClientList(std::uint16_t messageType,
                                              const std::vector<ClientListEntry>& entries) const {
-    Packet packet = Start(messageType, kSubTypeClientList);
+    Packet packet;
+    Start(packet, messageType, kSubTypeClientList);
     WriteInt32(packet, 0);
     WriteInt32(packet, 0);
     WriteUInt32(packet, static_cast<std::uint32_t>(entries.size()));
@@ -139,7 +140,8 @@ ReplyEncoder::Bytes ReplyEncoder::PeriodicList(
         list += process.path;
         list += u',';
     }
-    Packet packet = Start(messageType, kSubTypeOk);
+    Packet packet;
+    Start(packet, messageType, kSubTypeOk);
     Text(packet, list);
     return Flatten(packet);
 }
@@ -148,7 +150,8 @@ ReplyEncoder::Bytes ReplyEncoder::PeriodicInfo(std::uint16_t messageType,
                                                const SimPeriodicProcess& process,
                                                std::uint32_t flags) const {
     const std::uint8_t version = faults_.oldRecordVersions ? process.legacyVersion : 2;
-    Packet packet = Start(messageType, kSubTypeOk);
+    Packet packet;
+    Start(packet, messageType, kSubTypeOk);
     FormatTag(packet, version);
     Time(packet, process.lastStartMicros);
     // A process that is not scheduled reports no next run.
@@ -175,32 +178,37 @@ ReplyEncoder::Bytes ReplyEncoder::AsyncIdList(
         list.append(id.begin(), id.end());
         list += u';';
     }
-    Packet packet = Start(messageType, kSubTypeOk);
+    Packet packet;
+    Start(packet, messageType, kSubTypeOk);
     Text(packet, list);
     return Flatten(packet);
 }
 
 ReplyEncoder::Bytes ReplyEncoder::Int32Reply(std::uint16_t messageType, std::int32_t value) const {
-    Packet packet = Start(messageType, kSubTypeOk);
+    Packet packet;
+    Start(packet, messageType, kSubTypeOk);
     WriteInt32(packet, value);
     return Flatten(packet);
 }
 
 ReplyEncoder::Bytes ReplyEncoder::StringReply(std::uint16_t messageType,
                                               const std::u16string& text) const {
-    Packet packet = Start(messageType, kSubTypeOk);
+    Packet packet;
+    Start(packet, messageType, kSubTypeOk);
     Text(packet, text);
     return Flatten(packet);
 }
 
 ReplyEncoder::Bytes ReplyEncoder::TimeReply(std::uint16_t messageType, std::int64_t micros) const {
-    Packet packet = Start(messageType, kSubTypeOk);
+    Packet packet;
+    Start(packet, messageType, kSubTypeOk);
     Time(packet, micros);
     return Flatten(packet);
 }
 
 ReplyEncoder::Bytes ReplyEncoder::Notification(const DebugMessage& message) const {
-    Packet packet = Start(kDebugMessage, 0);
+    Packet packet;
+    Start(packet, kDebugMessage, 0);
     Text(packet, message.clientName);
     WriteInt32(packet, message.clientId);
     WriteUInt32(packet, message.level);

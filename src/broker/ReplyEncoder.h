@@ -56,7 +56,8 @@ class ReplyEncoder {
     static DateTime ToDateTime(std::int64_t micros);
 
   private:
-    Packet Start(std::uint16_t messageType, std::uint16_t subType, std::int32_t clientId = 0) const;
+    void Start(Packet& packet, std::uint16_t messageType, std::uint16_t subType,
+               std::int32_t clientId = 0) const;
     void Text(Packet& packet, const std::u16string& text) const;
     void Time(Packet& packet, std::int64_t micros) const;
     void Interval(Packet& packet, std::int64_t micros) const;
