@@ -25,6 +25,7 @@ constexpr std::uint64_t kListenTag = 1;
 constexpr std::uint64_t kWakeTag = 2;
 constexpr int kMaxEvents = 256;
 constexpr int kRealClockTickMs = 20;
+constexpr int kFullTickMs = 250;
 constexpr int kIdleTickMs = 500;
 constexpr std::chrono::milliseconds kCloseGrace{2000};
 // The request log keeps the newest entries within these bounds.
@@ -88,6 +89,7 @@ bool BrokerSimulator::Start() {
     clockStart_ = Clock::now();
     lastStallCheck_ = clockStart_;
     lastWorldTick_ = clockStart_;
+    lastFullTick_ = clockStart_;
     worldStartMicros_ = world_->NowMicros();
     worldOffsetMicros_ = 0;
     counters_ = SimulatorStatus{};
@@ -411,9 +413,19 @@ void BrokerSimulator::Run() {
         }
         if (!options_.manualClock &&
             now - lastWorldTick_ >= std::chrono::milliseconds(kRealClockTickMs)) {
-            // The world moves in ticks, not on every socket event: a step visits every process.
+            // The world moves in ticks, not on every socket event. A full step visits every
+            // process, so only the message stream moves on every tick.
             lastWorldTick_ = now;
-            AdvanceWorldToLocked(RealWorldMicrosLocked(now), now);
+            if (now - lastFullTick_ >= std::chrono::milliseconds(kFullTickMs)) {
+                lastFullTick_ = now;
+                AdvanceWorldToLocked(RealWorldMicrosLocked(now), now);
+            } else {
+                scratch_.clear();
+                world_->AdvanceMessagesTo(RealWorldMicrosLocked(now), scratch_);
+                if (!scratch_.empty()) {
+                    BroadcastLocked(scratch_, now);
+                }
+            }
         }
         RunTimersLocked(now);
         changed_.notify_all();

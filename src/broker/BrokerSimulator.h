@@ -131,6 +131,7 @@ class BrokerSimulator {
     std::int64_t worldOffsetMicros_ = 0;
     Clock::time_point lastStallCheck_{};
     Clock::time_point lastWorldTick_{};
+    Clock::time_point lastFullTick_{};
 
     std::deque<ReceivedRequest> received_;
     std::size_t receivedBytes_ = 0;

@@ -46,6 +46,11 @@ void SimulatedWorld::AdvanceTo(std::int64_t nowMicros, std::vector<DebugMessage>
     skippedMessages_ += debug_.AdvanceTo(nowMicros, clients_, messages, kMaxMessagesPerStep);
 }
 
+void SimulatedWorld::AdvanceMessagesTo(std::int64_t nowMicros,
+                                       std::vector<DebugMessage>& messages) {
+    skippedMessages_ += debug_.AdvanceTo(nowMicros, clients_, messages, kMaxMessagesPerStep);
+}
+
 void SimulatedWorld::SetDebugRate(double ratePerSecond) {
     debug_.Configure(ratePerSecond, settings_.levelWeights);
     settings_.debugRate = debug_.Rate();

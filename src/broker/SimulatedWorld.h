@@ -27,6 +27,9 @@ class SimulatedWorld {
     std::int64_t NowMicros() const { return nowMicros_; }
     // Moves the world to nowMicros (never backwards) and appends the debug messages of the step.
     void AdvanceTo(std::int64_t nowMicros, std::vector<DebugMessage>& messages);
+    // Appends the debug messages due up to nowMicros and leaves the rest of the world where it
+    // is: the stream needs small steps, the processes do not.
+    void AdvanceMessagesTo(std::int64_t nowMicros, std::vector<DebugMessage>& messages);
 
     void SetDebugRate(double ratePerSecond);
     double DebugRate() const { return debug_.Rate(); }
