@@ -11,7 +11,7 @@ namespace farweave {
 // A packet body in 4096-byte blocks. Blocks stay allocated when the body is emptied, so a
 // reused packet keeps its capacity, and a body is never copied into one contiguous buffer.
 class BlockBuffer {
-public:
+  public:
     static constexpr std::uint32_t kBlockSize = 4096;
     using Block = std::array<std::uint8_t, kBlockSize>;
 
@@ -33,7 +33,7 @@ public:
     // Copies up to n bytes starting at offset; returns the count copied.
     std::uint32_t CopyOut(std::uint32_t offset, std::uint8_t* destination, std::uint32_t n) const;
 
-private:
+  private:
     std::vector<std::unique_ptr<Block>> blocks_;
     std::uint32_t length_ = 0;
 };

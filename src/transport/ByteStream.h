@@ -6,7 +6,7 @@ namespace farweave {
 
 // A byte stream with a direction: written while storing, read while loading.
 class ByteStream {
-public:
+  public:
     virtual ~ByteStream() = default;
     virtual void OnReset() {}
     // Copies at most n bytes out; returns how many were delivered (fewer at the end).

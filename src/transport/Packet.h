@@ -15,7 +15,7 @@ inline constexpr std::uint32_t kMaxBodyLength = 16u * 1024u * 1024u;
 
 // One message exchanged with the broker: a 20-byte header and a body of fields.
 class Packet : public ByteStream {
-public:
+  public:
     Packet();
     explicit Packet(std::uint16_t messageType);
     Packet(std::uint16_t messageType, std::uint16_t subType);
@@ -54,7 +54,7 @@ public:
     const BlockBuffer& Body() const { return body_; }
     std::uint32_t RemainingBytes() const;
 
-private:
+  private:
     void SetBodyLength(std::uint32_t n);
 
     PacketHeader header_;

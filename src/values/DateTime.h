@@ -23,7 +23,7 @@ struct TimeFields {
 
 // A length of time in days, normalised to whole seconds; -1.0 exactly means empty.
 class TimeInterval {
-public:
+  public:
     static constexpr double kEmpty = -1.0;
 
     TimeInterval() = default;
@@ -54,7 +54,7 @@ public:
     // Broker side: tag 0 writes whole days and seconds of the day, any other tag the double.
     virtual void WriteToPacket(ByteStream& stream, std::uint8_t tag = 1) const;
 
-protected:
+  protected:
     void SetValue(double days);  // sets and normalises
     double value_ = 0.0;
 };
@@ -64,7 +64,7 @@ double NormaliseDays(double days);
 
 // A point in time in OLE Automation date form (days since 1899-12-30), always UTC.
 class DateTime : public TimeInterval {
-public:
+  public:
     // The latest representable value, 9999-12-31 23:59:59.
     static constexpr double kMaxDayCount = 2958465.0 + 86399.0 / 86400.0;
 
@@ -97,7 +97,7 @@ public:
     // UTC = local time + bias, in minutes, for the offset in force at this value's instant.
     int LocalBias() const;
 
-private:
+  private:
     struct Raw {};
     DateTime(Raw, double days);
     DateTime LocalCopy(bool toLocal) const;
@@ -105,7 +105,7 @@ private:
 
 // The clock the system reads; tests replace it with a fixed one.
 using UtcClock = std::function<std::int64_t()>;  // microseconds since 1970-01-01 UTC
-void SetUtcClock(UtcClock clock);               // an empty function restores the system clock
+void SetUtcClock(UtcClock clock);                // an empty function restores the system clock
 std::int64_t CurrentUtcMicros();
 
 }  // namespace farweave

@@ -10,7 +10,7 @@ namespace farweave {
 // The UTF-16 text of the whole system. Besides empty and holding text, a string can be null:
 // a missing value in a record, which reads as the empty text but stays distinguishable.
 class WideString {
-public:
+  public:
     WideString() = default;
     WideString(const char16_t* text);  // NOLINT: implicit, like a literal
     WideString(const char16_t* text, std::size_t count);
@@ -89,7 +89,7 @@ public:
         return a.null_ == b.null_ && a.text_ == b.text_;
     }
 
-private:
+  private:
     std::u16string text_;
     bool null_ = false;
 };
