@@ -15,6 +15,7 @@ TcpClient::TcpClient(WideString host, std::int32_t port) : host_(std::move(host)
     in_addr parsed{};
     if (text.find('\0') == std::string::npos && ::inet_pton(AF_INET, text.c_str(), &parsed) == 1) {
         address_ = parsed.s_addr;
+        dotted_ = true;
     }
 }
 
@@ -29,7 +30,8 @@ bool TcpClient::Connect() {
     if (LibraryFailed() || IsShutDown()) {
         return false;
     }
-    if (address_ == kUnresolved) {
+    // A dotted address is never looked up, 255.255.255.255 included.
+    if (address_ == kUnresolved && !dotted_) {
         std::optional<std::uint32_t> found = HostCache::Instance().Resolve(host_);
         if (!found) {
             return false;

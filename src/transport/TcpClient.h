@@ -56,6 +56,7 @@ class TcpClient : public TcpSocket {
     WideString host_;
     std::int32_t port_;
     std::uint32_t address_ = kUnresolved;
+    bool dotted_ = false;
     std::atomic<bool> broken_{false};
     std::chrono::milliseconds replyTimeLimit_ = kDefaultReplyTimeLimit;
 };
