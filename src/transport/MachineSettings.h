@@ -7,26 +7,20 @@
 
 namespace farweave {
 
-// The machine-wide settings file (settings file format, "Farweave Settings 1"). The transport
-// needs one number from it, so this reads dword values only; everything else in the file is
-// skipped.
+// The machine-wide settings file, read for the few numbers the socket layer needs. Its path
+// can be redirected, so that tests and end-to-end runs never depend on the machine's own file.
 class MachineSettings {
   public:
-    static constexpr const char* kDefaultPath = "/etc/farweave/machine.reg";
-    static constexpr const char* kPathVariable = "FARWEAVE_MACHINE_SETTINGS";
-    static constexpr const char* kKey = "Software\\VRELS";
-    static constexpr std::size_t kMaxFileSize = 1024 * 1024;
+    static constexpr std::string_view kKey = "Software\\VRELS";
 
-    // The file in use: the path set here, else $FARWEAVE_MACHINE_SETTINGS, else the default.
+    // The path set here, else $FARWEAVE_MACHINE_SETTINGS, else /etc/farweave/machine.reg.
     static std::string Path();
     // An empty path goes back to the environment variable or the default.
     static void SetPath(std::string path);
 
-    // The dword value name under key, compared case-insensitively; nothing when the file, the
-    // key or the value is missing, or the value is not a dword.
+    // The number value name under key (both compared case-insensitively); nothing when the
+    // file, the key or the value is missing, or the value is not a number.
     static std::optional<std::uint32_t> ReadDword(std::string_view key, std::string_view name);
-    static std::optional<std::uint32_t> FindDword(std::string_view fileText, std::string_view key,
-                                                  std::string_view name);
 };
 
 }  // namespace farweave

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "TcpTestServer.h"
+#include "app/RegistryFile.h"
 #include "transport/BrokerConnection.h"
 #include "transport/MachineSettings.h"
 
@@ -137,73 +139,28 @@ TEST(MachineSettingsTest, ReadDwordFindsTheValueInTheFile) {
 TEST(MachineSettingsTest, OversizedFileReadsAsEmpty) {
     SettingsFile settings;
     std::string text = "Farweave Settings 1\n[Software\\VRELS]\n\"Nagling\"=dword:0\n";
-    text.append(MachineSettings::kMaxFileSize, '\n');
+    text.append(RegistryFile::kMaxFileSize, '\n');
     settings.Write(text);
     EXPECT_EQ(MachineSettings::ReadDword(MachineSettings::kKey, "Nagling"), std::nullopt);
 }
 
 TEST(MachineSettingsTest, EnvironmentVariableNamesTheFileUnlessAPathIsSet) {
-    ::setenv(MachineSettings::kPathVariable, "/nonexistent/from-environment.reg", 1);
+    const char* outer = std::getenv("FARWEAVE_MACHINE_SETTINGS");
+    const std::optional<std::string> saved =
+        outer != nullptr ? std::optional<std::string>(outer) : std::nullopt;
+
+    ::setenv("FARWEAVE_MACHINE_SETTINGS", "/nonexistent/from-environment.reg", 1);
     EXPECT_EQ(MachineSettings::Path(), "/nonexistent/from-environment.reg");
     MachineSettings::SetPath("/nonexistent/from-test.reg");
     EXPECT_EQ(MachineSettings::Path(), "/nonexistent/from-test.reg");
     MachineSettings::SetPath("");
-    ::unsetenv(MachineSettings::kPathVariable);
-    EXPECT_EQ(MachineSettings::Path(), MachineSettings::kDefaultPath);
+    ::unsetenv("FARWEAVE_MACHINE_SETTINGS");
+    EXPECT_EQ(MachineSettings::Path(), "/etc/farweave/machine.reg");
+
+    if (saved) {
+        ::setenv("FARWEAVE_MACHINE_SETTINGS", saved->c_str(), 1);
+    }
 }
-
-struct DwordCase {
-    const char* name;
-    const char* text;
-    std::optional<std::uint32_t> expected;
-};
-
-class FindDwordTest : public ::testing::TestWithParam<DwordCase> {};
-
-TEST_P(FindDwordTest, ParsesTheSettingsFormat) {
-    EXPECT_EQ(MachineSettings::FindDword(GetParam().text, "Software\\VRELS", "Nagling"),
-              GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FindDwordTest,
-    ::testing::Values(
-        DwordCase{"Plain", "Farweave Settings 1\n[Software\\VRELS]\n\"Nagling\"=dword:00000001\n",
-                  1u},
-        DwordCase{"CaseInsensitiveKeyAndName",
-                  "Farweave Settings 1\n[software\\vrels]\n\"NAGLING\"=dword:ff\n", 255u},
-        DwordCase{"CrLfAndComments",
-                  "\r\n; machine\r\nFarweave Settings 1\r\n# x\r\n[Software\\VRELS]\r\n"
-                  "\"Nagling\"=dword:FFFFFFFF\r\n",
-                  0xFFFFFFFFu},
-        DwordCase{"OtherKey",
-                  "Farweave Settings 1\n[Software\\VRELS\\Rodivez Avidezo]\n"
-                  "\"Nagling\"=dword:1\n",
-                  std::nullopt},
-        DwordCase{"BackToKey",
-                  "Farweave Settings 1\n[Other]\n\"Nagling\"=dword:1\n"
-                  "[Software\\VRELS]\n\"Nagling\"=dword:2\n",
-                  2u},
-        DwordCase{"NoHeader", "[Software\\VRELS]\n\"Nagling\"=dword:1\n", std::nullopt},
-        DwordCase{"WrongHeader", "Farweave Settings 2\n[Software\\VRELS]\n\"Nagling\"=dword:1\n",
-                  std::nullopt},
-        DwordCase{"TextValue", "Farweave Settings 1\n[Software\\VRELS]\n\"Nagling\"=\"0\"\n",
-                  std::nullopt},
-        DwordCase{"NineDigits",
-                  "Farweave Settings 1\n[Software\\VRELS]\n\"Nagling\"=dword:000000001\n",
-                  std::nullopt},
-        DwordCase{"NoDigits", "Farweave Settings 1\n[Software\\VRELS]\n\"Nagling\"=dword:\n",
-                  std::nullopt},
-        DwordCase{"NotHex", "Farweave Settings 1\n[Software\\VRELS]\n\"Nagling\"=dword:0x1\n",
-                  std::nullopt},
-        DwordCase{"MalformedLineSkipped",
-                  "Farweave Settings 1\n[Software\\VRELS]\n\"Nagling=dword:3\n"
-                  "\"Nagling\"=dword:4\n",
-                  4u},
-        DwordCase{"EscapedName",
-                  "Farweave Settings 1\n[Software\\VRELS]\n\"Nag\\\"ling\"=dword:1\n",
-                  std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace farweave
