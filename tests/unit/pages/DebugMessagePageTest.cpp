@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PageTestSupport.h"
@@ -256,6 +257,25 @@ TEST_F(DebugMessagePageTest, AnUndrainedQueueKeepsTheNewestMessages) {
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{std::to_string(last - 2), std::to_string(last - 1),
                                         std::to_string(last)}));
+}
+
+TEST_F(DebugMessagePageTest, QueueingFromAnotherThreadLosesNothing) {
+    settings.maxMessages = 5000;
+    constexpr int kMessages = 2000;
+    std::thread eventThread([this] {
+        for (int i = 0; i < kMessages; ++i) {
+            Packet packet = Notification(u"n", 0, 0, u"m");
+            page.QueueMessage(packet);
+        }
+    });
+    int drained = 0;
+    while (drained < kMessages) {
+        drained += page.DrainQueued(settings);
+        std::this_thread::yield();
+    }
+    eventThread.join();
+    EXPECT_EQ(drained, kMessages);
+    EXPECT_EQ(page.RowCount(), kMessages);
 }
 
 class DebugFindTest : public DebugMessagePageTest {
