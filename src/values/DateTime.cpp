@@ -340,9 +340,16 @@ void TimeInterval::ReadFromPacket(ByteStream& stream) {
 void TimeInterval::WriteToPacket(ByteStream& stream, std::uint8_t tag) const {
     FormatTag(stream, tag);
     if (tag == 0) {
-        double v = value_ < 0 ? 0.0 : value_;
-        WriteUInt32(stream, static_cast<std::uint32_t>(std::trunc(v)));
-        WriteUInt32(stream, static_cast<std::uint32_t>(SecondsOfDay()));
+        // Two unsigned counts: a negative length is written as zero, a huge one capped.
+        std::uint32_t days = 0;
+        std::uint32_t seconds = 0;
+        if (value_ > 0) {
+            double whole = std::trunc(value_);
+            days = whole >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(whole);
+            seconds = static_cast<std::uint32_t>(SecondsOfDay());
+        }
+        WriteUInt32(stream, days);
+        WriteUInt32(stream, seconds);
     } else {
         WriteDouble(stream, value_);
     }
