@@ -1,5 +1,7 @@
 #include "broker/ConsoleControl.h"
 
+#include <algorithm>
+#include <chrono>
 #include <sstream>
 
 #include "values/WideString.h"
