@@ -154,6 +154,8 @@ void ReadString(ByteStream& stream, WideString& text) {
             }
             wanted -= got;
         }
+        // The text ends at its first zero unit, as 8-bit strings end at their first zero byte.
+        units.resize(std::min(units.size(), units.find(u'\0')));
         text = WideString(units);
     } else {
         std::string bytes;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <cwchar>
 #include <mutex>
+#include <string>
 
 #include "transport/FieldCodecs.h"
 
@@ -87,6 +88,20 @@ void SplitDayCount(double days, std::int64_t& day, std::int64_t& second) {
     }
 }
 
+// Before day 0 the whole part counts days back while the fraction still runs forward through
+// the day (-1.25 is 1899-12-29 06:00), so plain subtraction there moves the time the wrong way.
+// The shift is done on a straight time line and turned back into the day count's form.
+double ShiftDayCount(double days, double delta) {
+    double whole = std::trunc(days);
+    double line = days >= 0 ? days : whole + std::fabs(days - whole);
+    line += delta;
+    if (line >= 0) {
+        return line;
+    }
+    double day = std::floor(line);
+    return day - (line - day);
+}
+
 // The formatter of the directive scheme: only %[flags][width][.precision]d (after the letter
 // rewrite) and %% are honoured, so a caller's format can never reach for an argument that is
 // not there; anything else is copied as it stands.
@@ -129,10 +144,12 @@ WideString FormatDirectives(const std::u16string& format, const int (&values)[3]
             // A directive past the third has no value of its own; it shows 0.
             int value = next < 3 ? values[next] : 0;
             ++next;
-            char buffer[64];
-            int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
-            for (int k = 0; k < n && k < static_cast<int>(sizeof buffer); ++k) {
-                out.push_back(static_cast<wchar_t>(buffer[k]));
+            // Width and precision have at most three digits, so a field is under 2000 chars.
+            int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+            if (n > 0) {
+                std::string field(static_cast<std::size_t>(n) + 1, '\0');
+                std::snprintf(field.data(), field.size(), spec.c_str(), value);
+                out.append(field.begin(), field.begin() + n);
             }
             i = j;
         } else {
@@ -323,9 +340,16 @@ void TimeInterval::ReadFromPacket(ByteStream& stream) {
 void TimeInterval::WriteToPacket(ByteStream& stream, std::uint8_t tag) const {
     FormatTag(stream, tag);
     if (tag == 0) {
-        double v = value_ < 0 ? 0.0 : value_;
-        WriteUInt32(stream, static_cast<std::uint32_t>(std::trunc(v)));
-        WriteUInt32(stream, static_cast<std::uint32_t>(SecondsOfDay()));
+        // Two unsigned counts: a negative length is written as zero, a huge one capped.
+        std::uint32_t days = 0;
+        std::uint32_t seconds = 0;
+        if (value_ > 0) {
+            double whole = std::trunc(value_);
+            days = whole >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(whole);
+            seconds = static_cast<std::uint32_t>(SecondsOfDay());
+        }
+        WriteUInt32(stream, days);
+        WriteUInt32(stream, seconds);
     } else {
         WriteDouble(stream, value_);
     }
@@ -343,13 +367,23 @@ DateTime DateTime::Now() {
     if (micros < 0 && micros % 1000000 != 0) {
         --seconds;  // milliseconds are dropped, so go down to the whole second
     }
-    DateTime value = FromUnixSeconds(seconds);
-    if (value.DayCount() < 2.0) {  // before 1900-01-01
-        TimeFields fields = value.ToFields();
-        return FromFields(1900, fields.month, fields.day, fields.hour, fields.minute,
-                          fields.second);
+    std::int64_t day = seconds / 86400;
+    std::int64_t second = seconds % 86400;
+    if (second < 0) {
+        second += 86400;
+        --day;
     }
-    return value;
+    std::int64_t year;
+    unsigned month;
+    unsigned dayOfMonth;
+    CivilFromDays(day, year, month, dayOfMonth);
+    if (year < 1900) {
+        // Only the year is replaced; the clock's date and time of day stay.
+        return FromFields(1900, month, dayOfMonth, static_cast<unsigned>(second / 3600),
+                          static_cast<unsigned>(second % 3600 / 60),
+                          static_cast<unsigned>(second % 60));
+    }
+    return FromUnixSeconds(seconds);
 }
 
 DateTime DateTime::FromUnixSeconds(std::int64_t seconds) {
@@ -469,7 +503,7 @@ int DateTime::LocalBias() const {
 DateTime DateTime::LocalCopy(bool toLocal) const {
     DateTime copy = *this;
     if (toLocal && !IsEmpty()) {
-        copy.SetValue(value_ - LocalBias() / 1440.0);
+        copy.SetValue(ShiftDayCount(value_, -LocalBias() / 1440.0));
     }
     return copy;
 }

@@ -130,6 +130,20 @@ std::u16string AnsiToUtf16(const char* bytes, std::size_t count) {
     return out;
 }
 
+char16_t UnitAt(const char* littleEndian) {
+    return static_cast<char16_t>(static_cast<unsigned char>(littleEndian[0]) |
+                                 (static_cast<unsigned char>(littleEndian[1]) << 8));
+}
+
+bool IsUndefinedAnsiByte(char16_t unit) {
+    if (unit < 0x80 || unit > 0xFF) {
+        return false;
+    }
+    const char byte = static_cast<char>(unit);
+    std::u16string back = AnsiToUtf16(&byte, 1);
+    return back.size() == 1 && back[0] == unit;
+}
+
 bool Utf16ToUtf8(std::u16string_view text, std::string& out) {
     out.clear();
     out.reserve(text.size());
@@ -249,13 +263,17 @@ int FormatInto(std::u16string& out, const wchar_t* format, va_list args) {
     for (;;) {
         va_list copy;
         va_copy(copy, args);
+        errno = 0;
         int n = std::vswprintf(buffer, size, format, copy);
+        int error = errno;
         va_end(copy);
         if (n >= 0) {
             out = WideToUtf16(std::wstring_view(buffer, static_cast<std::size_t>(n)));
             return static_cast<int>(out.size());
         }
-        if (size >= kMaxFormatUnits) {
+        // A too-small buffer leaves errno alone; an argument that cannot be widened sets
+        // EILSEQ and would fail at any size.
+        if (error == EILSEQ || size >= kMaxFormatUnits) {
             out.clear();
             return -1;
         }
@@ -415,16 +433,15 @@ std::string WideString::ToAnsi() const {
         std::size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
         out.append(buffer.data(), buffer.size() - outLeft);
         if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            out.push_back('?');
-            // Skip the unit (and its partner when it starts a pair).
+            // Skip the unit, and its partner only when the two really form a pair.
             std::size_t skip = 2;
-            if (inLeft >= 4) {
-                char16_t u = static_cast<char16_t>(static_cast<unsigned char>(inPtr[0]) |
-                                                   (static_cast<unsigned char>(inPtr[1]) << 8));
-                if (IsHighSurrogate(u)) {
-                    skip = 4;
-                }
+            char16_t u = inLeft >= 2 ? UnitAt(inPtr) : u'\0';
+            if (IsHighSurrogate(u) && inLeft >= 4 && IsLowSurrogate(UnitAt(inPtr + 2))) {
+                skip = 4;
             }
+            // A byte the code page leaves undefined was read as the character of the same
+            // number; writing it back as that byte keeps tag-0 strings round-tripping.
+            out.push_back(inLeft >= 2 && IsUndefinedAnsiByte(u) ? static_cast<char>(u) : '?');
             skip = std::min(skip, inLeft);
             inPtr += skip;
             inLeft -= skip;

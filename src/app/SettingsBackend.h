@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "app/RegistryFile.h"
+#include "values/WideString.h"
+
+namespace farweave {
+
+// The four registry operations on the per-user settings, by key index and value name. Each is
+// one whole read or one whole write and reports whether every step succeeded.
+class SettingsBackend {
+  public:
+    static constexpr int kServerKey = 0;   // Software\VRELS
+    static constexpr int kMonitorKey = 1;  // Software\VRELS\Rodivez Avidezo
+
+    // The full key of an index, or an empty view for an unknown index.
+    static std::string_view KeyPath(int keyIndex);
+
+    virtual ~SettingsBackend() = default;
+
+    // The value's bytes as they are, whatever its type, read as 8-bit text up to the first zero.
+    // text is emptied first; an absent value, or one longer than bufferSize bytes (terminating
+    // zero included), fails.
+    virtual bool ReadText(int keyIndex, std::string_view name, std::size_t bufferSize,
+                          WideString& text);
+    // number is set to 0 first. An expandable text is read as a decimal number; any other value
+    // gives the little-endian int32 of its first four bytes (missing bytes count as zero).
+    virtual bool ReadNumber(int keyIndex, std::string_view name, std::int32_t& number);
+    // Stored as a plain text value.
+    virtual bool WriteText(int keyIndex, std::string_view name, const WideString& text);
+    // Stored as a 32-bit number value.
+    virtual bool WriteNumber(int keyIndex, std::string_view name, std::int32_t number);
+
+  protected:
+    // Reads every stored value at once; false when they cannot be read.
+    virtual bool ReadAll(RegistryFile& values) = 0;
+    // Reads the stored values, applies change and writes them back, as one step.
+    virtual bool Update(const std::function<void(RegistryFile&)>& change) = 0;
+
+  private:
+    bool Fetch(int keyIndex, std::string_view name, RegistryValue& value);
+};
+
+}  // namespace farweave

@@ -1,0 +1,296 @@
+#include "transport/TcpSocket.h"
+
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "transport/SocketLibrary.h"
+#include "transport/WPApp.h"
+
+namespace farweave {
+
+namespace {
+
+int PollEvents(int mode) {
+    switch (mode) {
+        case TcpSocket::kSelectRead:
+            return POLLIN;
+        case TcpSocket::kSelectWrite:
+            return POLLOUT;
+        case TcpSocket::kSelectExcept:
+            return POLLPRI;
+        default:
+            return 0;
+    }
+}
+
+int ToPollTimeout(std::chrono::milliseconds timeout) {
+    if (timeout.count() <= 0) {
+        return 0;
+    }
+    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), INT_MAX));
+}
+
+}  // namespace
+
+TcpSocket::HandleLease::HandleLease(TcpSocket& socket) : socket_(socket) {
+    std::lock_guard lock(socket_.handleMutex_);
+    handle_ = socket_.handle_;
+    if (handle_ != kInvalidHandle) {
+        ++socket_.leases_;
+    }
+}
+
+TcpSocket::HandleLease::~HandleLease() {
+    if (handle_ == kInvalidHandle) {
+        return;
+    }
+    std::lock_guard lock(socket_.handleMutex_);
+    if (--socket_.leases_ == 0) {
+        for (int retired : socket_.closeWhenIdle_) {
+            ::close(retired);
+        }
+        socket_.closeWhenIdle_.clear();
+    }
+}
+
+TcpSocket::TcpSocket() {
+    SocketLibrary::Instance().AddSocket();
+}
+
+TcpSocket::~TcpSocket() {
+    {
+        std::lock_guard lock(handleMutex_);
+        if (handle_ != kInvalidHandle) {
+            ::close(handle_);
+            handle_ = kInvalidHandle;
+        }
+        for (int retired : closeWhenIdle_) {
+            ::close(retired);
+        }
+        closeWhenIdle_.clear();
+    }
+    SocketLibrary::Instance().RemoveSocket();
+}
+
+bool TcpSocket::LibraryFailed() {
+    return SocketLibrary::Instance().Failed();
+}
+
+int TcpSocket::RetireHandleLocked(bool wake) {
+    int handle = handle_;
+    handle_ = kInvalidHandle;
+    if (handle == kInvalidHandle) {
+        return 0;
+    }
+    if (wake) {
+        // Wakes a receive or poll blocked on this socket in another thread; close alone does not.
+        ::shutdown(handle, SHUT_RDWR);
+    }
+    if (leases_ > 0) {
+        closeWhenIdle_.push_back(handle);
+        return 0;
+    }
+    return ::close(handle);
+}
+
+int TcpSocket::SocketCreate(int family, int type, int protocol) {
+    if (LibraryFailed() || IsShutDown()) {
+        return -1;
+    }
+    int handle = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    lastResult_ = handle;
+    if (handle == -1) {
+        ReportFailure();
+        return -1;
+    }
+    if (WPApp::getRegstr("Nagling", 1) != 0) {
+        int on = 1;
+        static_cast<void>(::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on));
+    }
+    std::lock_guard lock(handleMutex_);
+    if (shutDown_) {
+        ::close(handle);
+        return -1;
+    }
+    RetireHandleLocked(true);
+    handle_ = handle;
+    return handle;
+}
+
+int TcpSocket::SocketConnect(const sockaddr_in& address) {
+    if (LibraryFailed()) {
+        return -1;
+    }
+    HandleLease lease(*this);
+    if (lease.Handle() == kInvalidHandle) {
+        return -1;
+    }
+    if (::connect(lease.Handle(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+        0) {
+        return 0;
+    }
+    ReportFailure();
+    return -1;
+}
+
+int TcpSocket::SocketClose() {
+    if (LibraryFailed()) {
+        return -1;
+    }
+    if (!connected_) {
+        return 0;
+    }
+    int result;
+    {
+        std::lock_guard lock(handleMutex_);
+        result = RetireHandleLocked(true);
+    }
+    lastResult_ = result;
+    if (result == -1) {
+        ReportFailure();
+        return -1;
+    }
+    connected_ = false;
+    return 0;
+}
+
+ssize_t TcpSocket::SocketSend(const void* buffer, std::size_t length, int flags) {
+    if (LibraryFailed()) {
+        return -1;
+    }
+    HandleLease lease(*this);
+    if (lease.Handle() == kInvalidHandle) {
+        lastResult_ = -1;
+        return -1;
+    }
+    ssize_t result;
+    do {
+        // A peer that went away must show as a failed send, not end the process with SIGPIPE.
+        result = ::send(lease.Handle(), buffer, length, flags | MSG_NOSIGNAL);
+    } while (result == -1 && errno == EINTR);
+    lastResult_ = static_cast<int>(std::min<ssize_t>(result, INT_MAX));
+    if (result == -1) {
+        ReportFailure();
+    }
+    return result;
+}
+
+ssize_t TcpSocket::SocketReceive(void* buffer, std::size_t length, int flags) {
+    if (LibraryFailed() || !connected_) {
+        return -1;
+    }
+    HandleLease lease(*this);
+    if (lease.Handle() == kInvalidHandle) {
+        lastResult_ = -1;
+        return -1;
+    }
+    ssize_t result;
+    do {
+        result = ::recv(lease.Handle(), buffer, length, flags);
+    } while (result == -1 && errno == EINTR);
+    lastResult_ = static_cast<int>(std::min<ssize_t>(result, INT_MAX));
+    if (result == -1) {
+        ReportFailure();
+    }
+    return result;
+}
+
+int TcpSocket::Select(int mode, std::chrono::milliseconds timeout) {
+    if (LibraryFailed()) {
+        return -1;
+    }
+    ++selectCount_;
+    HandleLease lease(*this);
+    if (lease.Handle() == kInvalidHandle) {
+        return -1;
+    }
+    // poll rather than select: no FD_SETSIZE limit on the descriptor number.
+    pollfd entry{lease.Handle(), static_cast<short>(PollEvents(mode)), 0};
+    const Clock::time_point deadline = Clock::now() + timeout;
+    int result;
+    for (;;) {
+        result = ::poll(&entry, 1, ToPollTimeout(timeout));
+        if (result != -1 || errno != EINTR) {
+            break;
+        }
+        timeout = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    }
+    if (result == -1) {
+        ReportFailure();
+    }
+    return result;
+}
+
+bool TcpSocket::WaitReadable() {
+    return WaitReadable(std::nullopt);
+}
+
+bool TcpSocket::WaitReadable(std::optional<Clock::time_point> deadline) {
+    if (connected_ && !readable_) {
+        for (int emptyPolls = 0;;) {
+            std::chrono::milliseconds wait = pollInterval_;
+            if (deadline) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+                if (left.count() <= 0) {
+                    break;
+                }
+                wait = std::min(wait, left);
+            }
+            if (Select(kSelectRead, wait) != 0 || error_) {
+                break;
+            }
+            if (++emptyPolls >= kEmptyPollLimit) {
+                break;
+            }
+        }
+        const bool ready = !error_;
+        readable_ = ready;
+        return ready;
+    }
+    return connected_ && readable_;
+}
+
+void TcpSocket::ReportFailure() {
+    if (WPApp::isClientReady()) {
+        error_ = true;
+    }
+}
+
+void TcpSocket::Shutdown() {
+    std::lock_guard lock(handleMutex_);
+    shutDown_ = true;
+    RetireHandleLocked(true);
+    connected_ = false;
+}
+
+bool TcpSocket::IsShutDown() const {
+    std::lock_guard lock(handleMutex_);
+    return shutDown_;
+}
+
+int TcpSocket::Handle() const {
+    std::lock_guard lock(handleMutex_);
+    return handle_;
+}
+
+bool TcpSocket::MarkConnected(int handle) {
+    std::lock_guard lock(handleMutex_);
+    if (shutDown_ || handle_ != handle || handle == kInvalidHandle) {
+        return false;
+    }
+    connected_ = true;
+    return true;
+}
+
+void TcpSocket::DiscardHandle() {
+    std::lock_guard lock(handleMutex_);
+    RetireHandleLocked(false);
+}
+
+}  // namespace farweave
