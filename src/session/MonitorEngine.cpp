@@ -1,8 +1,8 @@
 #include "session/MonitorEngine.h"
 
-#include "app/ProductVersion.h"
+#include "app/ProductTexts.h"
+#include "app/SettingsBackend.h"
 #include "app/SettingsStore.h"
-#include "app/StringTable.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
@@ -65,13 +65,13 @@ WideString IntervalText(std::uint32_t ms) {
 MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> backend,
                              Options options)
     : host_(host), backend_(std::move(backend)), options_(std::move(options)) {
-    settings_.ServerAddress = LocalHostName();
-    LoadSettings(*backend_, options_.commandLineServer, options_.commandLinePort, settings_);
+    SettingsStore(*backend_).Load(settings_, position_, sorting_, options_.commandLineServer,
+                                  options_.commandLinePort);
     refreshRate_ = settings_.RefreshRate;
     serverName_ = settings_.ServerAddress;
     port_ = settings_.WinSockPort;
     connection_ = std::make_shared<BrokerConnection>(serverName_, port_);
-    connection_->SetReplyTimeout(options_.replyTimeout);
+    connection_->SetReplyTimeLimit(options_.replyTimeout);
 
     clientPage_ = std::make_unique<ClientListPage>();
     debugPage_ = std::make_unique<DebugMessagePage>();
@@ -103,8 +103,12 @@ void MonitorEngine::Shutdown() {
     if (closing_.exchange(true)) {
         return;
     }
-    CollectFilterStates();
-    SaveSettings(*backend_, settings_);
+    AsyncFilterStates filters;
+    filters.waiting = asyncPage_->FilterState(0);
+    filters.running = asyncPage_->FilterState(1);
+    filters.error = asyncPage_->FilterState(2);
+    filters.complete = asyncPage_->FilterState(3);
+    SettingsStore(*backend_).Save(settings_, position_, sorting_, filters);
     StopRefreshThread();
     StopEventThread();
 }
@@ -345,7 +349,7 @@ void MonitorEngine::StopEventThread() {
     {
         std::lock_guard<std::mutex> lock(eventMutex_);
         if (eventConnection_) {
-            eventConnection_->Close();
+            eventConnection_->Shutdown();
         }
     }
     if (eventThread_.joinable()) {
@@ -362,7 +366,7 @@ void MonitorEngine::EventThreadMain() {
     }
     auto connection = std::make_shared<BrokerConnection>(ServerName(), Port());
     // Notifications come when the broker has something to say: no reply time limit here.
-    connection->SetReplyTimeout(std::chrono::milliseconds(0));
+    connection->SetReplyTimeLimit(std::chrono::milliseconds(0));
     {
         std::lock_guard<std::mutex> lock(eventMutex_);
         if (eventStop_) {
@@ -458,13 +462,6 @@ void MonitorEngine::CollectColumnWidths() {
     clientPage_->ClearList();
 }
 
-void MonitorEngine::CollectFilterStates() {
-    settings_.WaitFilter = asyncPage_->FilterState(0) ? 1 : 0;
-    settings_.RunFilter = asyncPage_->FilterState(1) ? 1 : 0;
-    settings_.ErrorFilter = asyncPage_->FilterState(2) ? 1 : 0;
-    settings_.CompleteFilter = asyncPage_->FilterState(3) ? 1 : 0;
-}
-
 bool MonitorEngine::ChangeServer(const WideString& server, int port) {
     // Replacing the connection must not cut into an exchange: take the claim like a command.
     if (retrieving_.test_and_set()) {
@@ -475,7 +472,7 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
         std::lock_guard<std::mutex> exchange(exchangeMutex_);
         debugPage_->ClearList();
         auto replacement = std::make_shared<BrokerConnection>(server, port == 0 ? kDefaultPort : port);
-        replacement->SetReplyTimeout(options_.replyTimeout);
+        replacement->SetReplyTimeLimit(options_.replyTimeout);
         std::shared_ptr<BrokerConnection> old;
         {
             std::lock_guard<std::mutex> lock(connectionPointerMutex_);

@@ -82,6 +82,9 @@ public:
     std::int32_t ClientId() const { return clientId_.load(); }
     WideString IdleStatusText() const;
     MonitorSettings& Settings() { return settings_; }
+    // The frame keeps the stored "Position" current from its normal rectangle.
+    void SetWindowPosition(const WindowPosition& position) { position_ = position; }
+    const WindowPosition& Position() const { return position_; }
 
     ClientListPage& Clients() { return *clientPage_; }
     DebugMessagePage& Debug() { return *debugPage_; }
@@ -108,6 +111,8 @@ private:
     std::unique_ptr<SettingsBackend> backend_;
     Options options_;
     MonitorSettings settings_;
+    WindowPosition position_;
+    SortState sorting_;
 
     std::unique_ptr<ClientListPage> clientPage_;
     std::unique_ptr<DebugMessagePage> debugPage_;
