@@ -27,7 +27,9 @@ class Packet : public ByteStream {
     bool IsLoading() const override { return loading_; }
     bool IsStoring() const override { return !loading_; }
     virtual std::uint32_t Position() const { return cursor_; }
-    virtual bool AtEnd() const { return cursor_ >= BodyLength(); }
+    // Also true when the header claims more body than is held (a receive that failed half-way),
+    // so a reader looping until the end always stops.
+    virtual bool AtEnd() const { return RemainingBytes() == 0; }
 
     void Reset();
     void BeginWrite();

@@ -282,6 +282,7 @@ TEST(PacketTest, ClaimedLengthBeyondTheReservedBody) {
     std::memcpy(header, h.data(), size);
     p.BeginRead();
     EXPECT_EQ(p.BodyLength(), 0x7FFFFFFFu);
+    EXPECT_TRUE(p.AtEnd());
     EXPECT_EQ(ReadInt32(p), 0);
     EXPECT_TRUE(ReadString(p).IsEmpty());
     EXPECT_EQ(p.Position(), 0u);

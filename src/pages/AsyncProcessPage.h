@@ -1,0 +1,109 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "pages/ListPage.h"
+#include "pages/RequestChannel.h"
+#include "transport/Packet.h"
+#include "values/WideString.h"
+
+namespace farweave {
+
+// Tab 3: the broker's asynchronous processes. A row's process ID is the text of its first
+// cell. Four display flags hide processes by state.
+class AsyncProcessPage : public ListPage {
+  public:
+    static constexpr std::uint16_t kDialogTemplateId = 1343;
+    static constexpr int kListControlId = 1344;
+    static constexpr unsigned kTabTitleId = 1346;
+    static constexpr unsigned kFirstHeadingId = 1335;
+    static constexpr int kColumns = 8;
+    static constexpr int kFirstWidthSlot = 19;
+
+    static constexpr std::uint16_t kRequestType = 7;
+    static constexpr std::uint16_t kReplySubType = 11;
+    static constexpr std::uint16_t kIdListSubType = 144;
+    static constexpr std::uint16_t kStateSubType = 137;
+    static constexpr std::uint16_t kObjectSubType = 135;
+    static constexpr std::uint16_t kOperationSubType = 136;
+    static constexpr std::uint16_t kStartTimeSubType = 141;
+    static constexpr std::uint16_t kEndTimeSubType = 142;
+    static constexpr std::uint16_t kReturnValueSubType = 139;
+    static constexpr std::uint16_t kMessageSubType = 140;
+    static constexpr std::uint16_t kStopSubType = 145;
+
+    enum State : std::int32_t {
+        kUndefined = 0,
+        kWaiting = 1,
+        kRunning = 2,
+        kComplete = 3,
+        kError = 4,
+    };
+
+    using RowTexts = std::array<WideString, kColumns>;
+
+    // What one refresh brought from the broker; built off the UI thread, applied on it.
+    struct ListFetch {
+        bool connected = false;  // false: nothing was asked and the rows stay
+        bool listArrived = false;
+        std::vector<RowTexts> rows;  // the processes the display flags let through
+    };
+
+    explicit AsyncProcessPage(TextLoader texts);
+
+    void SetUpColumns(std::span<const int> columnWidths) override;
+
+    // True when the process ID list arrived.
+    bool Refresh(RequestChannel& channel, std::int32_t clientId);
+    // Reads the display flags as they are now; safe off the UI thread.
+    ListFetch FetchProcesses(RequestChannel& channel, std::int32_t clientId) const;
+    // Rebuilds the rows and selects the row with the index selected before, when it exists.
+    bool ApplyProcesses(const ListFetch& fetch);
+
+    std::optional<WideString> SelectedProcessId() const;
+    // True when the broker confirmed the stop.
+    bool StopSelected(RequestChannel& channel);
+
+    void ToggleWaiting() { showWaiting_ = !showWaiting_; }
+    void ToggleRunning() { showRunning_ = !showRunning_; }
+    void ToggleComplete() { showComplete_ = !showComplete_; }
+    void ToggleError() { showError_ = !showError_; }
+    bool ShowsWaiting() const { return showWaiting_; }
+    bool ShowsRunning() const { return showRunning_; }
+    bool ShowsComplete() const { return showComplete_; }
+    bool ShowsError() const { return showError_; }
+    // A stored filter setting: -1 (never stored) and 1 show, anything else hides.
+    static bool FlagFromSetting(int stored) { return stored == -1 || stored == 1; }
+
+    // False when a display flag hides the state; states without a flag always show.
+    bool Shows(std::int32_t state) const;
+    // The fixed word of a state; empty for a state outside 0-4.
+    static WideString StateWord(std::int32_t state);
+    // Line feeds, carriage returns and tabs removed.
+    static WideString CleanText(const WideString& text);
+    // Decimal, as the C library reads a long of 32 bits: leading white space, a sign, the
+    // digits up to the first other character; no digits give 0, too many saturate.
+    static std::int32_t ParseProcessId(const WideString& text);
+    // The ID texts of a list reply, each ended by a semicolon.
+    static std::vector<WideString> SplitIdList(const WideString& list);
+
+    static Packet BuildIdListRequest(std::int32_t clientId);
+    // State and return value carry a second int32 0 after the ID.
+    static Packet BuildProcessRequest(std::uint16_t subType, std::int32_t processId);
+
+  private:
+    // The row of one process, or none when the display flags hide it.
+    std::optional<RowTexts> FetchProcess(RequestChannel& channel, const WideString& idText) const;
+
+    std::atomic<bool> showWaiting_{true};
+    std::atomic<bool> showRunning_{true};
+    std::atomic<bool> showComplete_{true};
+    std::atomic<bool> showError_{true};
+};
+
+}  // namespace farweave

@@ -1,0 +1,302 @@
+#include "pages/ClientListPage.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <optional>
+#include <utility>
+
+#include "pages/ReplyReader.h"
+#include "transport/FieldCodecs.h"
+
+namespace farweave {
+
+namespace {
+
+// Tag, id, two empty strings and five counters: no record is shorter.
+constexpr std::uint32_t kMinRecordBytes = 1 + 2 + 2 + 2 + 5 * 4;
+
+constexpr unsigned kServerMonitorText = 1211;
+constexpr unsigned kThisServerMonitorText = 1212;
+constexpr unsigned kLogViewerText = 1244;
+constexpr unsigned kMessageTypeImporterText = 1245;
+constexpr unsigned kComClientText = 1246;
+
+std::atomic<int> sortColumn{0};
+std::atomic<bool> sortAscending{true};
+
+template <typename T>
+int Order(const T& a, const T& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+WideString Decimal(std::uint32_t value) {
+    return WideString::Formatted(L"%i", static_cast<int>(static_cast<std::int32_t>(value)));
+}
+
+bool SameClient(std::uint32_t id, std::int32_t clientId) {
+    return id == static_cast<std::uint32_t>(clientId);
+}
+
+}  // namespace
+
+ClientListPage::ClientListPage(TextLoader texts)
+    : ListPage(kDialogTemplateId, kListControlId, false, std::move(texts)) {}
+
+void ClientListPage::SetUpColumns(std::span<const int> columnWidths) {
+    using A = Alignment;
+    static constexpr std::array<A, kColumns> alignments = {
+        A::Left, A::Left, A::Left, A::Right, A::Right, A::Right, A::Right, A::Right, A::Right};
+    SetUpColumnsFrom(kFirstHeadingId, alignments, kFirstWidthSlot, columnWidths);
+}
+
+void ClientListPage::ClearList() {
+    // Each row owns its record copy, so removing the rows frees them.
+    RemoveAllRows();
+}
+
+void ClientListPage::HeaderClick(int column) {
+    ApplyHeaderClick(column);
+    Sort();
+}
+
+Packet ClientListPage::BuildListRequest(std::int32_t clientId) {
+    Packet request(kListRequestType, 0);
+    request.SetClientId(clientId);
+    WriteInt32(request, 1);
+    WriteInt32(request, clientId);
+    return request;
+}
+
+Packet ClientListPage::BuildDisconnectRequest(std::int32_t clientId, std::uint32_t targetId) {
+    Packet request(kDisconnectRequestType, 0);
+    request.SetClientId(clientId);
+    WriteInt32(request, 1);
+    WriteInt32(request, clientId);
+    WriteInt32(request, static_cast<std::int32_t>(targetId));
+    return request;
+}
+
+std::vector<ClientRecord> ClientListPage::ReadListReply(Packet& reply) {
+    std::vector<ClientRecord> records;
+    reply.BeginRead();
+    ReplyReader reader(reply);
+    ReadInt32(reader);
+    ReadInt32(reader);
+    std::uint32_t count = ReadUInt32(reader);
+    if (reader.RanShort()) {
+        return records;
+    }
+    records.reserve(std::min<std::uint32_t>(count, reader.RemainingBytes() / kMinRecordBytes));
+    std::int32_t type = ClientRecord::kUser;
+    for (std::uint32_t k = 0; k < count && !reader.AtEnd(); ++k) {
+        ClientRecord record;
+        if (!ClientRecord::Read(reader, type, record)) {
+            break;
+        }
+        type = record.type;
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+ClientListPage::ListFetch ClientListPage::FetchClients(RequestChannel& channel,
+                                                       std::int32_t clientId) {
+    ListFetch fetch;
+    if (!channel.IsConnected()) {
+        return fetch;
+    }
+    fetch.connected = true;
+    Packet request = BuildListRequest(clientId);
+    if (!channel.SendPacket(request)) {
+        channel.Close();  // the next refresh cycle reconnects
+        return fetch;
+    }
+    Packet reply;
+    if (channel.ReceivePacket(reply) && reply.SubType() == kListReplySubType) {
+        fetch.records = ReadListReply(reply);
+    }
+    return fetch;
+}
+
+int ClientListPage::ApplyClients(const ListFetch& fetch, std::int32_t clientId) {
+    if (!fetch.connected) {
+        return 0;
+    }
+    records_ = fetch.records;
+
+    SetRedraw(false);
+    std::optional<std::uint32_t> notedId;
+    if (std::optional<int> selected = SelectedRow()) {
+        if (const ClientRecord* record = RowRecord(*selected)) {
+            notedId = record->id;
+        }
+    }
+    ClearList();
+
+    std::optional<int> remembered;
+    int k = 0;
+    for (const ClientRecord& record : records_) {
+        int row = InsertRow(k, Decimal(record.id), kNoImage, std::any(record));
+        FillCells(row, record, clientId);
+        if (notedId && record.id == *notedId) {
+            remembered = row;
+        }
+        ++k;
+    }
+    if (remembered) {
+        MarkSelectedAndFocused(*remembered);
+    }
+    SetRedraw(true);
+    Sort();
+    if (remembered) {
+        if (std::optional<int> selected = SelectedRow()) {
+            ShowRow(*selected);
+        }
+    }
+    return k;
+}
+
+int ClientListPage::Refresh(RequestChannel& channel, std::int32_t clientId) {
+    return ApplyClients(FetchClients(channel, clientId), clientId);
+}
+
+WideString ClientListPage::UserText(const ClientRecord& record, std::int32_t clientId) const {
+    switch (record.type) {
+        case ClientRecord::kServerMonitor:
+            return LoadText(SameClient(record.id, clientId) ? kThisServerMonitorText
+                                                            : kServerMonitorText);
+        case ClientRecord::kLogViewer:
+            return LoadText(kLogViewerText);
+        case ClientRecord::kMessageTypeImporter:
+            return LoadText(kMessageTypeImporterText);
+        case ClientRecord::kComClient:
+            return LoadText(kComClientText);
+        default:
+            // Users, and kinds this monitor has no name for, show the user text.
+            return WideString::FromUtf8(record.user);
+    }
+}
+
+void ClientListPage::FillCells(int row, const ClientRecord& record, std::int32_t clientId) {
+    SetCellText(row, 1, WideString::FromUtf8(record.address));
+    SetCellText(row, 2, UserText(record, clientId));
+    SetCellText(row, 3, DateTime::FromFields(record.connectedAt).FormatDateTime(true));
+    SetCellText(row, 4, Decimal(record.packetsRead));
+    SetCellText(row, 5, Decimal(record.packetsWritten));
+    SetCellText(row, 6, Decimal(record.bytesRead));
+    SetCellText(row, 7, Decimal(record.bytesWritten));
+    SetCellText(row, 8, Decimal(record.locks));
+}
+
+const ClientRecord* ClientListPage::RowRecord(int row) const {
+    const std::any* data = RowData(row);
+    return data != nullptr ? std::any_cast<ClientRecord>(data) : nullptr;
+}
+
+void ClientListPage::Sort() {
+    // One state for the whole sort, so that the order stays consistent while it runs.
+    int column = sortColumn;
+    bool ascending = sortAscending;
+    SortRows([column, ascending](const Row& a, const Row& b) {
+        const ClientRecord* ra = std::any_cast<ClientRecord>(&a.data);
+        const ClientRecord* rb = std::any_cast<ClientRecord>(&b.data);
+        if (ra == nullptr || rb == nullptr) {
+            return false;
+        }
+        return CompareBy(column, ascending, *ra, *rb) < 0;
+    });
+}
+
+bool ClientListPage::CanDisconnect(std::int32_t clientId) const {
+    std::optional<int> selected = SelectedRow();
+    if (!selected) {
+        return false;
+    }
+    const ClientRecord* record = RowRecord(*selected);
+    return record != nullptr && !SameClient(record->id, clientId);
+}
+
+bool ClientListPage::DisconnectSelected(RequestChannel* channel, std::int32_t clientId) {
+    if (channel == nullptr || !channel->IsConnected()) {
+        return false;
+    }
+    std::optional<int> selected = SelectedRow();
+    const ClientRecord* record = selected ? RowRecord(*selected) : nullptr;
+    if (record == nullptr) {
+        return true;
+    }
+    Packet request = BuildDisconnectRequest(clientId, record->id);
+    if (!channel->SendPacket(request)) {
+        return false;
+    }
+    Packet reply;
+    return channel->ReceivePacket(reply);
+}
+
+void ClientListPage::SetSortState(int column, bool ascending) {
+    sortColumn = column;
+    sortAscending = ascending;
+}
+
+int ClientListPage::SortColumn() {
+    return sortColumn;
+}
+
+bool ClientListPage::SortAscending() {
+    return sortAscending;
+}
+
+void ClientListPage::ApplyHeaderClick(int column) {
+    if (column == sortColumn) {
+        sortAscending = !sortAscending;
+    } else {
+        sortColumn = column;
+    }
+}
+
+int ClientListPage::Compare(const ClientRecord& a, const ClientRecord& b) {
+    return CompareBy(sortColumn, sortAscending, a, b);
+}
+
+int ClientListPage::CompareBy(int column, bool ascending, const ClientRecord& a,
+                              const ClientRecord& b) {
+    int result = 0;
+    switch (column) {
+        case 0:
+            result = Order(a.id, b.id);
+            break;
+        case 1:
+            result = Order(a.address, b.address);
+            break;
+        case 2:
+            result = Order(a.user, b.user);
+            break;
+        case 3: {
+            DateTime ta = DateTime::FromFields(a.connectedAt);
+            DateTime tb = DateTime::FromFields(b.connectedAt);
+            result = ta.IsEqual(tb) ? 0 : (ta.IsGreater(tb) ? 1 : -1);
+            break;
+        }
+        case 4:
+            result = Order(a.packetsRead, b.packetsRead);
+            break;
+        case 5:
+            result = Order(a.packetsWritten, b.packetsWritten);
+            break;
+        case 6:
+            result = Order(a.bytesRead, b.bytesRead);
+            break;
+        case 7:
+            result = Order(a.bytesWritten, b.bytesWritten);
+            break;
+        case 8:
+            result = Order(a.locks, b.locks);
+            break;
+        default:
+            break;
+    }
+    return ascending ? result : -result;
+}
+
+}  // namespace farweave

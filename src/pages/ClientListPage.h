@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "pages/ClientRecord.h"
+#include "pages/ListPage.h"
+#include "pages/RequestChannel.h"
+#include "transport/Packet.h"
+
+namespace farweave {
+
+// Tab 0: every client connected to the broker. Each row carries a copy of its ClientRecord.
+class ClientListPage : public ListPage {
+  public:
+    static constexpr std::uint16_t kDialogTemplateId = 1002;
+    static constexpr int kListControlId = 1114;
+    static constexpr unsigned kTabTitleId = 1222;
+    static constexpr unsigned kFirstHeadingId = 1200;
+    static constexpr int kColumns = 9;
+    static constexpr int kFirstWidthSlot = 0;
+
+    static constexpr std::uint16_t kListRequestType = 3;
+    static constexpr std::uint16_t kListReplySubType = 4;
+    static constexpr std::uint16_t kDisconnectRequestType = 30;
+
+    // What one exchange with the broker brought; built off the UI thread, applied on it.
+    struct ListFetch {
+        bool connected = false;  // false: nothing was asked and the rows stay
+        std::vector<ClientRecord> records;
+    };
+
+    explicit ClientListPage(TextLoader texts);
+
+    void SetUpColumns(std::span<const int> columnWidths) override;
+    // The attached records go with their rows.
+    void ClearList() override;
+    // Applies the sort rule to the process-wide sort state, then sorts.
+    void HeaderClick(int column) override;
+
+    // Rebuilds the rows from the broker; returns the number of rows.
+    int Refresh(RequestChannel& channel, std::int32_t clientId);
+    // The exchange half of Refresh. A failed send closes the connection.
+    static ListFetch FetchClients(RequestChannel& channel, std::int32_t clientId);
+    // The row half of Refresh: keeps the selected client selected (by id) and sorts.
+    int ApplyClients(const ListFetch& fetch, std::int32_t clientId);
+
+    void Sort();
+    bool CanDisconnect(std::int32_t clientId) const;
+    // False without a connected channel or when the exchange fails; true when nothing is
+    // selected.
+    bool DisconnectSelected(RequestChannel* channel, std::int32_t clientId);
+
+    // The records of the last refresh, in the order of the reply.
+    const std::vector<ClientRecord>& Records() const { return records_; }
+    const ClientRecord* RowRecord(int row) const;
+
+    // The sort state is one per process, shared by every sort of the client list.
+    static void SetSortState(int column, bool ascending);
+    static int SortColumn();
+    static bool SortAscending();
+    // The same column flips the direction; another column becomes the sort column.
+    static void ApplyHeaderClick(int column);
+    // -1, 0 or +1 by the current sort state.
+    static int Compare(const ClientRecord& a, const ClientRecord& b);
+    static int CompareBy(int column, bool ascending, const ClientRecord& a, const ClientRecord& b);
+
+    static Packet BuildListRequest(std::int32_t clientId);
+    static Packet BuildDisconnectRequest(std::int32_t clientId, std::uint32_t targetId);
+    // Reads a list reply's records; stops at the end of the body, dropping a cut record.
+    static std::vector<ClientRecord> ReadListReply(Packet& reply);
+
+  private:
+    void FillCells(int row, const ClientRecord& record, std::int32_t clientId);
+    WideString UserText(const ClientRecord& record, std::int32_t clientId) const;
+
+    std::vector<ClientRecord> records_;
+};
+
+}  // namespace farweave

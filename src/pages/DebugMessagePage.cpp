@@ -1,0 +1,181 @@
+#include "pages/DebugMessagePage.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <utility>
+
+#include "pages/ReplyReader.h"
+#include "transport/FieldCodecs.h"
+#include "values/TextFormat.h"
+
+namespace farweave {
+
+namespace {
+
+constexpr int kClientColumn = 0;
+constexpr int kTimeColumn = 1;
+constexpr int kMessageColumn = 2;
+
+// A FIFO or a terminal given as the output file must not block the thread that writes.
+constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr mode_t kOutputMode = 0644;
+
+int OpenOutput(const WideString& path, int extraFlags) {
+    std::string name = path.ToNarrow();
+    if (name.empty()) {
+        return -1;
+    }
+    int fd;
+    do {
+        fd = ::open(name.c_str(), kOutputFlags | extraFlags, kOutputMode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+DebugMessagePage::DebugMessagePage(TextLoader texts)
+    : ListPage(kDialogTemplateId, kListControlId, true, std::move(texts)) {}
+
+void DebugMessagePage::SetUpColumns(std::span<const int> columnWidths) {
+    static constexpr std::array<Alignment, kColumns> alignments = {Alignment::Left, Alignment::Left,
+                                                                   Alignment::Left};
+    SetUpColumnsFrom(kFirstHeadingId, alignments, kFirstWidthSlot, columnWidths);
+}
+
+DebugMessagePage::Message DebugMessagePage::DecodeMessage(Packet& notification,
+                                                          const DateTime& arrival) {
+    notification.BeginRead();
+    ReplyReader reader(notification);
+    Message message;
+    message.clientName = ReadString(reader);
+    message.clientId = ReadInt32(reader);
+    message.level = ReadUInt32(reader);
+    message.text = ReadString(reader);
+    message.arrival = arrival;
+    message.complete = !reader.RanShort();
+    return message;
+}
+
+bool DebugMessagePage::AddMessage(Packet& notification, const Settings& settings) {
+    return AddMessage(DecodeMessage(notification, DateTime::Now()), settings);
+}
+
+bool DebugMessagePage::AddMessage(const Message& message, const Settings& settings) {
+    // Before the level test, so a message that is then dropped may still take an old row.
+    Trim(settings.addAtEnd, settings.maxMessages);
+    if (!message.complete || message.level < settings.filtering) {
+        return false;
+    }
+    int image = message.level < kLevels ? static_cast<int>(message.level) : kNoImage;
+    WideString client = ClientText(message.clientId, message.clientName);
+    int row = settings.addAtEnd ? AppendRow(client, image) : InsertRow(0, client, image);
+    WideString timeText = message.arrival.FormatDateTime(true);
+    SetCellText(row, kTimeColumn, timeText);
+    WideString messageText = EscapeMessage(message.text);
+    SetCellText(row, kMessageColumn, messageText);
+    ShowRow(row);
+    if (settings.outputToFile) {
+        // A line that cannot be written is lost; the row stays.
+        AppendOutputLine(settings.outputFileName, OutputLine(timeText, messageText).ToNarrow());
+    }
+    return true;
+}
+
+void DebugMessagePage::Trim(bool addAtEnd, int maximum) {
+    long long n = static_cast<long long>(RowCount()) + 1 - maximum;
+    for (; n > 0 && RowCount() > 0; --n) {
+        RemoveRow(addAtEnd ? 0 : RowCount() - 1);
+    }
+}
+
+void DebugMessagePage::ClearWithFile(const WideString& outputFileName) {
+    ClearList();
+    ResetOutputFile(outputFileName);
+}
+
+std::optional<int> DebugMessagePage::FindNext(const WideString& searchText, bool down,
+                                              bool matchCase) {
+    lastSearchText_ = searchText;
+    WideString needle = matchCase ? searchText : searchText.Uppered();
+    int selected = SelectedRow().value_or(-1);
+    int step = down ? 1 : -1;
+    // Rows past the end have no text, so the search ends with the last row.
+    for (int row = selected + step; row >= 0 && row < RowCount(); row += step) {
+        WideString text = WideString::FromUtf8(RowText(row, kMessageColumn));
+        if (!matchCase) {
+            text.ToUpper();
+        }
+        if (text.Find(needle) >= 0) {
+            SelectAndShow(row);
+            return row;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> DebugMessagePage::CopyText() const {
+    std::optional<int> row = SelectedRow();
+    if (!row) {
+        return std::nullopt;
+    }
+    WideString text =
+        FormatText(LoadText(kCopyTextId), WideString::FromUtf8(RowText(*row, kTimeColumn)),
+                   WideString::FromUtf8(RowText(*row, kMessageColumn)));
+    text.ReplaceAll(WideString(u"\\t"), WideString(u"\t"));
+    text.ReplaceAll(WideString(u"\\n"), WideString(u"\r\n"));
+    return text.ToNarrow();
+}
+
+WideString DebugMessagePage::ClientText(std::int32_t clientId, const WideString& clientName) {
+    if (clientId == 0) {
+        return clientName;
+    }
+    WideString text = WideString::Formatted(L"%ld - ", static_cast<long>(clientId));
+    text.Append(clientName);
+    return text;
+}
+
+WideString DebugMessagePage::EscapeMessage(const WideString& text) {
+    WideString escaped = text;
+    escaped.ReplaceAll(WideString(u"\r\n"), WideString(u"\\n"));
+    escaped.ReplaceAll(WideString(u"\n"), WideString(u"\\n"));
+    escaped.ReplaceAll(WideString(u"\t"), WideString(u"\\t"));
+    return escaped;
+}
+
+WideString DebugMessagePage::OutputLine(const WideString& timeText, const WideString& messageText) {
+    WideString line(u"\"");
+    line.Append(timeText);
+    line.Append(WideString(u"\";\""));
+    line.Append(messageText);
+    line.Append(WideString(u"\"\r\n"));
+    return line;
+}
+
+bool DebugMessagePage::AppendOutputLine(const WideString& path, const std::string& line) {
+    int fd = OpenOutput(path, O_APPEND);
+    if (fd < 0) {
+        return false;
+    }
+    ssize_t written;
+    do {
+        written = ::write(fd, line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    ::close(fd);
+    return written == static_cast<ssize_t>(line.size());
+}
+
+bool DebugMessagePage::ResetOutputFile(const WideString& path) {
+    int fd = OpenOutput(path, O_TRUNC);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+}  // namespace farweave

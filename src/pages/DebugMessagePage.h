@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "pages/ListPage.h"
+#include "transport/Packet.h"
+#include "values/DateTime.h"
+#include "values/WideString.h"
+
+namespace farweave {
+
+// Tab 1: the debug messages the broker pushes, one row each, newest at the top or the bottom.
+// Rows are the only store: RowCount is the number of messages shown.
+class DebugMessagePage : public ListPage {
+  public:
+    static constexpr std::uint16_t kDialogTemplateId = 1003;
+    static constexpr int kListControlId = 1115;
+    static constexpr unsigned kTabTitleId = 1223;
+    static constexpr unsigned kFirstHeadingId = 1224;
+    static constexpr int kColumns = 3;
+    static constexpr int kFirstWidthSlot = 9;
+
+    static constexpr std::uint16_t kNotificationType = 44;
+    static constexpr unsigned kCopyTextId = 1232;
+    // Shown by the find dialog's owner when FindNext finds nothing.
+    static constexpr unsigned kNotFoundTextId = 1229;
+    // Levels 0-4 have an image each, from "Success" to "Fatal errors".
+    static constexpr std::uint32_t kLevels = 5;
+    static constexpr unsigned kFirstLevelNameId = 1235;
+
+    // The settings read at the moment each message arrives.
+    struct Settings {
+        int maxMessages = 250;
+        bool addAtEnd = false;
+        std::uint32_t filtering = 0;  // lowest level taken
+        bool outputToFile = false;
+        WideString outputFileName;
+    };
+
+    // One debug-message notification, read where it arrived.
+    struct Message {
+        WideString clientName;
+        std::int32_t clientId = 0;
+        std::uint32_t level = 0;
+        WideString text;
+        DateTime arrival;
+        // False when the notification's body ended inside its fields; it is not shown.
+        bool complete = true;
+    };
+
+    explicit DebugMessagePage(TextLoader texts);
+
+    void SetUpColumns(std::span<const int> columnWidths) override;
+
+    // Reads a notification of kNotificationType; arrival is the time it came in.
+    static Message DecodeMessage(Packet& notification, const DateTime& arrival);
+    // Takes one message: trims, filters by level, adds the row and writes the output file
+    // line. True when a row was added.
+    bool AddMessage(const Message& message, const Settings& settings);
+    bool AddMessage(Packet& notification, const Settings& settings);
+    // Removes rows from the old end so that at most maximum - 1 remain.
+    void Trim(bool addAtEnd, int maximum);
+    // Clears the rows, then empties the output file (a failure is ignored).
+    void ClearWithFile(const WideString& outputFileName);
+
+    // Searches the "Message" texts from the selected row on, without wrapping; selects and
+    // shows the row found.
+    std::optional<int> FindNext(const WideString& searchText, bool down, bool matchCase);
+    const WideString& LastSearchText() const { return lastSearchText_; }
+    // The clipboard text of the selected row (UTF-8), with line breaks and tabs restored;
+    // none without a selected row.
+    std::optional<std::string> CopyText() const;
+
+    static WideString ClientText(std::int32_t clientId, const WideString& clientName);
+    // One line per message: CR LF and LF become \n, tabs \t.
+    static WideString EscapeMessage(const WideString& text);
+    static WideString OutputLine(const WideString& timeText, const WideString& messageText);
+    // Open, append in one write, close. False when the line could not be written.
+    static bool AppendOutputLine(const WideString& path, const std::string& line);
+    // Creates the file anew with length 0.
+    static bool ResetOutputFile(const WideString& path);
+
+  private:
+    WideString lastSearchText_;
+};
+
+}  // namespace farweave

@@ -1,0 +1,314 @@
+#include "pages/ListPage.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace farweave {
+
+namespace {
+
+constexpr int kProvisionalWidth = 10;
+
+}  // namespace
+
+ListPage::ListPage(std::uint16_t dialogTemplateId, int listControlId, bool singleSelection,
+                   TextLoader texts)
+    : dialogTemplateId_(dialogTemplateId),
+      listControlId_(listControlId),
+      singleSelection_(singleSelection),
+      texts_(std::move(texts)) {}
+
+void ListPage::ClearList() {
+    RemoveAllRows();
+}
+
+void ListPage::HeaderClick(int /*column*/) {}
+
+const ListPage::Column* ListPage::ColumnAt(int column) const {
+    if (column < 0 || column >= ColumnCount()) {
+        return nullptr;
+    }
+    return &columns_[static_cast<std::size_t>(column)];
+}
+
+int ListPage::ColumnWidth(int column) const {
+    const Column* c = ColumnAt(column);
+    return c != nullptr ? c->width : 0;
+}
+
+void ListPage::SetColumnWidth(int column, int width) {
+    if (column < 0 || column >= ColumnCount()) {
+        return;
+    }
+    columns_[static_cast<std::size_t>(column)].width = width;
+    if (observer_ != nullptr) {
+        observer_->ColumnsChanged();
+    }
+}
+
+std::string ListPage::RowText(int row, int column) const {
+    if (!ValidRow(row) || column < 0) {
+        return {};
+    }
+    const Row& r = rows_[static_cast<std::size_t>(row)];
+    if (static_cast<std::size_t>(column) >= r.cells.size()) {
+        return {};
+    }
+    return r.cells[static_cast<std::size_t>(column)];
+}
+
+std::vector<std::string> ListPage::RowCells(int row) const {
+    std::vector<std::string> cells;
+    for (int c = 0; c < ColumnCount(); ++c) {
+        cells.push_back(RowText(row, c));
+    }
+    return cells;
+}
+
+int ListPage::RowImage(int row) const {
+    return ValidRow(row) ? rows_[static_cast<std::size_t>(row)].image : kNoImage;
+}
+
+int ListPage::SelectedCount() const {
+    return static_cast<int>(
+        std::count_if(rows_.begin(), rows_.end(), [](const Row& r) { return r.selected; }));
+}
+
+std::optional<int> ListPage::SelectedRow() const {
+    for (int i = 0; i < RowCount(); ++i) {
+        if (rows_[static_cast<std::size_t>(i)].selected) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+bool ListPage::IsRowSelected(int row) const {
+    return ValidRow(row) && rows_[static_cast<std::size_t>(row)].selected;
+}
+
+std::optional<int> ListPage::FocusedRow() const {
+    for (int i = 0; i < RowCount(); ++i) {
+        if (rows_[static_cast<std::size_t>(i)].focused) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+void ListPage::SelectInternal(int row, bool selected) {
+    if (selected && singleSelection_) {
+        for (Row& r : rows_) {
+            r.selected = false;
+        }
+    }
+    rows_[static_cast<std::size_t>(row)].selected = selected;
+}
+
+void ListPage::SetRowSelected(int row, bool selected) {
+    if (!ValidRow(row)) {
+        return;
+    }
+    SelectInternal(row, selected);
+    NotifySelection();
+}
+
+void ListPage::SetFocusedRow(int row) {
+    if (!ValidRow(row)) {
+        return;
+    }
+    for (Row& r : rows_) {
+        r.focused = false;
+    }
+    rows_[static_cast<std::size_t>(row)].focused = true;
+    NotifySelection();
+}
+
+void ListPage::ClearSelection() {
+    for (Row& r : rows_) {
+        r.selected = false;
+    }
+    NotifySelection();
+}
+
+bool ListPage::SelectAndShow(int row) {
+    if (!ValidRow(row)) {
+        return false;
+    }
+    MarkSelectedAndFocused(row);
+    ShowRow(row);
+    return true;
+}
+
+void ListPage::SetRedraw(bool on) {
+    redraw_ = on;
+    if (!on) {
+        return;
+    }
+    bool reset = std::exchange(pendingReset_, false);
+    bool selection = std::exchange(pendingSelection_, false);
+    std::optional<int> shown = std::exchange(pendingShow_, std::nullopt);
+    if (observer_ == nullptr) {
+        return;
+    }
+    if (reset) {
+        observer_->RowsReset();
+    }
+    if (reset || selection) {
+        observer_->SelectionChanged();
+    }
+    if (shown && ValidRow(*shown)) {
+        observer_->RowShown(*shown);
+    }
+}
+
+WideString ListPage::LoadText(unsigned id) const {
+    return texts_ ? texts_(id) : WideString();
+}
+
+void ListPage::SetUpColumnsFrom(unsigned firstStringId, std::span<const Alignment> alignments,
+                                int firstWidthSlot, std::span<const int> columnWidths) {
+    firstWidthSlot_ = firstWidthSlot;
+    columns_.clear();
+    for (std::size_t i = 0; i < alignments.size(); ++i) {
+        columns_.push_back(Column{LoadText(firstStringId + static_cast<unsigned>(i)), alignments[i],
+                                  kProvisionalWidth});
+    }
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        std::size_t slot = static_cast<std::size_t>(firstWidthSlot) + i;
+        columns_[i].width = slot < columnWidths.size() ? columnWidths[slot] : kWidthToHeading;
+    }
+    for (Row& r : rows_) {
+        r.cells.resize(std::max(r.cells.size(), columns_.size()));
+    }
+    if (observer_ != nullptr) {
+        observer_->ColumnsChanged();
+    }
+}
+
+int ListPage::InsertRow(int index, const WideString& firstCell, int image, std::any data) {
+    index = std::clamp(index, 0, RowCount());
+    Row row;
+    row.cells.resize(std::max<std::size_t>(columns_.size(), 1));
+    row.cells[0] = firstCell.ToNarrow();
+    row.image = image;
+    row.data = std::move(data);
+    rows_.insert(rows_.begin() + index, std::move(row));
+    NotifyInserted(index, 1);
+    return index;
+}
+
+int ListPage::AppendRow(const WideString& firstCell, int image, std::any data) {
+    return InsertRow(RowCount(), firstCell, image, std::move(data));
+}
+
+void ListPage::SetCellText(int row, int column, const WideString& text) {
+    if (!ValidRow(row) || column < 0) {
+        return;
+    }
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    if (static_cast<std::size_t>(column) >= r.cells.size()) {
+        r.cells.resize(static_cast<std::size_t>(column) + 1);
+    }
+    r.cells[static_cast<std::size_t>(column)] = text.ToNarrow();
+    NotifyRowChanged(row);
+}
+
+void ListPage::RemoveRow(int row) {
+    if (!ValidRow(row)) {
+        return;
+    }
+    bool wasSelected = rows_[static_cast<std::size_t>(row)].selected ||
+                       rows_[static_cast<std::size_t>(row)].focused;
+    rows_.erase(rows_.begin() + row);
+    NotifyRemoved(row, 1);
+    if (wasSelected) {
+        NotifySelection();
+    }
+}
+
+void ListPage::RemoveAllRows() {
+    if (rows_.empty()) {
+        return;
+    }
+    rows_.clear();
+    NotifyReset();
+}
+
+const std::any* ListPage::RowData(int row) const {
+    return ValidRow(row) ? &rows_[static_cast<std::size_t>(row)].data : nullptr;
+}
+
+void ListPage::SortRows(const std::function<bool(const Row&, const Row&)>& less) {
+    std::stable_sort(rows_.begin(), rows_.end(), less);
+    NotifyReset();
+}
+
+void ListPage::MarkSelectedAndFocused(int row) {
+    if (!ValidRow(row)) {
+        return;
+    }
+    SelectInternal(row, true);
+    for (Row& r : rows_) {
+        r.focused = false;
+    }
+    rows_[static_cast<std::size_t>(row)].focused = true;
+    NotifySelection();
+}
+
+void ListPage::ShowRow(int row) {
+    if (ValidRow(row)) {
+        NotifyShown(row);
+    }
+}
+
+void ListPage::NotifyReset() {
+    if (!redraw_) {
+        pendingReset_ = true;
+    } else if (observer_ != nullptr) {
+        observer_->RowsReset();
+        observer_->SelectionChanged();
+    }
+}
+
+void ListPage::NotifyInserted(int first, int count) {
+    if (!redraw_) {
+        pendingReset_ = true;
+    } else if (observer_ != nullptr) {
+        observer_->RowsInserted(first, count);
+    }
+}
+
+void ListPage::NotifyRemoved(int first, int count) {
+    if (!redraw_) {
+        pendingReset_ = true;
+    } else if (observer_ != nullptr) {
+        observer_->RowsRemoved(first, count);
+    }
+}
+
+void ListPage::NotifyRowChanged(int row) {
+    if (!redraw_) {
+        pendingReset_ = true;
+    } else if (observer_ != nullptr) {
+        observer_->RowChanged(row);
+    }
+}
+
+void ListPage::NotifySelection() {
+    if (!redraw_) {
+        pendingSelection_ = true;
+    } else if (observer_ != nullptr) {
+        observer_->SelectionChanged();
+    }
+}
+
+void ListPage::NotifyShown(int row) {
+    if (!redraw_) {
+        pendingShow_ = row;
+    } else if (observer_ != nullptr) {
+        observer_->RowShown(row);
+    }
+}
+
+}  // namespace farweave

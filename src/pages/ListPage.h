@@ -1,0 +1,144 @@
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pages/ListPageObserver.h"
+#include "values/WideString.h"
+
+namespace farweave {
+
+// The model behind one tab page: a report-style list of rows (cell texts per column, an image
+// index, the data attached to a row), its selection and focus, and its columns. The view only
+// mirrors it. Every call happens on the UI thread.
+class ListPage {
+  public:
+    enum class Alignment { Left, Right };
+
+    struct Column {
+        WideString heading;
+        Alignment alignment = Alignment::Left;
+        // Pixels, or one of the two sizing requests below, until the view reports real pixels.
+        int width = 0;
+    };
+
+    // The two widths that ask the view to size a column rather than give it pixels.
+    static constexpr int kWidthToContents = -1;
+    static constexpr int kWidthToHeading = -2;
+    // The ColumnWidths setting holds the columns of all four pages, in tab order.
+    static constexpr int kColumnWidthSlots = 27;
+    static constexpr int kNoImage = -1;
+
+    using TextLoader = std::function<WideString(unsigned id)>;
+
+    ListPage(std::uint16_t dialogTemplateId, int listControlId, bool singleSelection,
+             TextLoader texts);
+    virtual ~ListPage() = default;
+    ListPage(const ListPage&) = delete;
+    ListPage& operator=(const ListPage&) = delete;
+
+    std::uint16_t DialogTemplateId() const { return dialogTemplateId_; }
+    int ListControlId() const { return listControlId_; }
+    bool SingleSelection() const { return singleSelection_; }
+
+    // Removes every row.
+    virtual void ClearList();
+    // Inserts the page's columns with their headings and the widths of its slots in
+    // columnWidths (the whole ColumnWidths setting; a missing slot sizes to the heading).
+    virtual void SetUpColumns(std::span<const int> columnWidths) = 0;
+    // A click on a column heading; only the client list acts on it.
+    virtual void HeaderClick(int column);
+
+    int ColumnCount() const { return static_cast<int>(columns_.size()); }
+    const Column* ColumnAt(int column) const;
+    // The current width of a column, 0 for none that exists.
+    int ColumnWidth(int column) const;
+    // The view reports the pixels a column really has (sized by request or by the user).
+    void SetColumnWidth(int column, int width);
+    // The first slot of this page's columns in the ColumnWidths setting.
+    int FirstWidthSlot() const { return firstWidthSlot_; }
+
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    // The whole cell text (UTF-8); empty for a row or column that does not exist.
+    std::string RowText(int row, int column) const;
+    std::vector<std::string> RowCells(int row) const;
+    int RowImage(int row) const;
+
+    int SelectedCount() const;
+    // The lowest selected row.
+    std::optional<int> SelectedRow() const;
+    bool IsRowSelected(int row) const;
+    std::optional<int> FocusedRow() const;
+    // Selection made in the view. With single selection, selecting a row deselects the others.
+    void SetRowSelected(int row, bool selected);
+    void SetFocusedRow(int row);
+    void ClearSelection();
+    // Marks the row selected and focused and asks the view to scroll it into view; false when
+    // the row does not exist.
+    bool SelectAndShow(int row);
+
+    void SetObserver(ListPageObserver* observer) { observer_ = observer; }
+    // Switching redrawing off holds the change notifications back; switching it on reports
+    // them as one reset.
+    void SetRedraw(bool on);
+    bool Redrawing() const { return redraw_; }
+
+  protected:
+    struct Row {
+        std::vector<std::string> cells;
+        int image = kNoImage;
+        std::any data;
+        bool selected = false;
+        bool focused = false;
+    };
+
+    WideString LoadText(unsigned id) const;
+
+    // Headings firstStringId + i, provisional width 10, then the widths of the page's slots.
+    void SetUpColumnsFrom(unsigned firstStringId, std::span<const Alignment> alignments,
+                          int firstWidthSlot, std::span<const int> columnWidths);
+
+    // Inserts a row at index (clamped to the end) and returns its index.
+    int InsertRow(int index, const WideString& firstCell, int image = kNoImage, std::any data = {});
+    int AppendRow(const WideString& firstCell, int image = kNoImage, std::any data = {});
+    // Cell texts are kept as UTF-8; a text UTF-8 cannot carry shows empty.
+    void SetCellText(int row, int column, const WideString& text);
+    void RemoveRow(int row);
+    void RemoveAllRows();
+    const std::any* RowData(int row) const;
+    // Reorders the rows (with their selection and focus) by less.
+    void SortRows(const std::function<bool(const Row&, const Row&)>& less);
+    // Adds the row to the selection and gives it the focus.
+    void MarkSelectedAndFocused(int row);
+    void ShowRow(int row);
+
+  private:
+    bool ValidRow(int row) const { return row >= 0 && row < RowCount(); }
+    void SelectInternal(int row, bool selected);
+    void NotifyReset();
+    void NotifyInserted(int first, int count);
+    void NotifyRemoved(int first, int count);
+    void NotifyRowChanged(int row);
+    void NotifySelection();
+    void NotifyShown(int row);
+
+    std::uint16_t dialogTemplateId_;
+    int listControlId_;
+    bool singleSelection_;
+    TextLoader texts_;
+    int firstWidthSlot_ = 0;
+    std::vector<Column> columns_;
+    std::vector<Row> rows_;
+    ListPageObserver* observer_ = nullptr;
+    bool redraw_ = true;
+    bool pendingReset_ = false;
+    bool pendingSelection_ = false;
+    std::optional<int> pendingShow_;
+};
+
+}  // namespace farweave

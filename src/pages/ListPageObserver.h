@@ -1,0 +1,23 @@
+#pragma once
+
+namespace farweave {
+
+// What a view mirroring a page model is told after each change. While a page's redrawing is
+// switched off, nothing is reported; switching it on reports the batch as one RowsReset.
+class ListPageObserver {
+  public:
+    virtual ~ListPageObserver() = default;
+
+    virtual void ColumnsChanged() {}
+    virtual void RowsReset() {}
+    virtual void RowsInserted(int /*first*/, int /*count*/) {}
+    virtual void RowsRemoved(int /*first*/, int /*count*/) {}
+    // Cell texts or the image of one row.
+    virtual void RowChanged(int /*row*/) {}
+    // Selected rows or the focused row.
+    virtual void SelectionChanged() {}
+    // Scroll the row into view.
+    virtual void RowShown(int /*row*/) {}
+};
+
+}  // namespace farweave

@@ -1,0 +1,298 @@
+#include "pages/PeriodicProcessPage.h"
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "pages/ReplyReader.h"
+#include "transport/FieldCodecs.h"
+
+namespace farweave {
+
+namespace {
+
+constexpr int kProcessColumn = 0;
+constexpr int kPathColumn = 1;
+constexpr int kLastExecutedColumn = 2;
+constexpr int kEvaluationTimeColumn = 3;
+constexpr int kNextScheduledColumn = 4;
+constexpr int kEvaluationsColumn = 5;
+constexpr int kStatusColumn = 6;
+
+constexpr unsigned kAllDisabledText = 1318;
+constexpr unsigned kNeverText = 1322;
+constexpr unsigned kRunningText = 1323;
+constexpr unsigned kIdleText = 1324;
+constexpr unsigned kNotScheduledText = 1325;
+constexpr unsigned kWaitingToStopText = 1326;
+constexpr unsigned kDisabledText = 1327;
+constexpr unsigned kWaitingToBeDisabledText = 1334;
+
+constexpr char16_t kListSeparator = u',';
+constexpr char16_t kPathSeparator = u'\\';
+
+WideString Bracketed(const WideString& text) {
+    WideString out(u"<");
+    out.Append(text);
+    out.AppendChar(u'>');
+    return out;
+}
+
+}  // namespace
+
+PeriodicProcessPage::PeriodicProcessPage(TextLoader texts)
+    : ListPage(kDialogTemplateId, kListControlId, true, std::move(texts)) {}
+
+void PeriodicProcessPage::SetUpColumns(std::span<const int> columnWidths) {
+    std::array<Alignment, kColumns> alignments;
+    alignments.fill(Alignment::Left);
+    SetUpColumnsFrom(kFirstHeadingId, alignments, kFirstWidthSlot, columnWidths);
+}
+
+Packet PeriodicProcessPage::BuildListRequest(std::int32_t clientId) {
+    Packet request(kRequestType, kListSubType);
+    request.SetClientId(clientId);
+    WriteInt32(request, 1);
+    WriteInt32(request, clientId);
+    return request;
+}
+
+Packet PeriodicProcessPage::BuildInfoRequest(const WideString& path) {
+    Packet request(kRequestType, kInfoSubType);
+    WriteInt32(request, 1);
+    WriteString(request, path);
+    return request;
+}
+
+Packet PeriodicProcessPage::BuildOperationRequest(const WideString& path, Operation operation) {
+    Packet request(kRequestType, kOperationSubType);
+    WriteInt32(request, 1);
+    WriteString(request, path);
+    WriteInt32(request, operation);
+    return request;
+}
+
+std::vector<WideString> PeriodicProcessPage::SplitList(const WideString& text, char16_t separator) {
+    std::vector<WideString> items;
+    std::u16string_view rest = text.View();
+    for (std::size_t end = rest.find(separator); end != std::u16string_view::npos;
+         end = rest.find(separator)) {
+        items.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+    }
+    return items;
+}
+
+void PeriodicProcessPage::SplitFullPath(const WideString& fullPath, WideString& process,
+                                        WideString& path) {
+    fullPath.SplitPathName(kPathSeparator, path, process);
+}
+
+std::optional<std::vector<WideString>> PeriodicProcessPage::RequestList(RequestChannel& channel,
+                                                                        std::int32_t clientId) {
+    Packet request = BuildListRequest(clientId);
+    Packet reply;
+    if (!channel.Request(request, reply, kReplySubType)) {
+        return std::nullopt;
+    }
+    ReplyReader reader(reply);
+    WideString list = ReadString(reader);
+    if (reader.RanShort()) {
+        return std::nullopt;
+    }
+    return SplitList(list, kListSeparator);
+}
+
+PeriodicProcessPage::ListFetch PeriodicProcessPage::FetchProcesses(RequestChannel& channel,
+                                                                   std::int32_t clientId) {
+    ListFetch fetch;
+    if (!channel.IsConnected()) {
+        return fetch;
+    }
+    fetch.connected = true;
+    std::optional<std::vector<WideString>> paths = RequestList(channel, clientId);
+    if (!paths) {
+        return fetch;
+    }
+    fetch.listArrived = true;
+    fetch.processes.reserve(paths->size());
+    for (const WideString& fullPath : *paths) {
+        ProcessFetch process;
+        SplitFullPath(fullPath, process.process, process.path);
+        Packet request = BuildInfoRequest(fullPath);
+        Packet reply;
+        if (channel.Request(request, reply, kReplySubType)) {
+            ReplyReader reader(reply);
+            PeriodicProcessInfo info;
+            if (PeriodicProcessInfo::Read(reader, info)) {
+                process.info = info;
+            }
+        }
+        fetch.processes.push_back(std::move(process));
+    }
+    return fetch;
+}
+
+bool PeriodicProcessPage::ApplyProcesses(const ListFetch& fetch) {
+    if (!fetch.connected) {
+        return false;
+    }
+    std::optional<int> noted = SelectedRow();
+    SetRedraw(false);
+    ClearList();
+    bool result = fetch.listArrived;
+    for (const ProcessFetch& process : fetch.processes) {
+        int row = AppendRow(process.process);
+        SetCellText(row, kPathColumn, process.path);
+        if (process.info) {
+            FillCells(row, *process.info);
+        } else {
+            result = false;
+        }
+    }
+    if (noted && *noted < RowCount()) {
+        MarkSelectedAndFocused(*noted);
+    }
+    SetRedraw(true);
+    return result;
+}
+
+bool PeriodicProcessPage::Refresh(RequestChannel& channel, std::int32_t clientId) {
+    return ApplyProcesses(FetchProcesses(channel, clientId));
+}
+
+void PeriodicProcessPage::FillCells(int row, const PeriodicProcessInfo& info) {
+    SetCellText(row, kLastExecutedColumn, LastExecutedText(info));
+    SetCellText(row, kEvaluationTimeColumn, EvaluationTimeText(info.evaluationTime));
+    SetCellText(row, kNextScheduledColumn, NextScheduledText(info));
+    SetCellText(row, kEvaluationsColumn, WideString::Formatted(L"%u", info.evaluations));
+    SetCellText(row, kStatusColumn, StatusText(info));
+}
+
+WideString PeriodicProcessPage::LastExecutedText(const PeriodicProcessInfo& info) const {
+    if (std::round(info.lastExecuted.DayCount() * 86400.0) == 0.0) {
+        return LoadText(kNeverText);
+    }
+    return info.lastExecuted.FormatDateTime(true);
+}
+
+WideString PeriodicProcessPage::EvaluationTimeText(const TimeInterval& evaluationTime) {
+    WideString text;
+    std::int32_t days = evaluationTime.WholeDays();
+    if (days != 0) {
+        text.Format(L"%lu, ", static_cast<unsigned long>(static_cast<std::uint32_t>(days)));
+    }
+    text.Append(WideString::Formatted(L"%02d:%02d:%02d", evaluationTime.Hours(),
+                                      evaluationTime.Minutes(), evaluationTime.Seconds()));
+    return text;
+}
+
+WideString PeriodicProcessPage::NextScheduledText(const PeriodicProcessInfo& info) const {
+    using I = PeriodicProcessInfo;
+    if (info.Has(I::kAllDisabled) || !info.Has(I::kScheduled)) {
+        return LoadText(kNotScheduledText);
+    }
+    if (info.Has(I::kStopRequested)) {
+        return Bracketed(LoadText(kWaitingToStopText));
+    }
+    if (info.Has(I::kRunning)) {
+        return Bracketed(LoadText(kRunningText));
+    }
+    if (info.nextScheduled.IsZero() || info.Has(I::kDisabled)) {
+        return LoadText(kNotScheduledText);
+    }
+    return info.nextScheduled.FormatDateTime(true);
+}
+
+WideString PeriodicProcessPage::StatusText(const PeriodicProcessInfo& info) const {
+    using I = PeriodicProcessInfo;
+    if (info.Has(I::kAllDisabled)) {
+        return LoadText(kAllDisabledText);
+    }
+    if (info.Has(I::kDisabled)) {
+        return LoadText(info.Has(I::kRunning) ? kWaitingToBeDisabledText : kDisabledText);
+    }
+    if (info.Has(I::kStopRequested) || info.Has(I::kStopping)) {
+        return LoadText(kWaitingToStopText);
+    }
+    if (info.Has(I::kRunning)) {
+        return LoadText(kRunningText);
+    }
+    return LoadText(kIdleText);
+}
+
+std::optional<WideString> PeriodicProcessPage::SelectedPath() const {
+    std::optional<int> row = SelectedRow();
+    if (!row) {
+        return std::nullopt;
+    }
+    WideString path = WideString::FromUtf8(RowText(*row, kPathColumn));
+    path.AppendChar(kPathSeparator);
+    path.Append(WideString::FromUtf8(RowText(*row, kProcessColumn)));
+    return path;
+}
+
+bool PeriodicProcessPage::Operate(RequestChannel& channel, const WideString& path,
+                                  Operation operation) {
+    Packet request = BuildOperationRequest(path, operation);
+    Packet reply;
+    return channel.Request(request, reply, kReplySubType);
+}
+
+bool PeriodicProcessPage::StartProcess(RequestChannel& channel, std::int32_t clientId,
+                                       const WideString& path) {
+    if (!Operate(channel, path, kStart)) {
+        return false;
+    }
+    Refresh(channel, clientId);
+    return true;
+}
+
+bool PeriodicProcessPage::OperateOnSelected(RequestChannel& channel, std::int32_t clientId,
+                                            Operation operation) {
+    std::optional<WideString> path = SelectedPath();
+    if (!path || !Operate(channel, *path, operation)) {
+        return false;
+    }
+    Refresh(channel, clientId);
+    return true;
+}
+
+bool PeriodicProcessPage::StopSelected(RequestChannel& channel, std::int32_t clientId) {
+    return OperateOnSelected(channel, clientId, kStop);
+}
+
+bool PeriodicProcessPage::EnableSelected(RequestChannel& channel, std::int32_t clientId) {
+    return OperateOnSelected(channel, clientId, kEnable);
+}
+
+bool PeriodicProcessPage::DisableSelected(RequestChannel& channel, std::int32_t clientId) {
+    return OperateOnSelected(channel, clientId, kDisable);
+}
+
+bool PeriodicProcessPage::OperateOnAll(RequestChannel& channel, std::int32_t clientId,
+                                       Operation operation) {
+    std::optional<std::vector<WideString>> paths = RequestList(channel, clientId);
+    if (!paths) {
+        return false;
+    }
+    std::size_t succeeded = 0;
+    for (const WideString& path : *paths) {
+        if (Operate(channel, path, operation)) {
+            ++succeeded;
+        }
+    }
+    Refresh(channel, clientId);
+    return succeeded == paths->size();
+}
+
+bool PeriodicProcessPage::StopAll(RequestChannel& channel, std::int32_t clientId) {
+    return OperateOnAll(channel, clientId, kStop);
+}
+
+bool PeriodicProcessPage::SetAllEnabled(RequestChannel& channel, std::int32_t clientId,
+                                        bool enable) {
+    return OperateOnAll(channel, clientId, enable ? kEnable : kDisable);
+}
+
+}  // namespace farweave

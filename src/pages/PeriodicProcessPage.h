@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "pages/ListPage.h"
+#include "pages/PeriodicProcessInfo.h"
+#include "pages/RequestChannel.h"
+#include "transport/Packet.h"
+#include "values/WideString.h"
+
+namespace farweave {
+
+// Tab 2: the broker's periodic processes with their schedule and state. A row's full path is
+// its "Path" cell, a backslash and its "Process" cell.
+class PeriodicProcessPage : public ListPage {
+  public:
+    static constexpr std::uint16_t kDialogTemplateId = 1006;
+    static constexpr int kListControlId = 1120;
+    static constexpr unsigned kTabTitleId = 1247;
+    static constexpr unsigned kFirstHeadingId = 1310;
+    static constexpr int kColumns = 7;
+    static constexpr int kFirstWidthSlot = 12;
+
+    static constexpr std::uint16_t kRequestType = 7;
+    static constexpr std::uint16_t kListSubType = 99;
+    static constexpr std::uint16_t kInfoSubType = 89;
+    static constexpr std::uint16_t kOperationSubType = 72;
+    static constexpr std::uint16_t kReplySubType = 11;
+
+    enum Operation : std::int32_t {
+        kStart = 0,
+        kStop = 1,
+        kEnable = 3,
+        kDisable = 4,
+    };
+
+    struct ProcessFetch {
+        WideString process;
+        WideString path;
+        std::optional<PeriodicProcessInfo> info;  // none when its request failed
+    };
+
+    // What one refresh brought from the broker; built off the UI thread, applied on it.
+    struct ListFetch {
+        bool connected = false;  // false: nothing was asked and the rows stay
+        bool listArrived = false;
+        std::vector<ProcessFetch> processes;
+    };
+
+    explicit PeriodicProcessPage(TextLoader texts);
+
+    void SetUpColumns(std::span<const int> columnWidths) override;
+
+    // True when the list and every process's information arrived.
+    bool Refresh(RequestChannel& channel, std::int32_t clientId);
+    static ListFetch FetchProcesses(RequestChannel& channel, std::int32_t clientId);
+    // Rebuilds the rows and selects the row with the index selected before, when it exists.
+    bool ApplyProcesses(const ListFetch& fetch);
+
+    std::optional<WideString> SelectedPath() const;
+
+    // The path comes from the start dialog. Refreshes after a successful start.
+    bool StartProcess(RequestChannel& channel, std::int32_t clientId, const WideString& path);
+    // Refresh after a successful operation; false without a selected row.
+    bool StopSelected(RequestChannel& channel, std::int32_t clientId);
+    bool EnableSelected(RequestChannel& channel, std::int32_t clientId);
+    bool DisableSelected(RequestChannel& channel, std::int32_t clientId);
+    // Apply the operation to every process in the broker's list, then refresh; true when every
+    // operation succeeded.
+    bool StopAll(RequestChannel& channel, std::int32_t clientId);
+    bool SetAllEnabled(RequestChannel& channel, std::int32_t clientId, bool enable);
+
+    WideString LastExecutedText(const PeriodicProcessInfo& info) const;
+    static WideString EvaluationTimeText(const TimeInterval& evaluationTime);
+    WideString NextScheduledText(const PeriodicProcessInfo& info) const;
+    WideString StatusText(const PeriodicProcessInfo& info) const;
+
+    static Packet BuildListRequest(std::int32_t clientId);
+    static Packet BuildInfoRequest(const WideString& path);
+    static Packet BuildOperationRequest(const WideString& path, Operation operation);
+    // The items of a list text, each ended by the separator; text after the last one is not
+    // an item.
+    static std::vector<WideString> SplitList(const WideString& text, char16_t separator);
+    // At the last backslash: "Process" behind it, "Path" before it (empty without one).
+    static void SplitFullPath(const WideString& fullPath, WideString& process, WideString& path);
+
+  private:
+    bool OperateOnSelected(RequestChannel& channel, std::int32_t clientId, Operation operation);
+    bool OperateOnAll(RequestChannel& channel, std::int32_t clientId, Operation operation);
+    static bool Operate(RequestChannel& channel, const WideString& path, Operation operation);
+    // The full paths of the broker's list; none when the list did not arrive.
+    static std::optional<std::vector<WideString>> RequestList(RequestChannel& channel,
+                                                              std::int32_t clientId);
+    void FillCells(int row, const PeriodicProcessInfo& info);
+};
+
+}  // namespace farweave

@@ -1,0 +1,392 @@
+#include "pages/ClientListPage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PageTestSupport.h"
+#include "transport/FieldCodecs.h"
+#include "values/DateTime.h"
+
+namespace farweave {
+namespace {
+
+using testing::Bytes;
+using testing::ExpectedPacket;
+using testing::FakeChannel;
+using testing::Le32;
+using testing::RecordingObserver;
+using testing::TableText;
+using testing::WireBytes;
+
+constexpr std::int32_t kMonitorId = 77;
+
+struct Rec {
+    std::uint8_t version = 2;
+    std::uint16_t id = 0;
+    std::u16string address = u"10.0.0.1";
+    std::u16string user = u"alice";
+    std::uint32_t counters[5] = {1, 2, 3, 4, 5};
+    double connectedAt = 40000.5;
+    std::int32_t type = 0;
+};
+
+void WriteRecord(Packet& p, const Rec& r) {
+    FormatTag(p, r.version);
+    WriteInt16(p, static_cast<std::int16_t>(r.id));
+    WriteString(p, WideString(std::u16string_view(r.address)));
+    WriteString(p, WideString(std::u16string_view(r.user)));
+    for (std::uint32_t c : r.counters) {
+        WriteUInt32(p, c);
+    }
+    if (r.version >= 1) {
+        DateTime::FromDayCount(r.connectedAt).WriteToPacket(p);
+    }
+    if (r.version >= 2) {
+        WriteInt32(p, r.type);
+    }
+}
+
+Packet ListReply(const std::vector<Rec>& records, std::optional<std::uint32_t> count = {}) {
+    Packet reply(0, ClientListPage::kListReplySubType);
+    WriteInt32(reply, 0);
+    WriteInt32(reply, 0);
+    WriteUInt32(reply, count.value_or(static_cast<std::uint32_t>(records.size())));
+    for (const Rec& r : records) {
+        WriteRecord(reply, r);
+    }
+    return reply;
+}
+
+Rec Client(std::uint16_t id) {
+    Rec r;
+    r.id = id;
+    return r;
+}
+
+std::vector<std::string> Column(const ListPage& page, int column) {
+    std::vector<std::string> texts;
+    for (int row = 0; row < page.RowCount(); ++row) {
+        texts.push_back(page.RowText(row, column));
+    }
+    return texts;
+}
+
+class ClientListPageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ClientListPage::SetSortState(0, true);
+        page.SetUpColumns(std::vector<int>(ListPage::kColumnWidthSlots, -2));
+    }
+    void TearDown() override { ClientListPage::SetSortState(0, true); }
+
+    int RefreshWith(const Packet& reply) {
+        channel.replies.push_back(reply);
+        return page.Refresh(channel, kMonitorId);
+    }
+
+    ClientListPage page{TableText};
+    FakeChannel channel;
+};
+
+TEST_F(ClientListPageTest, ListRequestIsByteExact) {
+    RefreshWith(ListReply({}));
+    ASSERT_EQ(channel.sent.size(), 1u);
+    Bytes body;
+    Le32(body, 1);
+    Le32(body, kMonitorId);
+    EXPECT_EQ(WireBytes(channel.sent[0]), ExpectedPacket(kMonitorId, 3, 0, body));
+}
+
+TEST_F(ClientListPageTest, DisconnectRequestIsByteExactAndAnyReplyWillDo) {
+    RefreshWith(ListReply({Client(12)}));
+    page.SetRowSelected(0, true);
+    channel.replies.push_back(testing::RawReply(99, {}));
+    EXPECT_TRUE(page.DisconnectSelected(&channel, kMonitorId));
+    ASSERT_EQ(channel.sent.size(), 2u);
+    Bytes body;
+    Le32(body, 1);
+    Le32(body, kMonitorId);
+    Le32(body, 12);
+    EXPECT_EQ(WireBytes(channel.sent[1]), ExpectedPacket(kMonitorId, 30, 0, body));
+}
+
+TEST_F(ClientListPageTest, RecordVersionsAndTheCarriedType) {
+    Rec first = Client(1);  // version 1 first: no type yet, so 0
+    first.version = 1;
+    Rec logViewer = Client(2);
+    logViewer.type = ClientRecord::kLogViewer;
+    Rec oldStyle = Client(3);  // version 0 after a typed record keeps that type
+    oldStyle.version = 0;
+    Rec timed = Client(4);
+    timed.version = 1;
+    timed.connectedAt = 36526.25;  // 2000-01-01 06:00 UTC
+    ASSERT_EQ(RefreshWith(ListReply({first, logViewer, oldStyle, timed})), 4);
+
+    const std::vector<ClientRecord>& records = page.Records();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].type, 0);
+    EXPECT_EQ(records[1].type, ClientRecord::kLogViewer);
+    EXPECT_EQ(records[2].type, ClientRecord::kLogViewer);
+    EXPECT_EQ(records[3].type, ClientRecord::kLogViewer);
+    EXPECT_EQ(records[2].connectedAt.year, 0);  // version 0: all sixteen bytes zero
+    EXPECT_EQ(records[2].connectedAt.month, 0);
+    EXPECT_EQ(records[3].connectedAt.year, 2000);
+    EXPECT_EQ(records[3].connectedAt.hour, 6);
+    EXPECT_EQ(page.RowText(2, 3), testing::Utf8(DateTime::FromDayCount(0.0).FormatDateTime(true)));
+    EXPECT_EQ(page.RowText(3, 3),
+              testing::Utf8(DateTime::FromDayCount(36526.25).FormatDateTime(true)));
+}
+
+TEST_F(ClientListPageTest, CellsOfARow) {
+    Rec r = Client(65535);
+    r.address = u"host.example:4711";
+    r.counters[0] = 0x80000000u;  // shows negative
+    r.counters[4] = 9;
+    RefreshWith(ListReply({r}));
+    EXPECT_EQ(page.RowCells(0),
+              (std::vector<std::string>{
+                  "65535", "host.example:4711", "alice",
+                  testing::Utf8(DateTime::FromDayCount(40000.5).FormatDateTime(true)),
+                  "-2147483648", "2", "3", "4", "9"}));
+}
+
+TEST_F(ClientListPageTest, UserCellByType) {
+    struct Case {
+        std::uint16_t id;
+        std::int32_t type;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {1, 0, "alice"},
+        {kMonitorId, 1, "This server monitor"},
+        {3, 1, "Server monitor"},
+        {kMonitorId + 1, 2, "Log viewer"},
+        {5, 3, "Message type importer"},
+        {6, 4, "COM client"},
+        {7, 9, "alice"},  // no name for the kind: the user text
+        {kMonitorId, 0, "alice"},
+    };
+    std::vector<Rec> records;
+    for (const Case& c : cases) {
+        Rec r = Client(c.id);
+        r.type = c.type;
+        records.push_back(r);
+    }
+    ClientListPage::SetSortState(-1, true);  // keep the reply's order
+    RefreshWith(ListReply(records));
+    ASSERT_EQ(page.RowCount(), static_cast<int>(std::size(cases)));
+    for (int i = 0; i < page.RowCount(); ++i) {
+        EXPECT_EQ(page.RowText(i, 2), cases[i].shown) << "row " << i;
+    }
+}
+
+TEST_F(ClientListPageTest, TextsAreCutTo63BytesOnACharacterBoundary) {
+    Rec r = Client(1);
+    r.address = std::u16string(40, u'\u00e9');  // 80 bytes of UTF-8
+    r.user = std::u16string(70, u'u');
+    r.user[3] = 0xDC00;  // a lone surrogate: no 8-bit form, so the text is empty
+    RefreshWith(ListReply({r}));
+    ASSERT_EQ(page.Records().size(), 1u);
+    EXPECT_EQ(page.Records()[0].address.size(), 62u);
+    EXPECT_EQ(page.Records()[0].user, "");
+}
+
+TEST_F(ClientListPageTest, ZeroClientsEmptyTheList) {
+    RefreshWith(ListReply({Client(1), Client(2)}));
+    EXPECT_EQ(RefreshWith(ListReply({})), 0);
+    EXPECT_EQ(page.RowCount(), 0);
+}
+
+TEST_F(ClientListPageTest, ShortAndOddRepliesStopAtTheEndOfTheBody) {
+    struct Case {
+        const char* what;
+        Packet reply;
+        int rows;
+    };
+    Packet cut = ListReply({Client(1), Client(2), Client(3)});
+    Packet cutCopy(0, 4);
+    {
+        Bytes all = WireBytes(cut);
+        cutCopy.Write(all.data() + 20, static_cast<std::uint32_t>(all.size() - 20 - 5));
+    }
+    Bytes headOnly;
+    Le32(headOnly, 0);
+    Case cases[] = {
+        {"count larger than the records", ListReply({Client(1), Client(2)}, 1000), 2},
+        {"huge count, no records", ListReply({}, 0xFFFFFFFFu), 0},
+        {"last record cut short", cutCopy, 2},
+        {"body ends before the count", testing::RawReply(4, headOnly), 0},
+        {"empty body", testing::RawReply(4, {}), 0},
+        {"count smaller than the records", ListReply({Client(1), Client(2)}, 1), 1},
+    };
+    for (Case& c : cases) {
+        EXPECT_EQ(RefreshWith(c.reply), c.rows) << c.what;
+        EXPECT_EQ(page.RowCount(), c.rows) << c.what;
+    }
+}
+
+TEST_F(ClientListPageTest, FailedExchangesEmptyTheList) {
+    RefreshWith(ListReply({Client(1)}));
+
+    channel.replies.push_back(ListReply({Client(1)}));
+    channel.replies.front()->SetTypes(0, 11);  // another subType
+    EXPECT_EQ(page.Refresh(channel, kMonitorId), 0);
+    EXPECT_EQ(page.RowCount(), 0);
+    EXPECT_EQ(channel.closes, 0);
+
+    RefreshWith(ListReply({Client(1)}));
+    channel.replies.push_back(std::nullopt);  // the receive fails
+    EXPECT_EQ(page.Refresh(channel, kMonitorId), 0);
+    EXPECT_EQ(page.RowCount(), 0);
+    EXPECT_EQ(channel.closes, 0);
+
+    RefreshWith(ListReply({Client(1)}));
+    channel.failSend = true;
+    EXPECT_EQ(page.Refresh(channel, kMonitorId), 0);
+    EXPECT_EQ(page.RowCount(), 0);
+    EXPECT_EQ(channel.closes, 1);  // the next refresh cycle reconnects
+}
+
+TEST_F(ClientListPageTest, WithoutConnectionTheRowsStay) {
+    RefreshWith(ListReply({Client(1), Client(2)}));
+    channel.connected = false;
+    EXPECT_EQ(page.Refresh(channel, kMonitorId), 0);
+    EXPECT_EQ(page.RowCount(), 2);
+    EXPECT_EQ(channel.sent.size(), 1u);
+}
+
+TEST_F(ClientListPageTest, SelectedClientStaysSelectedById) {
+    RefreshWith(ListReply({Client(5), Client(9), Client(3)}));
+    ASSERT_EQ(Column(page, 0), (std::vector<std::string>{"3", "5", "9"}));
+    page.SetRowSelected(2, true);
+
+    RecordingObserver observer;
+    page.SetObserver(&observer);
+    RefreshWith(ListReply({Client(1), Client(2), Client(20), Client(9)}));
+    ASSERT_TRUE(page.SelectedRow().has_value());
+    EXPECT_EQ(page.SelectedCount(), 1);
+    EXPECT_EQ(page.RowRecord(*page.SelectedRow())->id, 9u);
+    EXPECT_EQ(page.FocusedRow(), page.SelectedRow());
+    ASSERT_FALSE(observer.events.empty());
+    EXPECT_EQ(observer.events.back(), "shown 2");  // scrolled into view after the sort
+
+    RefreshWith(ListReply({Client(1), Client(2)}));
+    EXPECT_FALSE(page.SelectedRow().has_value());
+}
+
+TEST_F(ClientListPageTest, SortsByEveryColumn) {
+    Rec a = Client(2);
+    a.address = u"b-host";
+    a.user = u"Zed";
+    a.counters[0] = 7;
+    a.counters[4] = 0x80000000u;  // above every smaller counter though shown negative
+    a.connectedAt = 40000.0;
+    Rec b = Client(10);
+    b.address = u"a-host";
+    b.user = u"adam";
+    b.type = ClientRecord::kComClient;  // sorted by its stored user text, not "COM client"
+    b.counters[0] = 300;
+    b.counters[4] = 5;
+    b.connectedAt = 39000.0;
+    Rec c = Client(1);
+    c.address = u"c-host";
+    c.user = u"bob";
+    c.counters[0] = 8;
+    c.counters[4] = 6;
+    c.connectedAt = 41000.0;
+    RefreshWith(ListReply({a, b, c}));
+
+    struct Case {
+        int column;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {0, {"1", "2", "10"}}, {1, {"10", "2", "1"}}, {2, {"2", "10", "1"}},
+        {3, {"10", "2", "1"}}, {4, {"2", "1", "10"}}, {8, {"10", "1", "2"}},
+    };
+    for (const Case& k : cases) {
+        ClientListPage::SetSortState(k.column, true);
+        page.Sort();
+        EXPECT_EQ(Column(page, 0), k.ids) << "column " << k.column;
+        ClientListPage::SetSortState(k.column, false);
+        page.Sort();
+        std::vector<std::string> reversed(k.ids.rbegin(), k.ids.rend());
+        EXPECT_EQ(Column(page, 0), reversed) << "column " << k.column << " descending";
+    }
+}
+
+TEST_F(ClientListPageTest, SortColumnOutOfRangeComparesEqual) {
+    ClientRecord a;
+    a.id = 1;
+    ClientRecord b;
+    b.id = 2;
+    for (int column : {9, -1}) {
+        ClientListPage::SetSortState(column, true);
+        EXPECT_EQ(ClientListPage::Compare(a, b), 0);
+        EXPECT_EQ(ClientListPage::Compare(b, a), 0);
+    }
+    ClientListPage::SetSortState(0, false);
+    EXPECT_EQ(ClientListPage::Compare(a, b), 1);
+}
+
+TEST_F(ClientListPageTest, HeaderClickRule) {
+    Rec a = Client(1);
+    a.address = u"a";
+    a.counters[4] = 1;
+    Rec b = Client(2);
+    b.address = u"b";
+    b.counters[4] = 2;
+    RefreshWith(ListReply({a, b}));
+
+    page.HeaderClick(8);  // another column: ascending stays
+    EXPECT_EQ(ClientListPage::SortColumn(), 8);
+    EXPECT_TRUE(ClientListPage::SortAscending());
+    page.HeaderClick(8);  // the same column flips
+    EXPECT_FALSE(ClientListPage::SortAscending());
+    EXPECT_EQ(Column(page, 0), (std::vector<std::string>{"2", "1"}));
+    page.HeaderClick(1);  // address, still descending
+    EXPECT_EQ(ClientListPage::SortColumn(), 1);
+    EXPECT_FALSE(ClientListPage::SortAscending());
+    EXPECT_EQ(Column(page, 1), (std::vector<std::string>{"b", "a"}));
+}
+
+TEST_F(ClientListPageTest, CanDisconnectOnlyAnotherSelectedClient) {
+    RefreshWith(ListReply({Client(1), Client(kMonitorId)}));
+    EXPECT_FALSE(page.CanDisconnect(kMonitorId));
+    page.SetRowSelected(1, true);
+    EXPECT_FALSE(page.CanDisconnect(kMonitorId));
+    page.SetRowSelected(0, true);
+    page.SetRowSelected(1, false);
+    EXPECT_TRUE(page.CanDisconnect(kMonitorId));
+}
+
+TEST_F(ClientListPageTest, DisconnectFailures) {
+    RefreshWith(ListReply({Client(1)}));
+    EXPECT_FALSE(page.DisconnectSelected(nullptr, kMonitorId));
+
+    EXPECT_TRUE(page.DisconnectSelected(&channel, kMonitorId));  // nothing selected
+    EXPECT_EQ(channel.sent.size(), 1u);
+
+    page.SetRowSelected(0, true);
+    channel.replies.push_back(std::nullopt);
+    EXPECT_FALSE(page.DisconnectSelected(&channel, kMonitorId));  // no reply
+
+    channel.failSend = true;
+    EXPECT_FALSE(page.DisconnectSelected(&channel, kMonitorId));
+
+    channel.failSend = false;
+    channel.connected = false;
+    EXPECT_FALSE(page.DisconnectSelected(&channel, kMonitorId));
+}
+
+TEST_F(ClientListPageTest, ClearListFreesTheRows) {
+    RefreshWith(ListReply({Client(1), Client(2)}));
+    page.ClearList();
+    EXPECT_EQ(page.RowCount(), 0);
+    EXPECT_EQ(page.RowRecord(0), nullptr);
+}
+
+}  // namespace
+}  // namespace farweave
