@@ -4,6 +4,7 @@
 #include "app/SettingsBackend.h"
 #include "app/SettingsStore.h"
 #include "pages/AsyncProcessPage.h"
+#include "pages/BrokerConnectionChannel.h"
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
@@ -35,7 +36,16 @@ enum StringId : unsigned {
     kVersionDiffers = 1249,
     kNoVersionMatching = 1250,
     kRefreshingProcesses = 1317,
+    kStoppingProcess = 1319,
+    kStartingProcess = 1320,
     kBusyProcess = 1321,
+    kStoppingAll = 1329,
+    kEnablingProcess = 1330,
+    kDisablingProcess = 1331,
+    kEnablingAll = 1332,
+    kDisablingAll = 1333,
+    kStopAllQuestion = 1251,
+    kWarningCaption = 1252,
 };
 
 enum MessageType : std::uint16_t {
@@ -73,10 +83,16 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
     connection_ = std::make_shared<BrokerConnection>(serverName_, port_);
     connection_->SetReplyTimeLimit(options_.replyTimeout);
 
+    ClientListPage::SetSortState(sorting_.column, sorting_.ascending != 0);
     clientPage_ = std::make_unique<ClientListPage>();
     debugPage_ = std::make_unique<DebugMessagePage>();
     periodicPage_ = std::make_unique<PeriodicProcessPage>();
     asyncPage_ = std::make_unique<AsyncProcessPage>();
+    std::span<const int> widths(settings_.ColumnWidths.data(), settings_.ColumnWidths.size());
+    clientPage_->SetUpColumns(widths);
+    debugPage_->SetUpColumns(widths);
+    periodicPage_->SetUpColumns(widths);
+    asyncPage_->SetUpColumns(widths);
 }
 
 MonitorEngine::~MonitorEngine() { Shutdown(); }
@@ -86,8 +102,8 @@ void MonitorEngine::Start() {
     const std::int32_t stored[4] = {settings_.WaitFilter, settings_.RunFilter,
                                     settings_.ErrorFilter, settings_.CompleteFilter};
     for (int filter = 0; filter < 4; ++filter) {
-        if (stored[filter] != -1 && (stored[filter] != 0) != asyncPage_->FilterState(filter)) {
-            asyncPage_->ToggleFilter(filter);
+        if (stored[filter] != -1 && (stored[filter] != 0) != AsyncFilterState(filter)) {
+            ToggleAsyncFilterState(filter);
         }
     }
     if (ConnectSession(false)) {
@@ -104,10 +120,12 @@ void MonitorEngine::Shutdown() {
         return;
     }
     AsyncFilterStates filters;
-    filters.waiting = asyncPage_->FilterState(0);
-    filters.running = asyncPage_->FilterState(1);
-    filters.error = asyncPage_->FilterState(2);
-    filters.complete = asyncPage_->FilterState(3);
+    filters.waiting = asyncPage_->ShowsWaiting();
+    filters.running = asyncPage_->ShowsRunning();
+    filters.error = asyncPage_->ShowsError();
+    filters.complete = asyncPage_->ShowsComplete();
+    sorting_.column = ClientListPage::SortColumn();
+    sorting_.ascending = ClientListPage::SortAscending() ? 1 : 0;
     SettingsStore(*backend_).Save(settings_, position_, sorting_, filters);
     StopRefreshThread();
     StopEventThread();
@@ -268,12 +286,18 @@ void MonitorEngine::RefreshAll() {
     }
     SetStatusId(kRefreshingClients);
     auto connection = Connection();
+    BrokerConnectionChannel channel(*connection);
     std::int32_t clientId = clientId_;
-    int clients = clientPage_->Refresh(*connection, clientId);
+    // Requests travel on this thread; rows change only on the UI thread.
+    auto clients = ClientListPage::FetchClients(channel, clientId);
+    int count = 0;
+    host_.RunOnUi([&] { count = clientPage_->ApplyClients(clients, clientId); });
     host_.SetTitle(FormatText(LoadProductString(kTitleFormat), LoadProductString(kProductTitle),
-                              clients, ServerName(), Port()));
-    periodicPage_->Refresh(*connection, clientId);
-    asyncPage_->Refresh(*connection, clientId);
+                              count, ServerName(), Port()));
+    auto periodic = PeriodicProcessPage::FetchProcesses(channel, clientId);
+    host_.RunOnUi([&] { periodicPage_->ApplyProcesses(periodic); });
+    auto async = asyncPage_->FetchProcesses(channel, clientId);
+    host_.RunOnUi([&] { asyncPage_->ApplyProcesses(async); });
     ReleaseSession();
 }
 
@@ -407,8 +431,9 @@ void MonitorEngine::HandleNotification(Packet& packet) {
             break;
         case kDebugMessage:
             if (settings_.DisplayMessages != 0) {
-                debugPage_->QueueMessage(packet, settings_);
-                host_.DebugMessagesQueued();
+                if (debugPage_->QueueMessage(packet)) {
+                    host_.DebugMessagesQueued();
+                }
             }
             break;
         default:
@@ -416,7 +441,151 @@ void MonitorEngine::HandleNotification(Packet& packet) {
     }
 }
 
-void MonitorEngine::DrainDebugMessages() { debugPage_->DrainQueued(settings_); }
+DebugMessagePage::Settings MonitorEngine::DebugSettings() const {
+    DebugMessagePage::Settings settings;
+    settings.maxMessages = settings_.MaxMessages;
+    settings.addAtEnd = settings_.AddAtEnd != 0;
+    settings.filtering = static_cast<std::uint32_t>(settings_.Filtering);
+    settings.outputToFile = settings_.OutputToFile != 0;
+    settings.outputFileName = settings_.OutputFileName;
+    return settings;
+}
+
+void MonitorEngine::DrainDebugMessages() { debugPage_->DrainQueued(DebugSettings()); }
+
+bool MonitorEngine::AsyncFilterState(int filter) const {
+    switch (filter) {
+        case 0:
+            return asyncPage_->ShowsWaiting();
+        case 1:
+            return asyncPage_->ShowsRunning();
+        case 2:
+            return asyncPage_->ShowsError();
+        default:
+            return asyncPage_->ShowsComplete();
+    }
+}
+
+void MonitorEngine::ToggleAsyncFilterState(int filter) {
+    switch (filter) {
+        case 0:
+            asyncPage_->ToggleWaiting();
+            break;
+        case 1:
+            asyncPage_->ToggleRunning();
+            break;
+        case 2:
+            asyncPage_->ToggleError();
+            break;
+        default:
+            asyncPage_->ToggleComplete();
+            break;
+    }
+}
+
+// A process command: the guard with its busy text, the progress text, the operation on the
+// main connection, and the idle text again.
+bool MonitorEngine::RunProcessCommand(unsigned progressId,
+                                      const std::function<bool(RequestChannel&)>& operation) {
+    if (!EnsureSession(kBusyProcess)) {
+        return false;
+    }
+    SetStatusId(progressId);
+    auto connection = Connection();
+    BrokerConnectionChannel channel(*connection);
+    bool done = operation(channel);
+    ReleaseSession();
+    return done;
+}
+
+bool MonitorEngine::RefreshProcessList() {
+    bool onAsync = settings_.ActiveTab == 3;
+    return RunProcessCommand(kRefreshingProcesses, [&](RequestChannel& channel) {
+        bool done = onAsync ? asyncPage_->Refresh(channel, clientId_)
+                            : periodicPage_->Refresh(channel, clientId_);
+        if (!done) {
+            channel.Close();
+        }
+        return done;
+    });
+}
+
+bool MonitorEngine::StartProcess(const WideString& path) {
+    return RunProcessCommand(kStartingProcess, [&](RequestChannel& channel) {
+        return periodicPage_->StartProcess(channel, clientId_, path);
+    });
+}
+
+bool MonitorEngine::StopSelectedProcess() {
+    bool onAsync = settings_.ActiveTab == 3;
+    bool stopped = false;
+    bool ran = RunProcessCommand(kStoppingProcess, [&](RequestChannel& channel) {
+        stopped = onAsync ? asyncPage_->StopSelected(channel)
+                          : periodicPage_->StopSelected(channel, clientId_);
+        return true;
+    });
+    if (ran) {
+        RefreshProcessList();
+    }
+    return ran && stopped;
+}
+
+bool MonitorEngine::SetSelectedProcessEnabled(bool enabled) {
+    return RunProcessCommand(enabled ? kEnablingProcess : kDisablingProcess,
+                             [&](RequestChannel& channel) {
+                                 return enabled ? periodicPage_->EnableSelected(channel, clientId_)
+                                                : periodicPage_->DisableSelected(channel, clientId_);
+                             });
+}
+
+bool MonitorEngine::StopAllProcesses() {
+    BoxAnswer answer = host_.ShowMessageBox(LoadProductString(kStopAllQuestion),
+                                            LoadProductString(kWarningCaption), BoxIcon::Warning,
+                                            BoxButtons::YesNo, true);
+    if (answer == BoxAnswer::No) {
+        return false;
+    }
+    return RunProcessCommand(kStoppingAll, [&](RequestChannel& channel) {
+        return periodicPage_->StopAll(channel, clientId_);
+    });
+}
+
+bool MonitorEngine::SetAllProcessesEnabled(bool enabled) {
+    return RunProcessCommand(enabled ? kEnablingAll : kDisablingAll, [&](RequestChannel& channel) {
+        return periodicPage_->SetAllEnabled(channel, clientId_, enabled);
+    });
+}
+
+void MonitorEngine::ToggleAsyncFilter(int filter) {
+    // The flag flips even when the guard then refuses the refresh.
+    ToggleAsyncFilterState(filter);
+    RunProcessCommand(kRefreshingProcesses, [&](RequestChannel& channel) {
+        return asyncPage_->Refresh(channel, clientId_);
+    });
+}
+
+bool MonitorEngine::DisconnectSelectedClient() {
+    // Serialised with every other exchange on the main connection: while one runs, the
+    // command is refused like a refresh rather than wait for it on the UI thread.
+    if (retrieving_.test_and_set()) {
+        SetStatusId(kBusyRefresh);
+        return false;
+    }
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> exchange(exchangeMutex_);
+        auto connection = Connection();
+        if (connection && connection->IsConnected()) {
+            BrokerConnectionChannel channel(*connection);
+            done = clientPage_->DisconnectSelected(&channel, clientId_);
+        }
+    }
+    retrieving_.clear();
+    if (done) {
+        RefreshAll();
+    }
+    return done;
+}
 
 void MonitorEngine::LayoutPages() {
     PageArea area = PageArea::NoConnection;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/MonitorSettings.h"
+#include "pages/DebugMessagePage.h"
 #include "session/ViewHost.h"
 #include "values/WideString.h"
 
@@ -17,10 +18,10 @@ namespace farweave {
 class BrokerConnection;
 class Packet;
 class ClientListPage;
-class DebugMessagePage;
 class PeriodicProcessPage;
 class AsyncProcessPage;
 class SettingsBackend;
+class RequestChannel;
 
 // The session engine: owns the main connection, the refresh and event threads, the pages and
 // the settings; talks to a user interface only through its ViewHost.
@@ -105,7 +106,11 @@ private:
     void EndSessionIfAsked();
     void SetStatus(const WideString& text);
     void SetStatusId(unsigned id);
-    bool RunPeriodicCommand(unsigned progressId, const std::function<bool(BrokerConnection&)>& op);
+    bool RunProcessCommand(unsigned progressId,
+                           const std::function<bool(RequestChannel&)>& operation);
+    DebugMessagePage::Settings DebugSettings() const;
+    bool AsyncFilterState(int filter) const;
+    void ToggleAsyncFilterState(int filter);
 
     ViewHost& host_;
     std::unique_ptr<SettingsBackend> backend_;
