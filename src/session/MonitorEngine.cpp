@@ -363,6 +363,7 @@ void MonitorEngine::RefreshThreadMain() {
         refreshNow_ = false;
         lock.unlock();
         RefreshAll();
+        ++refreshThreadCycles_;
         lock.lock();
         auto rate = std::chrono::milliseconds(refreshRate_.load());
         refreshWake_.wait_for(lock, rate, [this] { return refreshStop_ || refreshNow_; });

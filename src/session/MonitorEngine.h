@@ -73,6 +73,9 @@ class MonitorEngine {
     bool IsConnected() const;
     bool CanRunPeriodicCommand() const;
     bool IsRefreshRateChecked(std::uint32_t milliseconds) const;
+    bool IsRetrieving() const { return retrieving_.test(); }
+    // Cycles the refresh thread has run, so a caller can wait for its first one.
+    int RefreshThreadCycles() const { return refreshThreadCycles_.load(); }
 
     // Debug messages queued by the event thread, applied on the UI thread.
     void DrainDebugMessages();
@@ -148,6 +151,7 @@ class MonitorEngine {
     bool refreshStop_ = false;
     bool refreshNow_ = false;
     std::thread refreshThread_;
+    std::atomic<int> refreshThreadCycles_{0};
 
     std::mutex eventMutex_;
     std::shared_ptr<BrokerConnection> eventConnection_;

@@ -91,6 +91,16 @@ class EngineTest : public ::testing::Test {
         }
     }
 
+    // Start-up runs two refreshes at once (the UI's and the new thread's); wait both out.
+    void StartEngine() {
+        engine_->Start();
+        ASSERT_TRUE(Eventually([&] {
+            // A failed version check starts no refresh thread.
+            return (engine_->RefreshThreadCycles() > 0 || host_.QuitPosted()) &&
+                   !engine_->IsRetrieving();
+        }));
+    }
+
     std::string NoConnectionTitle() const {
         return std::string(kTitle) +
                " - Could not connect to Keltro Farweave Broker on 127.0.0.1:" +
@@ -111,7 +121,7 @@ class EngineTest : public ::testing::Test {
 TEST_F(EngineTest, LogsOnRefreshesEveryPageAndTitlesTheClientCount) {
     StartBroker();
     MakeEngine();
-    engine_->Start();
+    StartEngine();
     ASSERT_TRUE(engine_->IsConnected());
     EXPECT_NE(engine_->ClientId(), 0);
     EXPECT_TRUE(host_.Boxes().empty());
@@ -134,7 +144,7 @@ TEST_F(EngineTest, LogsOnRefreshesEveryPageAndTitlesTheClientCount) {
 TEST_F(EngineTest, BrokerDownAtStartShowsNoConnectionThenConnectsWhenItComesUp) {
     port_ = UnusedPort();
     MakeEngine();
-    engine_->Start();
+    StartEngine();
     EXPECT_TRUE(host_.Boxes().empty());
     EXPECT_FALSE(engine_->IsConnected());
     EXPECT_EQ(host_.LastArea(), PageArea::NoConnection);
@@ -167,7 +177,7 @@ TEST_P(LogonFaultTest, ShowsTheBoxOfTheLogonReply) {
     faults.logon = c.fault;
     StartBroker(faults);
     MakeEngine();
-    engine_->Start();
+    StartEngine();
     auto boxes = host_.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     std::string expected = c.text;
@@ -216,7 +226,7 @@ TEST_F(EngineTest, BrokerThatNeverAnswersLogonEndsInTheTimeLimitWithoutABox) {
     StartBroker(faults);
     MakeEngine(300ms);
     auto begin = std::chrono::steady_clock::now();
-    engine_->Start();
+    StartEngine();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
     EXPECT_TRUE(host_.Boxes().empty());
     EXPECT_FALSE(host_.QuitPosted());
@@ -227,7 +237,7 @@ TEST_F(EngineTest, BrokerThatNeverAnswersLogonEndsInTheTimeLimitWithoutABox) {
 TEST_F(EngineTest, DebugMessagesReachThePageOnlyWhileDisplayed) {
     StartBroker();
     MakeEngine();
-    engine_->Start();
+    StartEngine();
     ASSERT_TRUE(broker_->WaitFor(
         [&](const SimulatorStatus& s) {
             for (const auto& session : s.sessions) {
@@ -256,7 +266,7 @@ TEST_F(EngineTest, DebugMessagesReachThePageOnlyWhileDisplayed) {
 TEST_F(EngineTest, SessionEndedClosesTheMainConnectionAndTheNextRefreshReconnects) {
     StartBroker();
     MakeEngine();
-    engine_->Start();
+    StartEngine();
     std::int32_t first = engine_->ClientId();
     ASSERT_TRUE(broker_->WaitFor(
         [&](const SimulatorStatus& s) {
@@ -281,7 +291,7 @@ TEST_F(EngineTest, SessionEndedClosesTheMainConnectionAndTheNextRefreshReconnect
 TEST_F(EngineTest, BrokerRestartMidRunReconnectsOnTheNextCycle) {
     StartBroker();
     MakeEngine();
-    engine_->Start();
+    StartEngine();
     ASSERT_TRUE(engine_->IsConnected());
     broker_->Stop();
     broker_.reset();
@@ -298,7 +308,7 @@ TEST_F(EngineTest, BrokerRestartMidRunReconnectsOnTheNextCycle) {
 TEST_F(EngineTest, SecondRefreshWhileOneRunsIsRefusedWithTheBusyText) {
     StartBroker();
     MakeEngine();
-    engine_->Start();
+    StartEngine();
     // Hold the UI so the first refresh waits inside its cycle, claim held.
     std::unique_lock<std::mutex> ui(host_.UiMutex());
     std::thread first([&] { engine_->RefreshAll(); });
@@ -318,7 +328,7 @@ TEST_F(EngineTest, SecondRefreshWhileOneRunsIsRefusedWithTheBusyText) {
 TEST_F(EngineTest, ChangeServerWithPortZeroUsesTheDefaultPortAndIsNotStored) {
     StartBroker();
     MakeEngine();
-    engine_->Start();
+    StartEngine();
     ASSERT_TRUE(engine_->ChangeServer(WideString(u"127.0.0.1"), 0));
     EXPECT_EQ(engine_->Port(), 7250);
     engine_->Shutdown();
@@ -352,7 +362,7 @@ TEST_F(EngineTest, RefreshRateTextsAndChecks) {
 TEST_F(EngineTest, StopAllAsksFirstAndNoStopsNothing) {
     StartBroker();
     MakeEngine();
-    engine_->Start();
+    StartEngine();
     engine_->SelectTab(2);
     host_.AnswerNext(BoxAnswer::No);
     broker_->ClearReceivedRequests();
@@ -372,7 +382,7 @@ TEST_F(EngineTest, ShutdownDuringARefreshEndsPromptly) {
     FaultSettings faults;
     StartBroker(faults);
     MakeEngine(10000ms);
-    engine_->Start();
+    StartEngine();
     FaultSettings hang;
     hang.hangRequests = true;
     broker_->SetFaults(hang);
@@ -389,7 +399,7 @@ TEST_F(EngineTest, ShutdownDuringARefreshEndsPromptly) {
 TEST_F(EngineTest, SettingsAreSavedOnShutdownWithTheFilterStates) {
     StartBroker();
     MakeEngine();
-    engine_->Start();
+    StartEngine();
     engine_->SelectTab(3);
     engine_->ToggleAsyncFilter(0);
     engine_->Shutdown();
