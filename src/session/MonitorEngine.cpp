@@ -1,0 +1,676 @@
+#include "session/MonitorEngine.h"
+
+#include "app/ProductTexts.h"
+#include "app/SettingsBackend.h"
+#include "app/SettingsStore.h"
+#include "pages/AsyncProcessPage.h"
+#include "pages/BrokerConnectionChannel.h"
+#include "pages/ClientListPage.h"
+#include "pages/DebugMessagePage.h"
+#include "pages/PeriodicProcessPage.h"
+#include "transport/BrokerConnection.h"
+#include "transport/FieldCodecs.h"
+#include "transport/Packet.h"
+#include "values/TextFormat.h"
+
+namespace farweave {
+
+namespace {
+
+constexpr int kDefaultPort = 7250;
+constexpr auto kEventPoll = std::chrono::milliseconds(50);
+
+enum StringId : unsigned {
+    kProductTitle = 1050,
+    kCouldNotConnect = 1209,
+    kConnectionError = 1210,
+    kRefreshingClients = 1215,
+    kTitleFormat = 1216,
+    kIdleFormat = 1217,
+    kMinutesFormat = 1218,
+    kSecondsFormat = 1219,
+    kUnableToConnect = 1220,
+    kBusyRefresh = 1221,
+    kLogonDenied = 1227,
+    kThreadRefused = 1228,
+    kVersionDiffers = 1249,
+    kNoVersionMatching = 1250,
+    kRefreshingProcesses = 1317,
+    kStoppingProcess = 1319,
+    kStartingProcess = 1320,
+    kBusyProcess = 1321,
+    kStoppingAll = 1329,
+    kEnablingProcess = 1330,
+    kDisablingProcess = 1331,
+    kEnablingAll = 1332,
+    kDisablingAll = 1333,
+    kStopAllQuestion = 1251,
+    kWarningCaption = 1252,
+};
+
+enum MessageType : std::uint16_t {
+    kThreadFailed = 11,
+    kWelcome = 15,
+    kDenied = 29,
+    kSessionEnded = 30,
+    kDebugMessage = 44,
+};
+
+WideString IntervalText(std::uint32_t ms) {
+    switch (ms) {
+        case 5000:
+        case 10000:
+        case 60000:
+            return FormatText(LoadProductString(kSecondsFormat), static_cast<int>(ms / 1000));
+        case 300000:
+        case 600000:
+            return FormatText(LoadProductString(kMinutesFormat), static_cast<int>(ms / 60000));
+        default:
+            return WideString();
+    }
+}
+
+}  // namespace
+
+MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> backend,
+                             Options options)
+    : host_(host), backend_(std::move(backend)), options_(std::move(options)) {
+    SettingsStore(*backend_).Load(settings_, position_, sorting_, options_.commandLineServer,
+                                  options_.commandLinePort);
+    refreshRate_ = settings_.RefreshRate;
+    serverName_ = settings_.ServerAddress;
+    port_ = settings_.WinSockPort;
+    connection_ = std::make_shared<BrokerConnection>(serverName_, port_);
+    connection_->SetReplyTimeLimit(options_.replyTimeout);
+
+    ClientListPage::SetSortState(sorting_.column, sorting_.ascending != 0);
+    clientPage_ = std::make_unique<ClientListPage>();
+    debugPage_ = std::make_unique<DebugMessagePage>();
+    periodicPage_ = std::make_unique<PeriodicProcessPage>();
+    asyncPage_ = std::make_unique<AsyncProcessPage>();
+    std::span<const int> widths(settings_.ColumnWidths.data(), settings_.ColumnWidths.size());
+    clientPage_->SetUpColumns(widths);
+    debugPage_->SetUpColumns(widths);
+    periodicPage_->SetUpColumns(widths);
+    asyncPage_->SetUpColumns(widths);
+}
+
+MonitorEngine::~MonitorEngine() {
+    Shutdown();
+}
+
+void MonitorEngine::Start() {
+    // Stored filter states that differ from the page's are toggled once.
+    const std::int32_t stored[4] = {settings_.WaitFilter, settings_.RunFilter,
+                                    settings_.ErrorFilter, settings_.CompleteFilter};
+    for (int filter = 0; filter < 4; ++filter) {
+        if (stored[filter] != -1 && (stored[filter] != 0) != AsyncFilterState(filter)) {
+            ToggleAsyncFilterState(filter);
+        }
+    }
+    if (ConnectSession(false)) {
+        SetRefreshRate(settings_.RefreshRate);
+    }
+    if (refreshThread_.joinable()) {
+        published_ = true;
+        RefreshAll();
+    }
+}
+
+void MonitorEngine::Shutdown() {
+    if (closing_.exchange(true)) {
+        return;
+    }
+    AsyncFilterStates filters;
+    filters.waiting = asyncPage_->ShowsWaiting();
+    filters.running = asyncPage_->ShowsRunning();
+    filters.error = asyncPage_->ShowsError();
+    filters.complete = asyncPage_->ShowsComplete();
+    sorting_.column = ClientListPage::SortColumn();
+    sorting_.ascending = ClientListPage::SortAscending() ? 1 : 0;
+    SettingsStore(*backend_).Save(settings_, position_, sorting_, filters);
+    StopRefreshThread();
+    StopEventThread();
+}
+
+std::shared_ptr<BrokerConnection> MonitorEngine::Connection() const {
+    std::lock_guard<std::mutex> lock(connectionPointerMutex_);
+    return connection_;
+}
+
+WideString MonitorEngine::ServerName() const {
+    std::lock_guard<std::mutex> lock(connectionPointerMutex_);
+    return serverName_;
+}
+
+int MonitorEngine::Port() const {
+    std::lock_guard<std::mutex> lock(connectionPointerMutex_);
+    return port_;
+}
+
+WideString MonitorEngine::IdleStatusText() const {
+    std::lock_guard<std::mutex> lock(idleMutex_);
+    return idleStatusText_;
+}
+
+void MonitorEngine::SetStatus(const WideString& text) {
+    host_.SetStatusText(text);
+}
+
+void MonitorEngine::SetStatusId(unsigned id) {
+    host_.SetStatusText(LoadProductString(id));
+}
+
+bool MonitorEngine::IsConnected() const {
+    auto connection = Connection();
+    return connection && connection->IsConnected();
+}
+
+MonitorEngine::Logon MonitorEngine::LogOn(BrokerConnection& connection, WideString& errorText) {
+    if (!connection.SendInt32Raw(-1)) {
+        errorText = FormatText(LoadProductString(kCouldNotConnect), serverName_, port_);
+        return Logon::Error;
+    }
+    Packet reply;
+    bool received = false;
+    for (;;) {
+        received = connection.ReceivePacket(reply);
+        if (!received) {
+            break;
+        }
+        std::uint16_t type = reply.MessageType();
+        if (type == kWelcome || type == kDenied || type == kThreadFailed) {
+            break;
+        }
+    }
+    if (!received) {
+        // A broker that went away or never answered is an unreachable broker, not one without
+        // version matching: show the no-connection state and retry on the next refresh.
+        connection.Close();
+        return Logon::Error;
+    }
+    if (reply.MessageType() == kDenied) {
+        errorText = LoadProductString(kLogonDenied);
+        return Logon::Error;
+    }
+    if (reply.MessageType() == kThreadFailed) {
+        errorText = FormatText(LoadProductString(kThreadRefused), connection.HostName());
+        return Logon::Error;
+    }
+    clientId_ = reply.ClientId();
+    WideString versionText;
+    if (reply.BodyLength() > 0) {
+        reply.BeginRead();
+        WideString brokerVersion = ReadString(reply);
+        WideString ownVersion = GetProductVersion();
+        if (brokerVersion.Differs(ownVersion)) {
+            versionText = FormatText(LoadProductString(kVersionDiffers), ownVersion, brokerVersion);
+        }
+    } else {
+        versionText = FormatText(LoadProductString(kNoVersionMatching), serverName_);
+    }
+    if (!versionText.IsEmpty()) {
+        host_.ShowMessageBox(versionText, LoadProductString(kProductTitle), BoxIcon::None,
+                             BoxButtons::Ok, false);
+        host_.PostQuit();
+        return Logon::VersionFailed;
+    }
+    return Logon::Accepted;
+}
+
+bool MonitorEngine::ConnectSession(bool force) {
+    auto connection = Connection();
+    if (!connection) {
+        return false;
+    }
+    if (!force && connection->IsConnected()) {
+        return true;
+    }
+    if (force) {
+        connection->Close();
+    }
+    WideString errorText;
+    connection->ClearErrorFlag();
+    if (connection->Connect()) {
+        if (LogOn(*connection, errorText) == Logon::VersionFailed) {
+            return false;
+        }
+        if (!errorText.IsEmpty()) {
+            host_.ShowMessageBox(errorText, LoadProductString(kConnectionError), BoxIcon::Stop,
+                                 BoxButtons::Ok, true);
+        }
+    }
+    LayoutPages();
+    StopEventThread();
+    StartEventThread();
+    return true;
+}
+
+bool MonitorEngine::EnsureSession(int busyMessageId) {
+    if (!Connection()) {
+        return false;
+    }
+    if (retrieving_.test_and_set()) {
+        if (busyMessageId != -1) {
+            SetStatusId(static_cast<unsigned>(busyMessageId));
+        }
+        return false;
+    }
+    exchangeLock_ = std::unique_lock<std::mutex>(exchangeMutex_);
+    EndSessionIfAsked();
+    auto connection = Connection();
+    if (!connection->IsConnected() || connection->IsBroken()) {
+        ConnectSession(true);
+    }
+    if (!connection->IsConnected()) {
+        SetStatus(FormatText(LoadProductString(kUnableToConnect), ServerName()));
+    }
+    return true;
+}
+
+void MonitorEngine::ReleaseSession() {
+    EndSessionIfAsked();
+    exchangeLock_ = std::unique_lock<std::mutex>();
+    retrieving_.clear();
+    SetStatus(IdleStatusText());
+}
+
+// The broker ended our session while an exchange ran; close now that none does.
+void MonitorEngine::EndSessionIfAsked() {
+    if (!endSessionPending_.exchange(false)) {
+        return;
+    }
+    if (auto connection = Connection()) {
+        connection->Close();
+    }
+    LayoutPages();
+}
+
+void MonitorEngine::RefreshAll() {
+    if (!EnsureSession(kBusyRefresh)) {
+        return;
+    }
+    SetStatusId(kRefreshingClients);
+    auto connection = Connection();
+    BrokerConnectionChannel channel(*connection);
+    std::int32_t clientId = clientId_;
+    // Requests travel on this thread; rows change only on the UI thread.
+    auto clients = ClientListPage::FetchClients(channel, clientId);
+    int count = 0;
+    host_.RunOnUi([&] { count = clientPage_->ApplyClients(clients, clientId); });
+    host_.SetTitle(FormatText(LoadProductString(kTitleFormat), LoadProductString(kProductTitle),
+                              count, ServerName(), Port()));
+    auto periodic = PeriodicProcessPage::FetchProcesses(channel, clientId);
+    host_.RunOnUi([&] { periodicPage_->ApplyProcesses(periodic); });
+    auto async = asyncPage_->FetchProcesses(channel, clientId);
+    host_.RunOnUi([&] { asyncPage_->ApplyProcesses(async); });
+    ReleaseSession();
+}
+
+void MonitorEngine::SetRefreshRate(std::uint32_t milliseconds) {
+    settings_.RefreshRate = milliseconds;
+    refreshRate_ = milliseconds;
+    {
+        std::lock_guard<std::mutex> lock(idleMutex_);
+        idleStatusText_ = FormatText(LoadProductString(kIdleFormat), IntervalText(milliseconds));
+    }
+    if (refreshThread_.joinable()) {
+        // The running thread takes the new rate and refreshes at once, as a new one would.
+        std::lock_guard<std::mutex> lock(refreshMutex_);
+        refreshNow_ = true;
+        refreshWake_.notify_all();
+    } else {
+        StartRefreshThread();
+    }
+}
+
+bool MonitorEngine::IsRefreshRateChecked(std::uint32_t milliseconds) const {
+    return refreshRate_.load() == milliseconds;
+}
+
+void MonitorEngine::StartRefreshThread() {
+    {
+        std::lock_guard<std::mutex> lock(refreshMutex_);
+        refreshStop_ = false;
+        refreshNow_ = false;
+    }
+    try {
+        refreshThread_ = std::thread([this] { RefreshThreadMain(); });
+    } catch (const std::system_error&) {
+        published_ = false;
+    }
+}
+
+void MonitorEngine::StopRefreshThread() {
+    {
+        std::lock_guard<std::mutex> lock(refreshMutex_);
+        refreshStop_ = true;
+        refreshWake_.notify_all();
+    }
+    if (refreshThread_.joinable()) {
+        refreshThread_.join();
+    }
+}
+
+void MonitorEngine::RefreshThreadMain() {
+    std::unique_lock<std::mutex> lock(refreshMutex_);
+    while (!refreshStop_) {
+        if (!published_) {
+            // Not yet published: look again soon rather than spin.
+            refreshWake_.wait_for(lock, kEventPoll);
+            continue;
+        }
+        refreshNow_ = false;
+        lock.unlock();
+        RefreshAll();
+        ++refreshThreadCycles_;
+        lock.lock();
+        auto rate = std::chrono::milliseconds(refreshRate_.load());
+        refreshWake_.wait_for(lock, rate, [this] { return refreshStop_ || refreshNow_; });
+    }
+}
+
+void MonitorEngine::StartEventThread() {
+    eventStop_ = false;
+    eventThread_ = std::thread([this] { EventThreadMain(); });
+}
+
+void MonitorEngine::StopEventThread() {
+    eventStop_ = true;
+    {
+        std::lock_guard<std::mutex> lock(eventMutex_);
+        if (eventConnection_) {
+            eventConnection_->Shutdown();
+        }
+    }
+    if (eventThread_.joinable()) {
+        eventThread_.join();
+    }
+}
+
+void MonitorEngine::EventThreadMain() {
+    while (!published_ && !eventStop_) {
+        std::this_thread::sleep_for(kEventPoll);
+    }
+    if (eventStop_) {
+        return;
+    }
+    auto connection = std::make_shared<BrokerConnection>(ServerName(), Port());
+    // Notifications come when the broker has something to say: no reply time limit here.
+    connection->SetReplyTimeLimit(std::chrono::milliseconds(0));
+    {
+        std::lock_guard<std::mutex> lock(eventMutex_);
+        if (eventStop_) {
+            return;
+        }
+        eventConnection_ = connection;
+    }
+    if (connection->Connect()) {
+        connection->SendInt32Raw(clientId_);
+        Packet packet;
+        while (!eventStop_ && connection->ReceivePacket(packet)) {
+            packet.BeginRead();
+            if (published_) {
+                HandleNotification(packet);
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    connection->Close();
+    eventConnection_.reset();
+}
+
+void MonitorEngine::HandleNotification(Packet& packet) {
+    if (closing_) {
+        return;
+    }
+    switch (packet.MessageType()) {
+        case kSessionEnded:
+            endSessionPending_ = true;
+            // When no exchange runs the session ends now; otherwise its holder ends it.
+            if (!retrieving_.test_and_set()) {
+                {
+                    std::lock_guard<std::mutex> lock(exchangeMutex_);
+                    EndSessionIfAsked();
+                }
+                retrieving_.clear();
+            }
+            break;
+        case kDebugMessage:
+            if (settings_.DisplayMessages != 0) {
+                if (debugPage_->QueueMessage(packet)) {
+                    host_.DebugMessagesQueued();
+                }
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+DebugMessagePage::Settings MonitorEngine::DebugSettings() const {
+    DebugMessagePage::Settings settings;
+    settings.maxMessages = settings_.MaxMessages;
+    settings.addAtEnd = settings_.AddAtEnd != 0;
+    settings.filtering = static_cast<std::uint32_t>(settings_.Filtering);
+    settings.outputToFile = settings_.OutputToFile != 0;
+    settings.outputFileName = settings_.OutputFileName;
+    return settings;
+}
+
+void MonitorEngine::DrainDebugMessages() {
+    debugPage_->DrainQueued(DebugSettings());
+}
+
+bool MonitorEngine::AsyncFilterState(int filter) const {
+    switch (filter) {
+        case 0:
+            return asyncPage_->ShowsWaiting();
+        case 1:
+            return asyncPage_->ShowsRunning();
+        case 2:
+            return asyncPage_->ShowsError();
+        default:
+            return asyncPage_->ShowsComplete();
+    }
+}
+
+void MonitorEngine::ToggleAsyncFilterState(int filter) {
+    switch (filter) {
+        case 0:
+            asyncPage_->ToggleWaiting();
+            break;
+        case 1:
+            asyncPage_->ToggleRunning();
+            break;
+        case 2:
+            asyncPage_->ToggleError();
+            break;
+        default:
+            asyncPage_->ToggleComplete();
+            break;
+    }
+}
+
+// A process command: the guard with its busy text, the progress text, the operation on the
+// main connection, and the idle text again.
+bool MonitorEngine::RunProcessCommand(unsigned progressId,
+                                      const std::function<bool(RequestChannel&)>& operation) {
+    if (!EnsureSession(kBusyProcess)) {
+        return false;
+    }
+    SetStatusId(progressId);
+    auto connection = Connection();
+    BrokerConnectionChannel channel(*connection);
+    bool done = operation(channel);
+    ReleaseSession();
+    return done;
+}
+
+bool MonitorEngine::RefreshProcessList() {
+    bool onAsync = settings_.ActiveTab == 3;
+    return RunProcessCommand(kRefreshingProcesses, [&](RequestChannel& channel) {
+        bool done = onAsync ? asyncPage_->Refresh(channel, clientId_)
+                            : periodicPage_->Refresh(channel, clientId_);
+        if (!done) {
+            channel.Close();
+        }
+        return done;
+    });
+}
+
+bool MonitorEngine::StartProcess(const WideString& path) {
+    return RunProcessCommand(kStartingProcess, [&](RequestChannel& channel) {
+        return periodicPage_->StartProcess(channel, clientId_, path);
+    });
+}
+
+bool MonitorEngine::StopSelectedProcess() {
+    bool onAsync = settings_.ActiveTab == 3;
+    bool stopped = false;
+    bool ran = RunProcessCommand(kStoppingProcess, [&](RequestChannel& channel) {
+        stopped = onAsync ? asyncPage_->StopSelected(channel)
+                          : periodicPage_->StopSelected(channel, clientId_);
+        return true;
+    });
+    if (ran) {
+        RefreshProcessList();
+    }
+    return ran && stopped;
+}
+
+bool MonitorEngine::SetSelectedProcessEnabled(bool enabled) {
+    return RunProcessCommand(
+        enabled ? kEnablingProcess : kDisablingProcess, [&](RequestChannel& channel) {
+            return enabled ? periodicPage_->EnableSelected(channel, clientId_)
+                           : periodicPage_->DisableSelected(channel, clientId_);
+        });
+}
+
+bool MonitorEngine::StopAllProcesses() {
+    BoxAnswer answer = host_.ShowMessageBox(LoadProductString(kStopAllQuestion),
+                                            LoadProductString(kWarningCaption), BoxIcon::Warning,
+                                            BoxButtons::YesNo, true);
+    if (answer == BoxAnswer::No) {
+        return false;
+    }
+    return RunProcessCommand(kStoppingAll, [&](RequestChannel& channel) {
+        return periodicPage_->StopAll(channel, clientId_);
+    });
+}
+
+bool MonitorEngine::SetAllProcessesEnabled(bool enabled) {
+    return RunProcessCommand(enabled ? kEnablingAll : kDisablingAll, [&](RequestChannel& channel) {
+        return periodicPage_->SetAllEnabled(channel, clientId_, enabled);
+    });
+}
+
+void MonitorEngine::ToggleAsyncFilter(int filter) {
+    // The flag flips even when the guard then refuses the refresh.
+    ToggleAsyncFilterState(filter);
+    RunProcessCommand(kRefreshingProcesses, [&](RequestChannel& channel) {
+        return asyncPage_->Refresh(channel, clientId_);
+    });
+}
+
+bool MonitorEngine::DisconnectSelectedClient() {
+    // Serialised with every other exchange on the main connection: while one runs, the
+    // command is refused like a refresh rather than wait for it on the UI thread.
+    if (retrieving_.test_and_set()) {
+        SetStatusId(kBusyRefresh);
+        return false;
+    }
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> exchange(exchangeMutex_);
+        auto connection = Connection();
+        if (connection && connection->IsConnected()) {
+            BrokerConnectionChannel channel(*connection);
+            done = clientPage_->DisconnectSelected(&channel, clientId_);
+        }
+    }
+    retrieving_.clear();
+    if (done) {
+        RefreshAll();
+    }
+    return done;
+}
+
+void MonitorEngine::LayoutPages() {
+    PageArea area = PageArea::NoConnection;
+    if (IsConnected()) {
+        switch (settings_.ActiveTab) {
+            case 1:
+                area = PageArea::Debug;
+                break;
+            case 2:
+                area = PageArea::Periodic;
+                break;
+            case 3:
+                area = PageArea::Async;
+                break;
+            default:
+                area = PageArea::Clients;
+                break;
+        }
+    } else {
+        WideString title = LoadProductString(kProductTitle);
+        title.Append(WideString(u" - "));
+        title.Append(FormatText(LoadProductString(kCouldNotConnect), ServerName(), Port()));
+        host_.SetTitle(title);
+    }
+    host_.ShowPageArea(area);
+}
+
+void MonitorEngine::SelectTab(int index) {
+    settings_.ActiveTab = index;
+    LayoutPages();
+}
+
+void MonitorEngine::CollectColumnWidths() {
+    ListPage* pages[4] = {clientPage_.get(), debugPage_.get(), periodicPage_.get(),
+                          asyncPage_.get()};
+    std::size_t slot = 0;
+    for (ListPage* page : pages) {
+        for (int column = 0; column < page->ColumnCount() && slot < settings_.ColumnWidths.size();
+             ++column) {
+            settings_.ColumnWidths[slot++] = page->ColumnWidth(column);
+        }
+    }
+    clientPage_->ClearList();
+}
+
+bool MonitorEngine::ChangeServer(const WideString& server, int port) {
+    // Replacing the connection must not cut into an exchange: take the claim like a command.
+    if (retrieving_.test_and_set()) {
+        SetStatusId(kBusyRefresh);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> exchange(exchangeMutex_);
+        debugPage_->ClearList();
+        auto replacement =
+            std::make_shared<BrokerConnection>(server, port == 0 ? kDefaultPort : port);
+        replacement->SetReplyTimeLimit(options_.replyTimeout);
+        std::shared_ptr<BrokerConnection> old;
+        {
+            std::lock_guard<std::mutex> lock(connectionPointerMutex_);
+            old = std::move(connection_);
+            connection_ = replacement;
+            serverName_ = server;
+            port_ = port == 0 ? kDefaultPort : port;
+        }
+        old.reset();
+        endSessionPending_ = false;
+        ConnectSession(false);
+    }
+    retrieving_.clear();
+    RefreshAll();
+    return true;
+}
+
+bool MonitorEngine::CanRunPeriodicCommand() const {
+    return settings_.ActiveTab == 2 || settings_.ActiveTab == 3;
+}
+
+}  // namespace farweave

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/MonitorSettings.h"
+#include "pages/DebugMessagePage.h"
+#include "session/ViewHost.h"
+#include "values/WideString.h"
+
+namespace farweave {
+
+class BrokerConnection;
+class Packet;
+class ClientListPage;
+class PeriodicProcessPage;
+class AsyncProcessPage;
+class SettingsBackend;
+class RequestChannel;
+
+// The session engine: owns the main connection, the refresh and event threads, the pages and
+// the settings; talks to a user interface only through its ViewHost.
+class MonitorEngine {
+  public:
+    struct Options {
+        WideString commandLineServer;
+        int commandLinePort = 0;
+        // Reply time limit of both connections; a broker that never answers ends in it.
+        std::chrono::milliseconds replyTimeout{30000};
+    };
+
+    MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> backend, Options options);
+    ~MonitorEngine();
+    MonitorEngine(const MonitorEngine&) = delete;
+    MonitorEngine& operator=(const MonitorEngine&) = delete;
+
+    // The window-creation steps: filters, first connect, refresh thread, first refresh.
+    void Start();
+    // Saves the settings and stops both workers; the host must already refuse blocking calls.
+    void Shutdown();
+
+    bool ConnectSession(bool force);
+    // The guard of every exchange. True: the caller holds the retrieving claim and must call
+    // ReleaseSession. busyMessageId -1 shows nothing when refused.
+    bool EnsureSession(int busyMessageId);
+    void ReleaseSession();
+    void RefreshAll();
+    void SetRefreshRate(std::uint32_t milliseconds);
+    void HandleNotification(Packet& packet);
+    void LayoutPages();
+    void SelectTab(int index);
+    void CollectColumnWidths();
+    // False when an exchange is under way (the status line then says so).
+    bool ChangeServer(const WideString& server, int port);
+
+    // Page commands, guarded like every exchange.
+    bool RefreshProcessList();
+    bool DisconnectSelectedClient();
+    bool StartProcess(const WideString& path);
+    bool StopSelectedProcess();
+    bool SetSelectedProcessEnabled(bool enabled);
+    bool StopAllProcesses();  // asks for confirmation first
+    bool SetAllProcessesEnabled(bool enabled);
+    bool StopSelectedAsyncProcess();
+    void ToggleAsyncFilter(int filter);  // 0 waiting, 1 running, 2 error, 3 complete
+
+    // Enable and check rules shared by every front end.
+    bool IsConnected() const;
+    bool CanRunPeriodicCommand() const;
+    bool IsRefreshRateChecked(std::uint32_t milliseconds) const;
+    bool IsRetrieving() const { return retrieving_.test(); }
+    // Cycles the refresh thread has run, so a caller can wait for its first one.
+    int RefreshThreadCycles() const { return refreshThreadCycles_.load(); }
+
+    // Debug messages queued by the event thread, applied on the UI thread.
+    void DrainDebugMessages();
+
+    std::uint32_t RefreshRate() const { return refreshRate_.load(); }
+    WideString ServerName() const;
+    int Port() const;
+    std::int32_t ClientId() const { return clientId_.load(); }
+    WideString IdleStatusText() const;
+    MonitorSettings& Settings() { return settings_; }
+    // The frame keeps the stored "Position" current from its normal rectangle.
+    void SetWindowPosition(const WindowPosition& position) { position_ = position; }
+    const WindowPosition& Position() const { return position_; }
+
+    ClientListPage& Clients() { return *clientPage_; }
+    DebugMessagePage& Debug() { return *debugPage_; }
+    PeriodicProcessPage& Periodic() { return *periodicPage_; }
+    AsyncProcessPage& Async() { return *asyncPage_; }
+
+  private:
+    enum class Logon { Accepted, Error, VersionFailed };
+
+    std::shared_ptr<BrokerConnection> Connection() const;
+    Logon LogOn(BrokerConnection& connection, WideString& errorText);
+    void StartEventThread();
+    void StopEventThread();
+    void StartRefreshThread();
+    void StopRefreshThread();
+    void RefreshThreadMain();
+    void EventThreadMain();
+    void EndSessionIfAsked();
+    void SetStatus(const WideString& text);
+    void SetStatusId(unsigned id);
+    bool RunProcessCommand(unsigned progressId,
+                           const std::function<bool(RequestChannel&)>& operation);
+    DebugMessagePage::Settings DebugSettings() const;
+    bool AsyncFilterState(int filter) const;
+    void ToggleAsyncFilterState(int filter);
+
+    ViewHost& host_;
+    std::unique_ptr<SettingsBackend> backend_;
+    Options options_;
+    MonitorSettings settings_;
+    WindowPosition position_;
+    SortState sorting_;
+
+    std::unique_ptr<ClientListPage> clientPage_;
+    std::unique_ptr<DebugMessagePage> debugPage_;
+    std::unique_ptr<PeriodicProcessPage> periodicPage_;
+    std::unique_ptr<AsyncProcessPage> asyncPage_;
+
+    mutable std::mutex connectionPointerMutex_;
+    std::shared_ptr<BrokerConnection> connection_;
+    WideString serverName_;
+    int port_ = 0;
+
+    // Held by the retrieving claim for the whole exchange, so closing on a session end and
+    // replacing the connection never cut into one.
+    std::mutex exchangeMutex_;
+    std::unique_lock<std::mutex> exchangeLock_;
+    std::atomic_flag retrieving_ = ATOMIC_FLAG_INIT;
+    std::atomic<bool> endSessionPending_{false};
+
+    std::atomic<std::int32_t> clientId_{0};
+    std::atomic<std::uint32_t> refreshRate_{60000};
+    mutable std::mutex idleMutex_;
+    WideString idleStatusText_;
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> published_{false};
+
+    std::mutex refreshMutex_;
+    std::condition_variable refreshWake_;
+    bool refreshStop_ = false;
+    bool refreshNow_ = false;
+    std::thread refreshThread_;
+    std::atomic<int> refreshThreadCycles_{0};
+
+    std::mutex eventMutex_;
+    std::shared_ptr<BrokerConnection> eventConnection_;
+    std::atomic<bool> eventStop_{false};
+    std::thread eventThread_;
+};
+
+}  // namespace farweave

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+
+#include "values/WideString.h"
+
+namespace farweave {
+
+enum class BoxIcon { None, Stop, Question, Warning, Information };
+enum class BoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class BoxAnswer { Ok, Cancel, Yes, No };
+
+// What fills the page area: the page of a tab, or the no-connection text.
+enum class PageArea { NoConnection, Clients, Debug, Periodic, Async };
+
+// Everything the engine needs from a user interface. Every call may come from any of the
+// engine's threads; a host delivers it to its own UI thread. Once the host has begun to shut
+// down it must not block a worker any more (boxes answer their default, RunOnUi returns false),
+// so a UI thread joining a worker can never deadlock with it.
+class ViewHost {
+  public:
+    virtual ~ViewHost() = default;
+
+    virtual void SetTitle(const WideString& title) = 0;
+    virtual void SetStatusText(const WideString& text) = 0;
+    // ownedByView false: a box without owner window, as the version-check box is.
+    virtual BoxAnswer ShowMessageBox(const WideString& text, const WideString& caption,
+                                     BoxIcon icon, BoxButtons buttons, bool ownedByView) = 0;
+    virtual void PostQuit() = 0;
+    virtual void ShowPageArea(PageArea area) = 0;
+    // Runs work on the UI thread and waits for it; false when it could not run (shutdown).
+    virtual bool RunOnUi(const std::function<void()>& work) = 0;
+    // Nudge: queued debug messages wait to be drained on the UI thread (DrainDebugMessages).
+    virtual void DebugMessagesQueued() = 0;
+};
+
+}  // namespace farweave
