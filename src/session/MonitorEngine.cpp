@@ -10,6 +10,7 @@
 #include "pages/PeriodicProcessPage.h"
 #include "transport/BrokerConnection.h"
 #include "transport/FieldCodecs.h"
+#include "transport/MachineSettings.h"
 #include "transport/Packet.h"
 #include "values/TextFormat.h"
 
@@ -48,6 +49,9 @@ enum StringId : unsigned {
     kWarningCaption = 1252,
 };
 
+constexpr std::string_view kAnsiCodePageValue = "AnsiCodePage";
+constexpr std::string_view kReplyTimeLimitValue = "ReplyTimeLimit";
+
 enum MessageType : std::uint16_t {
     kThreadFailed = 11,
     kWelcome = 15,
@@ -75,13 +79,14 @@ WideString IntervalText(std::uint32_t ms) {
 MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> backend,
                              Options options)
     : host_(host), backend_(std::move(backend)), options_(std::move(options)) {
+    ApplyMachineWideSettings();
     SettingsStore(*backend_).Load(settings_, position_, sorting_, options_.commandLineServer,
                                   options_.commandLinePort);
     refreshRate_ = settings_.RefreshRate;
     serverName_ = settings_.ServerAddress;
     port_ = settings_.WinSockPort;
     connection_ = std::make_shared<BrokerConnection>(serverName_, port_);
-    connection_->SetReplyTimeLimit(options_.replyTimeout);
+    connection_->SetReplyTimeLimit(ReplyTimeLimit());
 
     ClientListPage::SetSortState(sorting_.column, sorting_.ascending != 0);
     clientPage_ = std::make_unique<ClientListPage>();
@@ -93,6 +98,24 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
     debugPage_->SetUpColumns(widths);
     periodicPage_->SetUpColumns(widths);
     asyncPage_->SetUpColumns(widths);
+}
+
+// The 8-bit code page of tag-0 strings can be set machine-wide; an unknown name keeps the
+// default rather than garble every such string.
+void ApplyMachineWideSettings() {
+    if (auto codePage = MachineSettings::ReadText(MachineSettings::kKey, kAnsiCodePageValue)) {
+        SetAnsiCodePage(*codePage);
+    }
+}
+
+std::chrono::milliseconds MonitorEngine::ReplyTimeLimit() const {
+    if (options_.replyTimeout) {
+        return *options_.replyTimeout;
+    }
+    if (auto limit = MachineSettings::ReadDword(MachineSettings::kKey, kReplyTimeLimitValue)) {
+        return std::chrono::milliseconds(*limit);
+    }
+    return TcpClient::kDefaultReplyTimeLimit;
 }
 
 MonitorEngine::~MonitorEngine() {
@@ -651,7 +674,7 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
         debugPage_->ClearList();
         auto replacement =
             std::make_shared<BrokerConnection>(server, port == 0 ? kDefaultPort : port);
-        replacement->SetReplyTimeLimit(options_.replyTimeout);
+        replacement->SetReplyTimeLimit(ReplyTimeLimit());
         std::shared_ptr<BrokerConnection> old;
         {
             std::lock_guard<std::mutex> lock(connectionPointerMutex_);

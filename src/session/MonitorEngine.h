@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/MonitorSettings.h"
@@ -25,13 +26,17 @@ class RequestChannel;
 
 // The session engine: owns the main connection, the refresh and event threads, the pages and
 // the settings; talks to a user interface only through its ViewHost.
+// Reads the machine-wide settings the engine applies process-wide (the ANSI code page).
+void ApplyMachineWideSettings();
+
 class MonitorEngine {
   public:
     struct Options {
         WideString commandLineServer;
         int commandLinePort = 0;
-        // Reply time limit of both connections; a broker that never answers ends in it.
-        std::chrono::milliseconds replyTimeout{30000};
+        // Reply time limit of the main connection; a broker that never answers ends in it.
+        // Unset: the machine-wide "ReplyTimeLimit" (milliseconds), else 30 seconds.
+        std::optional<std::chrono::milliseconds> replyTimeout;
     };
 
     MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> backend, Options options);
@@ -114,6 +119,8 @@ class MonitorEngine {
     DebugMessagePage::Settings DebugSettings() const;
     bool AsyncFilterState(int filter) const;
     void ToggleAsyncFilterState(int filter);
+
+    std::chrono::milliseconds ReplyTimeLimit() const;
 
     ViewHost& host_;
     std::unique_ptr<SettingsBackend> backend_;

@@ -285,10 +285,16 @@ int FormatInto(std::u16string& out, const wchar_t* format, va_list args) {
 
 }  // namespace
 
-void SetAnsiCodePage(const std::string& iconvName) {
+bool SetAnsiCodePage(const std::string& iconvName) {
+    iconv_t probe = iconv_open("UTF-16LE", iconvName.c_str());
+    if (probe == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    iconv_close(probe);
     std::lock_guard<std::mutex> lock(codePageMutex);
     codePageName = iconvName;
     codePageGeneration.fetch_add(1, std::memory_order_release);
+return true;
 }
 
 std::string AnsiCodePage() {

@@ -96,7 +96,8 @@ class WideString {
 
 // The 8-bit code page in which the broker sends tag-0 strings (an iconv name). Windows-1252
 // unless a machine-wide setting says otherwise; set it before any thread reads strings.
-void SetAnsiCodePage(const std::string& iconvName);
+// False (and nothing changed) when iconv does not know the name.
+bool SetAnsiCodePage(const std::string& iconvName);
 std::string AnsiCodePage();
 
 // Cuts UTF-8 text to at most maxBytes without splitting a multi-byte sequence.

@@ -12,7 +12,12 @@
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
 #include "session/MonitorEngine.h"
+#include "transport/MachineSettings.h"
 #include "transport/Packet.h"
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
 
 namespace farweave {
 namespace {
@@ -68,7 +73,7 @@ class EngineTest : public ::testing::Test {
         port_ = broker_->Port();
     }
 
-    void MakeEngine(std::chrono::milliseconds replyLimit = 2000ms) {
+    void MakeEngine(std::optional<std::chrono::milliseconds> replyLimit = 2000ms) {
         auto backend = std::make_unique<MemorySettingsBackend>();
         backend_ = backend.get();
         MonitorEngine::Options options;
@@ -232,6 +237,25 @@ TEST_F(EngineTest, BrokerThatNeverAnswersLogonEndsInTheTimeLimitWithoutABox) {
     EXPECT_FALSE(host_.QuitPosted());
     EXPECT_FALSE(engine_->IsConnected());
     EXPECT_EQ(host_.LastArea(), PageArea::NoConnection);
+}
+
+TEST_F(EngineTest, MachineWideReplyTimeLimitBoundsAHangingLogon) {
+    char path[] = "/tmp/farweave-machine-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(path) << "Farweave Settings 1\n[Software\\VRELS]\n\"ReplyTimeLimit\"=dword:0000012c\n";
+    MachineSettings::SetPath(path);
+    FaultSettings faults;
+    faults.logon = LogonFault::kHang;
+    StartBroker(faults);
+    MakeEngine(std::nullopt);
+    auto begin = std::chrono::steady_clock::now();
+    engine_->Start();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+    EXPECT_FALSE(engine_->IsConnected());
+    MachineSettings::SetPath("");
+    std::remove(path);
 }
 
 TEST_F(EngineTest, DebugMessagesReachThePageOnlyWhileDisplayed) {
