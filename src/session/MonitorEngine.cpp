@@ -460,10 +460,10 @@ void MonitorEngine::HandleNotification(Packet& packet) {
             }
             break;
         case kDebugMessage:
-            if (settings_.DisplayMessages != 0) {
-                if (debugPage_->QueueMessage(packet)) {
-                    host_.DebugMessagesQueued();
-                }
+            // Whether messages are shown is a setting of the UI thread, so it is asked there,
+            // when the queue is drained.
+            if (debugPage_->QueueMessage(packet)) {
+                host_.DebugMessagesQueued();
             }
             break;
         default:
@@ -482,7 +482,11 @@ DebugMessagePage::Settings MonitorEngine::DebugSettings() const {
 }
 
 void MonitorEngine::DrainDebugMessages() {
-    debugPage_->DrainQueued(DebugSettings());
+    if (settings_.DisplayMessages == 0) {
+        debugPage_->DiscardQueued();
+    } else {
+        debugPage_->DrainQueued(DebugSettings());
+    }
 }
 
 bool MonitorEngine::AsyncFilterState(int filter) const {
