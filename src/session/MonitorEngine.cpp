@@ -83,6 +83,7 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
     SettingsStore(*backend_).Load(settings_, position_, sorting_, options_.commandLineServer,
                                   options_.commandLinePort);
     refreshRate_ = settings_.RefreshRate;
+    activeTab_ = settings_.ActiveTab;
     serverName_ = settings_.ServerAddress;
     port_ = settings_.WinSockPort;
     connection_ = std::make_shared<BrokerConnection>(serverName_, port_);
@@ -626,7 +627,7 @@ bool MonitorEngine::DisconnectSelectedClient() {
 void MonitorEngine::LayoutPages() {
     PageArea area = PageArea::NoConnection;
     if (IsConnected()) {
-        switch (settings_.ActiveTab) {
+        switch (activeTab_.load()) {
             case 1:
                 area = PageArea::Debug;
                 break;
@@ -651,6 +652,7 @@ void MonitorEngine::LayoutPages() {
 
 void MonitorEngine::SelectTab(int index) {
     settings_.ActiveTab = index;
+    activeTab_ = index;
     LayoutPages();
 }
 

@@ -148,6 +148,8 @@ class MonitorEngine {
 
     std::atomic<std::int32_t> clientId_{0};
     std::atomic<std::uint32_t> refreshRate_{60000};
+    // The workers lay out the pages too; the UI thread owns settings_.ActiveTab.
+    std::atomic<int> activeTab_{0};
     mutable std::mutex idleMutex_;
     WideString idleStatusText_;
     std::atomic<bool> closing_{false};
