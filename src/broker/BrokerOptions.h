@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "broker/FaultSettings.h"
+#include "broker/WorldSettings.h"
+
+namespace farweave {
+
+// Everything a simulator is started with.
+struct BrokerOptions {
+    std::string bindAddress = "127.0.0.1";
+    std::uint16_t port = 7250;  // 0: an ephemeral port, read back with Port()
+    // The broker's version text (UTF-8); the monitor logs on only when it equals its own.
+    std::string versionText = FARWEAVE_VERSION_TEXT;
+    std::string wrongVersionText = "2.9.1.0077";
+    WorldSettings world;
+    int replyLatencyMs = 0;
+    // With the manual clock the world moves only through AdvanceWorld; otherwise with the wall
+    // clock.
+    bool manualClock = false;
+    // Keep the bytes of every greeting and request received, for ReceivedRequests.
+    bool recordRequests = false;
+    // Print one line for every greeting and request received to standard output, or hand it
+    // to requestLog when that is set.
+    bool logRequests = false;
+    std::function<void(const std::string&)> requestLog;
+    FaultSettings faults;
+    // A notification connection whose peer reads too slowly loses its oldest debug messages
+    // beyond this many queued bytes.
+    std::size_t notificationQueueLimit = 2u * 1024u * 1024u;
+    // A connection with replies of more than this many bytes not yet taken by its peer is not
+    // read until they have gone out.
+    std::size_t replyBackpressureLimit = 4u * 1024u * 1024u;
+    // A peer that leaves a greeting or packet half sent this long loses its connection.
+    int stallTimeoutMs = 30000;
+    int maxConnections = 4096;
+};
+
+}  // namespace farweave

@@ -1,0 +1,159 @@
+#include "broker/ClientPopulation.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace farweave {
+
+namespace {
+
+constexpr std::int64_t kSecond = 1000000;
+constexpr double kMeanLifetimeSeconds = 20.0 * 60.0;
+constexpr std::int64_t kLongestArrivalDelay = 30 * kSecond;
+
+std::u16string Ascii(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+const std::array<const char16_t*, 24> kUserNames = {
+    u"jsmith",      u"akowalski",      u"mbauer",      u"lnguyen",    u"rgarcia", u"schen",
+    u"dpetrov",     u"okafor",         u"hsato",       u"elindqvist", u"pdubois", u"kwright",
+    u"ftorres",     u"mrossi",         u"ajensen",     u"bmurphy",    u"cvargas", u"ynakamura",
+    u"j\u00FCrgen", u"fran\u00E7oise", u"svc_billing", u"svc_import", u"ops",     u"nightshift"};
+
+// The list page keeps 63 bytes of a user name and cannot show a character outside the
+// system code page; a few clients carry such names so that both paths get exercised.
+const std::array<const char16_t*, 2> kUnusualUserNames = {
+    u"svc-warehouse-replenishment-forecast-import-scheduler-eu-west-2", u"\u0141ukasz"};
+
+}  // namespace
+
+ClientPopulation::ClientPopulation(std::uint64_t seed, ClientIdPool& ids)
+    : random_(seed), ids_(ids) {}
+
+SimClient ClientPopulation::MakeClient(std::int64_t connectedMicros) {
+    SimClient client;
+    const std::int32_t id = ids_.Allocate();
+    client.id = static_cast<std::uint16_t>(id < 0 ? 0 : id);
+    static const std::uint32_t kTypeWeights[5] = {70, 2, 10, 8, 10};
+    client.type = static_cast<std::int32_t>(random_.Weighted(kTypeWeights, 5));
+    client.address = Ascii("10." + std::to_string(random_.Between(0, 40)) + "." +
+                           std::to_string(random_.Between(0, 255)) + "." +
+                           std::to_string(random_.Between(1, 254)));
+    if (random_.Chance(0.002)) {
+        client.user = random_.Pick(kUnusualUserNames);
+    } else {
+        client.user = random_.Pick(kUserNames);
+        if (random_.Chance(0.3)) {
+            client.user += Ascii(std::to_string(random_.Between(1, 99)));
+        }
+    }
+    client.connectedMicros = connectedMicros;
+    client.leavesMicros =
+        random_.Chance(0.3)
+            ? SimClient::kNever
+            : connectedMicros + kSecond +
+                  static_cast<std::int64_t>(random_.Exponential(kMeanLifetimeSeconds) * kSecond);
+    // Packets per 1000 s, bytes per packet and a rare lock: enough spread to sort on.
+    const std::uint32_t readRate = static_cast<std::uint32_t>(random_.Between(50, 20000));
+    const std::uint32_t writeRate = static_cast<std::uint32_t>(random_.Between(50, 20000));
+    const std::uint32_t readSize = static_cast<std::uint32_t>(random_.Between(24, 600));
+    const std::uint32_t writeSize = static_cast<std::uint32_t>(random_.Between(24, 2400));
+    client.ratesPerKilosecond = {readRate, writeRate, readRate * readSize, writeRate * writeSize,
+                                 static_cast<std::uint32_t>(random_.Between(0, 40))};
+    if (random_.Chance(0.01)) {
+        // Long-running service clients whose byte counters have passed 2^31.
+        client.baseCounters[SimClient::kBytesRead] = 0x80000000u + random_.Below(0x1000000u);
+        client.baseCounters[SimClient::kBytesWritten] = 0x90000000u + random_.Below(0x1000000u);
+    }
+    static const std::uint32_t kVersionWeights[3] = {1, 1, 2};
+    client.legacyVersion = static_cast<std::uint8_t>(random_.Weighted(kVersionWeights, 3));
+    return client;
+}
+
+void ClientPopulation::Populate(int count, std::int64_t nowMicros) {
+    clients_.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t age = random_.Between(0, 8 * 3600 * kSecond);
+        SimClient client = MakeClient(nowMicros - age);
+        if (client.id == 0) {
+            break;
+        }
+        if (client.leavesMicros != SimClient::kNever && client.leavesMicros <= nowMicros) {
+            // Drawn to have left already: it leaves soon instead.
+            client.leavesMicros = nowMicros + random_.Between(kSecond, 600 * kSecond);
+        }
+        if (client.leavesMicros != SimClient::kNever) {
+            departures_.emplace(client.leavesMicros, client.id);
+        }
+        clients_.push_back(std::move(client));
+    }
+}
+
+void ClientPopulation::Remove(std::size_t index, std::int64_t nowMicros) {
+    const SimClient& client = clients_[index];
+    if (client.leavesMicros != SimClient::kNever) {
+        departures_.erase({client.leavesMicros, client.id});
+    }
+    ids_.Release(client.id);
+    clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
+    arrivals_.insert(nowMicros + random_.Between(0, kLongestArrivalDelay));
+}
+
+void ClientPopulation::AdvanceTo(std::int64_t nowMicros) {
+    for (;;) {
+        const std::int64_t nextDeparture =
+            departures_.empty() ? SimClient::kNever : departures_.begin()->first;
+        const std::int64_t nextArrival = arrivals_.empty() ? SimClient::kNever : *arrivals_.begin();
+        const std::int64_t next = std::min(nextDeparture, nextArrival);
+        if (next == SimClient::kNever || next > nowMicros) {
+            return;
+        }
+        if (nextDeparture <= nextArrival) {
+            const std::uint16_t id = departures_.begin()->second;
+            const auto it = std::find_if(clients_.begin(), clients_.end(),
+                                         [id](const SimClient& c) { return c.id == id; });
+            if (it == clients_.end()) {
+                departures_.erase(departures_.begin());
+                continue;
+            }
+            Remove(static_cast<std::size_t>(it - clients_.begin()), nextDeparture);
+        } else {
+            arrivals_.erase(arrivals_.begin());
+            SimClient client = MakeClient(nextArrival);
+            if (client.id == 0) {
+                continue;
+            }
+            if (client.leavesMicros != SimClient::kNever) {
+                departures_.emplace(client.leavesMicros, client.id);
+            }
+            clients_.push_back(std::move(client));
+        }
+    }
+}
+
+bool ClientPopulation::Disconnect(std::int32_t id, std::int64_t nowMicros) {
+    const auto it = std::find_if(clients_.begin(), clients_.end(),
+                                 [id](const SimClient& c) { return c.id == id; });
+    if (it == clients_.end()) {
+        return false;
+    }
+    Remove(static_cast<std::size_t>(it - clients_.begin()), nowMicros);
+    return true;
+}
+
+const SimClient* ClientPopulation::Find(std::int32_t id) const {
+    const auto it = std::find_if(clients_.begin(), clients_.end(),
+                                 [id](const SimClient& c) { return c.id == id; });
+    return it == clients_.end() ? nullptr : &*it;
+}
+
+const SimClient* ClientPopulation::Any(SimRandom& random) const {
+    if (clients_.empty()) {
+        return nullptr;
+    }
+    return &clients_[random.Below(static_cast<std::uint32_t>(clients_.size()))];
+}
+
+}  // namespace farweave

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "broker/ClientIdPool.h"
+#include "broker/SimClient.h"
+#include "broker/SimRandom.h"
+
+namespace farweave {
+
+// The simulated clients of the broker: users, log viewers, importers, COM clients and other
+// monitors. Clients leave after a drawn lifetime (some never do) and a newcomer takes the place
+// of each one a little later, so the population stays near its target size.
+class ClientPopulation {
+  public:
+    ClientPopulation(std::uint64_t seed, ClientIdPool& ids);
+
+    // Fills the population with count clients connected at various times before now.
+    void Populate(int count, std::int64_t nowMicros);
+    // Runs departures and arrivals due up to nowMicros, in time order.
+    void AdvanceTo(std::int64_t nowMicros);
+    // Removes a client at once (a disconnect request); a newcomer arrives later.
+    bool Disconnect(std::int32_t id, std::int64_t nowMicros);
+
+    const std::vector<SimClient>& Clients() const { return clients_; }
+    const SimClient* Find(std::int32_t id) const;
+    // A client picked at random, or nullptr when there is none.
+    const SimClient* Any(SimRandom& random) const;
+
+  private:
+    SimClient MakeClient(std::int64_t connectedMicros);
+    void Remove(std::size_t index, std::int64_t nowMicros);
+
+    SimRandom random_;
+    ClientIdPool& ids_;
+    std::vector<SimClient> clients_;
+    std::set<std::pair<std::int64_t, std::uint16_t>> departures_;
+    std::multiset<std::int64_t> arrivals_;
+};
+
+}  // namespace farweave
