@@ -25,7 +25,8 @@ struct BrokerOptions {
     // Keep the bytes of every greeting and request received, for ReceivedRequests.
     bool recordRequests = false;
     // Print one line for every greeting and request received to standard output, or hand it
-    // to requestLog when that is set.
+    // to requestLog when that is set. requestLog runs on the simulator's thread with its lock
+    // held: it must not call back into the simulator.
     bool logRequests = false;
     std::function<void(const std::string&)> requestLog;
     FaultSettings faults;

@@ -54,7 +54,7 @@ class AsyncProcessPage : public ListPage {
         std::vector<RowTexts> rows;  // the processes the display flags let through
     };
 
-    explicit AsyncProcessPage(TextLoader texts);
+    explicit AsyncProcessPage(TextLoader texts = StringTableTexts());
 
     void SetUpColumns(std::span<const int> columnWidths) override;
 

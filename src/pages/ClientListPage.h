@@ -31,7 +31,7 @@ class ClientListPage : public ListPage {
         std::vector<ClientRecord> records;
     };
 
-    explicit ClientListPage(TextLoader texts);
+    explicit ClientListPage(TextLoader texts = StringTableTexts());
 
     void SetUpColumns(std::span<const int> columnWidths) override;
     // The attached records go with their rows.

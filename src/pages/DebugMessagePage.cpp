@@ -85,6 +85,30 @@ bool DebugMessagePage::AddMessage(const Message& message, const Settings& settin
     return true;
 }
 
+bool DebugMessagePage::QueueMessage(Packet& notification) {
+    Message message = DecodeMessage(notification, DateTime::Now());
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    bool wasEmpty = queue_.empty();
+    if (queue_.size() >= kMaxQueuedMessages) {
+        queue_.pop_front();
+    }
+    queue_.push_back(std::move(message));
+    return wasEmpty;
+}
+
+int DebugMessagePage::DrainQueued(const Settings& settings) {
+    std::deque<Message> batch;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        batch.swap(queue_);
+    }
+    int added = 0;
+    for (const Message& message : batch) {
+        added += AddMessage(message, settings) ? 1 : 0;
+    }
+    return added;
+}
+
 void DebugMessagePage::Trim(bool addAtEnd, int maximum) {
     long long n = static_cast<long long>(RowCount()) + 1 - maximum;
     for (; n > 0 && RowCount() > 0; --n) {

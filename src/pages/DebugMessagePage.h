@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,7 +54,7 @@ class DebugMessagePage : public ListPage {
         bool complete = true;
     };
 
-    explicit DebugMessagePage(TextLoader texts);
+    explicit DebugMessagePage(TextLoader texts = StringTableTexts());
 
     void SetUpColumns(std::span<const int> columnWidths) override;
 
@@ -61,6 +64,15 @@ class DebugMessagePage : public ListPage {
     // line. True when a row was added.
     bool AddMessage(const Message& message, const Settings& settings);
     bool AddMessage(Packet& notification, const Settings& settings);
+    // Event thread: reads the notification, stamps its arrival and queues it for the UI thread.
+    // True when the queue was empty before, so one drain has to be asked for.
+    bool QueueMessage(Packet& notification);
+    // UI thread: adds every queued message in order of arrival; returns the rows added.
+    int DrainQueued(const Settings& settings);
+    // A UI thread that stops draining must not let the queue grow without bound: past this,
+    // the oldest queued message is dropped. It is twice the most rows the list can keep.
+    static constexpr std::size_t kMaxQueuedMessages = 10000;
+
     // Removes rows from the old end so that at most maximum - 1 remain.
     void Trim(bool addAtEnd, int maximum);
     // Clears the rows, then empties the output file (a failure is ignored).
@@ -85,6 +97,8 @@ class DebugMessagePage : public ListPage {
 
   private:
     WideString lastSearchText_;
+    std::mutex queueMutex_;
+    std::deque<Message> queue_;
 };
 
 }  // namespace farweave

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/StringTable.h"
+
 namespace farweave {
 
 namespace {
@@ -17,6 +19,10 @@ ListPage::ListPage(std::uint16_t dialogTemplateId, int listControlId, bool singl
       listControlId_(listControlId),
       singleSelection_(singleSelection),
       texts_(std::move(texts)) {}
+
+ListPage::TextLoader ListPage::StringTableTexts() {
+    return [](unsigned id) { return LoadString(id); };
+}
 
 void ListPage::ClearList() {
     RemoveAllRows();

@@ -35,6 +35,8 @@ class ListPage {
     static constexpr int kNoImage = -1;
 
     using TextLoader = std::function<WideString(unsigned id)>;
+    // The program's string table.
+    static TextLoader StringTableTexts();
 
     ListPage(std::uint16_t dialogTemplateId, int listControlId, bool singleSelection,
              TextLoader texts);

@@ -50,7 +50,7 @@ class PeriodicProcessPage : public ListPage {
         std::vector<ProcessFetch> processes;
     };
 
-    explicit PeriodicProcessPage(TextLoader texts);
+    explicit PeriodicProcessPage(TextLoader texts = StringTableTexts());
 
     void SetUpColumns(std::span<const int> columnWidths) override;
 

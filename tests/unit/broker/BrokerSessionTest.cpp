@@ -383,11 +383,15 @@ TEST_F(BrokerSessionTest, ReceivedRequestsKeepTheBytesSent) {
     EXPECT_EQ(received[1].session, id);
     EXPECT_EQ(received[1].bytes, sent);
 
-    std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("greeting"), std::string::npos);
-    EXPECT_NE(lines[0].find(": FF FF FF FF"), std::string::npos);
-    EXPECT_NE(lines[1].find("type=3 subType=0 bytes=28: 44 55 52 4F"), std::string::npos);
+    std::vector<std::string> logged;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        logged = lines;
+    }
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(logged[0].find("greeting"), std::string::npos);
+    EXPECT_NE(logged[0].find(": FF FF FF FF"), std::string::npos);
+    EXPECT_NE(logged[1].find("type=3 subType=0 bytes=28: 44 55 52 4F"), std::string::npos);
     simulator_->ClearReceivedRequests();
     EXPECT_TRUE(simulator_->ReceivedRequests().empty());
 }

@@ -19,7 +19,6 @@ using testing::Bytes;
 using testing::ExpectedPacket;
 using testing::FakeChannel;
 using testing::Le32;
-using testing::TableText;
 using testing::Utf8;
 using testing::WireBytes;
 using Strings = std::vector<std::string>;
@@ -110,7 +109,7 @@ class AsyncProcessPageTest : public ::testing::Test {
         return ids;
     }
 
-    AsyncProcessPage page{TableText};
+    AsyncProcessPage page;
     FakeChannel channel;
     Broker broker;
 };

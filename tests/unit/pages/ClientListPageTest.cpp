@@ -17,7 +17,6 @@ using testing::ExpectedPacket;
 using testing::FakeChannel;
 using testing::Le32;
 using testing::RecordingObserver;
-using testing::TableText;
 using testing::WireBytes;
 
 constexpr std::int32_t kMonitorId = 77;
@@ -86,7 +85,7 @@ class ClientListPageTest : public ::testing::Test {
         return page.Refresh(channel, kMonitorId);
     }
 
-    ClientListPage page{TableText};
+    ClientListPage page;
     FakeChannel channel;
 };
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PageTestSupport.h"
@@ -14,7 +15,6 @@
 namespace farweave {
 namespace {
 
-using testing::TableText;
 using testing::Utf8;
 
 // 2024-03-01 12:34:56 UTC
@@ -56,7 +56,7 @@ class DebugMessagePageTest : public ::testing::Test {
         return Utf8(DateTime::FromUnixSeconds(kArrivalMicros / 1000000).FormatDateTime(true));
     }
 
-    DebugMessagePage page{TableText};
+    DebugMessagePage page;
     DebugMessagePage::Settings settings;
 };
 
@@ -229,6 +229,53 @@ TEST_F(DebugMessagePageTest, DecodeReadsTheFourFields) {
     EXPECT_EQ(m.level, 4u);
     EXPECT_EQ(Utf8(m.text), "text");
     EXPECT_EQ(m.arrival.DayCount(), 367.0);
+}
+
+TEST_F(DebugMessagePageTest, QueuedMessagesAreDrainedInOrderOfArrival) {
+    settings.addAtEnd = true;
+    Packet first = Notification(u"a", 0, 0, u"first");
+    Packet second = Notification(u"b", 0, 0, u"second");
+    EXPECT_TRUE(page.QueueMessage(first));  // the queue was empty: ask for a drain
+    EXPECT_FALSE(page.QueueMessage(second));
+    EXPECT_EQ(page.RowCount(), 0);
+    EXPECT_EQ(page.DrainQueued(settings), 2);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(page.RowText(0, 1), TimeText());
+    EXPECT_EQ(page.DrainQueued(settings), 0);
+    EXPECT_TRUE(page.QueueMessage(first));
+}
+
+TEST_F(DebugMessagePageTest, AnUndrainedQueueKeepsTheNewestMessages) {
+    settings.addAtEnd = true;
+    settings.maxMessages = 3;
+    for (std::size_t i = 0; i < DebugMessagePage::kMaxQueuedMessages + 2; ++i) {
+        Packet packet = Notification(u"n", 0, 0, WideString::Formatted(L"%zu", i).Text());
+        page.QueueMessage(packet);
+    }
+    EXPECT_EQ(page.DrainQueued(settings), static_cast<int>(DebugMessagePage::kMaxQueuedMessages));
+    std::size_t last = DebugMessagePage::kMaxQueuedMessages + 1;
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{std::to_string(last - 2), std::to_string(last - 1),
+                                        std::to_string(last)}));
+}
+
+TEST_F(DebugMessagePageTest, QueueingFromAnotherThreadLosesNothing) {
+    settings.maxMessages = 5000;
+    constexpr int kMessages = 2000;
+    std::thread eventThread([this] {
+        for (int i = 0; i < kMessages; ++i) {
+            Packet packet = Notification(u"n", 0, 0, u"m");
+            page.QueueMessage(packet);
+        }
+    });
+    int drained = 0;
+    while (drained < kMessages) {
+        drained += page.DrainQueued(settings);
+        std::this_thread::yield();
+    }
+    eventThread.join();
+    EXPECT_EQ(drained, kMessages);
+    EXPECT_EQ(page.RowCount(), kMessages);
 }
 
 class DebugFindTest : public DebugMessagePageTest {

@@ -15,13 +15,12 @@ namespace farweave {
 namespace {
 
 using testing::RecordingObserver;
-using testing::TableText;
 using Strings = std::vector<std::string>;
 
 // A page with three columns whose rows the test adds directly.
 class TestPage : public ListPage {
   public:
-    explicit TestPage(bool single) : ListPage(1, 2, single, TableText) {}
+    explicit TestPage(bool single) : ListPage(1, 2, single, StringTableTexts()) {}
     void SetUpColumns(std::span<const int> widths) override {
         static constexpr std::array<Alignment, 3> alignments = {Alignment::Left, Alignment::Right,
                                                                 Alignment::Left};
@@ -77,10 +76,10 @@ TEST(ListPageTest, EachPageHasItsColumnsSlotsAndAlignment) {
     for (int i = 0; i < ListPage::kColumnWidthSlots; ++i) {
         widths[static_cast<std::size_t>(i)] = 100 + i;
     }
-    ClientListPage clients(TableText);
-    DebugMessagePage debug(TableText);
-    PeriodicProcessPage periodic(TableText);
-    AsyncProcessPage async(TableText);
+    ClientListPage clients;
+    DebugMessagePage debug;
+    PeriodicProcessPage periodic;
+    AsyncProcessPage async;
     struct Case {
         ListPage* page;
         int columns;
@@ -216,9 +215,9 @@ TEST(ListPageTest, RedrawOffReportsTheBatchAsOneReset) {
 }
 
 TEST(ListPageTest, HeaderClickChangesNothingButTheClientList) {
-    PeriodicProcessPage periodic(TableText);
-    DebugMessagePage debug(TableText);
-    AsyncProcessPage async(TableText);
+    PeriodicProcessPage periodic;
+    DebugMessagePage debug;
+    AsyncProcessPage async;
     ClientListPage::SetSortState(0, true);
     for (ListPage* page : std::initializer_list<ListPage*>{&periodic, &debug, &async}) {
         page->HeaderClick(0);

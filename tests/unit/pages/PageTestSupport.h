@@ -4,7 +4,6 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,55 +128,6 @@ inline Packet Int32Reply(std::uint16_t subType, std::int32_t value) {
     Packet reply(0, subType);
     WriteInt32(reply, value);
     return reply;
-}
-
-// The texts of the string table the pages show, as the tests expect them.
-inline WideString TableText(unsigned id) {
-    static const std::map<unsigned, std::u16string> texts = {
-        {1200, u"Client"},
-        {1201, u"Address"},
-        {1202, u"User"},
-        {1203, u"Time of connection"},
-        {1204, u"Packets read"},
-        {1205, u"Packets written"},
-        {1206, u"Bytes read"},
-        {1207, u"Bytes written"},
-        {1208, u"Locks"},
-        {1211, u"Server monitor"},
-        {1212, u"This server monitor"},
-        {1224, u"Client"},
-        {1225, u"Time"},
-        {1226, u"Message"},
-        {1232, u"Time of messages was %s.  Content follows:\r\n%s"},
-        {1244, u"Log viewer"},
-        {1245, u"Message type importer"},
-        {1246, u"COM client"},
-        {1310, u"Process"},
-        {1311, u"Path"},
-        {1312, u"Last executed"},
-        {1313, u"Last evalution time"},
-        {1314, u"Next scheduled on"},
-        {1315, u"# of evaluations"},
-        {1316, u"Status"},
-        {1318, u"All processes are disabled - check Broker Configuration"},
-        {1322, u"Never"},
-        {1323, u"Running"},
-        {1324, u"Idle"},
-        {1325, u"Not scheduled to run"},
-        {1326, u"Waiting to stop"},
-        {1327, u"Disabled"},
-        {1334, u"Waiting to be disabled"},
-        {1335, u"Process ID"},
-        {1336, u"Object"},
-        {1337, u"Operation"},
-        {1338, u"Status"},
-        {1339, u"Start Time"},
-        {1340, u"End Time"},
-        {1341, u"Return Value"},
-        {1342, u"Message"},
-    };
-    auto it = texts.find(id);
-    return it == texts.end() ? WideString() : WideString(std::u16string_view(it->second));
 }
 
 inline std::string Utf8(const WideString& text) {

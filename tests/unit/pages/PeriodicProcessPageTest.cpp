@@ -21,7 +21,6 @@ using testing::ExpectedPacket;
 using testing::FakeChannel;
 using testing::Le32;
 using testing::Str;
-using testing::TableText;
 using testing::Utf8;
 using testing::WireBytes;
 using I = PeriodicProcessInfo;
@@ -137,7 +136,7 @@ class PeriodicProcessPageTest : public ::testing::Test {
         return texts;
     }
 
-    PeriodicProcessPage page{TableText};
+    PeriodicProcessPage page;
     FakeChannel channel;
     Broker broker;
 };
