@@ -61,8 +61,7 @@ std::string ConsoleCommand::Describe() const {
     return {};
 }
 
-bool ConsoleOptions::ParseServer(const std::string& text, std::string& host,
-                                 std::int32_t& port) {
+bool ConsoleOptions::ParseServer(const std::string& text, std::string& host, std::int32_t& port) {
     std::size_t colon = text.rfind(':');
     std::string name = colon == std::string::npos ? text : text.substr(0, colon);
     if (name.empty() || name.find(':') != std::string::npos) {
@@ -119,11 +118,10 @@ bool ConsoleOptions::ParseCommands(const std::vector<std::string>& words,
 
 ConsoleOptions::ParseResult ConsoleOptions::Parse(int argc, const char* const* argv,
                                                   ConsoleOptions& options) {
-    CLI::App app{
-        "Console front end of the " + MonitorTitle().ToNarrow() +
-            ": logs on to a broker, shows its clients, debug messages, periodic and "
-            "asynchronous processes, and runs commands on them.",
-        "farweave-console"};
+    CLI::App app{"Console front end of the " + MonitorTitle().ToNarrow() +
+                     ": logs on to a broker, shows its clients, debug messages, periodic and "
+                     "asynchronous processes, and runs commands on them.",
+                 "farweave-console"};
     app.footer(kCommandHelp);
     std::string server;
     std::string tab;

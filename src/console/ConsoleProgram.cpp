@@ -260,8 +260,7 @@ bool ConsoleProgram::RunCommand(const ConsoleCommand& command) {
                 Error(command.Describe() +
                       ": refused, the confirmation was answered No; give --yes to answer Yes");
             } else {
-                std::string detail = log.empty() ? std::string() : " (" + host_->Status().ToNarrow() + ")";
-                Error(command.Describe() + ": failed" + detail);
+                Error(command.Describe() + ": failed");
             }
             return false;
         }

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "console/ConsoleOptions.h"

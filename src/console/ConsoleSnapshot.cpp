@@ -36,7 +36,9 @@ void AddRows(JsonText& json, const ListPage& page, bool withLevel) {
     json.EndArray();
 }
 
-void Pad(std::string& line, std::size_t count) { line.append(count, ' '); }
+void Pad(std::string& line, std::size_t count) {
+    line.append(count, ' ');
+}
 
 }  // namespace
 

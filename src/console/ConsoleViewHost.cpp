@@ -114,7 +114,8 @@ BoxAnswer ConsoleViewHost::ShowMessageBox(const WideString& text, const WideStri
         line.pop_back();
     }
     if (buttons == BoxButtons::YesNo || buttons == BoxButtons::YesNoCancel) {
-        line += answer == BoxAnswer::Yes ? "\n-> Yes (--yes)" : "\n-> No (give --yes to answer Yes)";
+        line +=
+            answer == BoxAnswer::Yes ? "\n-> Yes (--yes)" : "\n-> No (give --yes to answer Yes)";
     }
     line += '\n';
     if (boxOutput_ != nullptr) {
