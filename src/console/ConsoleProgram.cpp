@@ -137,8 +137,7 @@ int ConsoleProgram::RunSession() {
         PumpUntil(nullptr, Clock::now() + listen);
     }
     // A refresh of the refresh thread may be under way; show the lists after it.
-    PumpUntil([this] { return host_->Status() == engine_->IdleStatusText(); },
-              Clock::now() + kSettlePatience);
+    PumpUntil([this] { return !host_->ExchangeUnderWay(); }, Clock::now() + kSettlePatience);
     if (stopped_) {
         return kInterrupted;
     }

@@ -86,8 +86,14 @@ void ConsoleViewHost::SetStatusText(const WideString& text) {
     }
     if (IsBusyText(text)) {
         ++busyRefusals_;
-    } else if (idleText && text == idleText()) {
-        ++exchangesEnded_;
+    } else {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lastProgress_ = text;
+        }
+        if (idleText && text == idleText()) {
+            ++exchangesEnded_;
+        }
     }
     MarkChanged();
 }
@@ -228,6 +234,17 @@ bool ConsoleViewHost::IsBusyText(const WideString& text) const {
 void ConsoleViewHost::SetIdleText(std::function<WideString()> idleText) {
     std::lock_guard<std::mutex> lock(mutex_);
     idleText_ = std::move(idleText);
+}
+
+bool ConsoleViewHost::ExchangeUnderWay() const {
+    std::function<WideString()> idleText;
+    WideString last;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        idleText = idleText_;
+        last = lastProgress_;
+    }
+    return !idleText || last != idleText();
 }
 
 WideString ConsoleViewHost::Title() const {

@@ -54,6 +54,10 @@ class ConsoleViewHost : public ViewHost {
     // The text that ends every exchange (the engine's idle text); set once the engine exists.
     void SetIdleText(std::function<WideString()> idleText);
 
+    // True while the last text that was not a busy text is not the idle text: an exchange has
+    // shown its progress and not yet ended. A refused claimant's busy text says nothing of it.
+    bool ExchangeUnderWay() const;
+
     WideString Title() const;
     WideString Status() const;
     PageArea Area() const;
@@ -88,6 +92,7 @@ class ConsoleViewHost : public ViewHost {
     bool shuttingDown_ = false;
     WideString title_;
     WideString status_;
+    WideString lastProgress_;
     PageArea area_ = PageArea::NoConnection;
     std::function<WideString()> idleText_;
     bool changed_ = false;

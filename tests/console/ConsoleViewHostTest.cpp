@@ -98,6 +98,20 @@ TEST(ConsoleViewHost, AnswersBoxesByItsFlagAndCountsConnectionErrors) {
     std::fclose(sink);
 }
 
+TEST(ConsoleViewHost, AnExchangeIsUnderWayFromItsProgressTextToTheIdleText) {
+    ConsoleViewHost host(false, nullptr);
+    host.SetIdleText([] { return WideString(u"idle"); });
+    host.SetStatusText(u"Refreshing client list ...");
+    EXPECT_TRUE(host.ExchangeUnderWay());
+    host.SetStatusText(u"Cannot refresh client list while retrieving list from server!");
+    EXPECT_TRUE(host.ExchangeUnderWay());
+    host.SetStatusText(u"idle");
+    EXPECT_FALSE(host.ExchangeUnderWay());
+    // A claimant refused just before the idle text shows its busy text last.
+    host.SetStatusText(u"Cannot refresh client list while retrieving list from server!");
+    EXPECT_FALSE(host.ExchangeUnderWay());
+}
+
 TEST(ConsoleViewHost, CountsExchangesThatEndAndGuardRefusals) {
     ConsoleViewHost host(false, nullptr);
     host.SetIdleText([] { return WideString(u"idle"); });
