@@ -95,7 +95,9 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
     asyncPage_->SetUpColumns(widths);
 }
 
-MonitorEngine::~MonitorEngine() { Shutdown(); }
+MonitorEngine::~MonitorEngine() {
+    Shutdown();
+}
 
 void MonitorEngine::Start() {
     // Stored filter states that differ from the page's are toggled once.
@@ -151,9 +153,13 @@ WideString MonitorEngine::IdleStatusText() const {
     return idleStatusText_;
 }
 
-void MonitorEngine::SetStatus(const WideString& text) { host_.SetStatusText(text); }
+void MonitorEngine::SetStatus(const WideString& text) {
+    host_.SetStatusText(text);
+}
 
-void MonitorEngine::SetStatusId(unsigned id) { host_.SetStatusText(LoadProductString(id)); }
+void MonitorEngine::SetStatusId(unsigned id) {
+    host_.SetStatusText(LoadProductString(id));
+}
 
 bool MonitorEngine::IsConnected() const {
     auto connection = Connection();
@@ -451,7 +457,9 @@ DebugMessagePage::Settings MonitorEngine::DebugSettings() const {
     return settings;
 }
 
-void MonitorEngine::DrainDebugMessages() { debugPage_->DrainQueued(DebugSettings()); }
+void MonitorEngine::DrainDebugMessages() {
+    debugPage_->DrainQueued(DebugSettings());
+}
 
 bool MonitorEngine::AsyncFilterState(int filter) const {
     switch (filter) {
@@ -531,11 +539,11 @@ bool MonitorEngine::StopSelectedProcess() {
 }
 
 bool MonitorEngine::SetSelectedProcessEnabled(bool enabled) {
-    return RunProcessCommand(enabled ? kEnablingProcess : kDisablingProcess,
-                             [&](RequestChannel& channel) {
-                                 return enabled ? periodicPage_->EnableSelected(channel, clientId_)
-                                                : periodicPage_->DisableSelected(channel, clientId_);
-                             });
+    return RunProcessCommand(
+        enabled ? kEnablingProcess : kDisablingProcess, [&](RequestChannel& channel) {
+            return enabled ? periodicPage_->EnableSelected(channel, clientId_)
+                           : periodicPage_->DisableSelected(channel, clientId_);
+        });
 }
 
 bool MonitorEngine::StopAllProcesses() {
@@ -640,7 +648,8 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
     {
         std::lock_guard<std::mutex> exchange(exchangeMutex_);
         debugPage_->ClearList();
-        auto replacement = std::make_shared<BrokerConnection>(server, port == 0 ? kDefaultPort : port);
+        auto replacement =
+            std::make_shared<BrokerConnection>(server, port == 0 ? kDefaultPort : port);
         replacement->SetReplyTimeLimit(options_.replyTimeout);
         std::shared_ptr<BrokerConnection> old;
         {

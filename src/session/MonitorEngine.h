@@ -26,7 +26,7 @@ class RequestChannel;
 // The session engine: owns the main connection, the refresh and event threads, the pages and
 // the settings; talks to a user interface only through its ViewHost.
 class MonitorEngine {
-public:
+  public:
     struct Options {
         WideString commandLineServer;
         int commandLinePort = 0;
@@ -92,7 +92,7 @@ public:
     PeriodicProcessPage& Periodic() { return *periodicPage_; }
     AsyncProcessPage& Async() { return *asyncPage_; }
 
-private:
+  private:
     enum class Logon { Accepted, Error, VersionFailed };
 
     std::shared_ptr<BrokerConnection> Connection() const;

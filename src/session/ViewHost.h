@@ -18,7 +18,7 @@ enum class PageArea { NoConnection, Clients, Debug, Periodic, Async };
 // down it must not block a worker any more (boxes answer their default, RunOnUi returns false),
 // so a UI thread joining a worker can never deadlock with it.
 class ViewHost {
-public:
+  public:
     virtual ~ViewHost() = default;
 
     virtual void SetTitle(const WideString& title) = 0;

@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "RecordingHost.h"
+#include "app/MemorySettingsBackend.h"
+#include "app/ProductTexts.h"
+#include "broker/BrokerSimulator.h"
+#include "pages/AsyncProcessPage.h"
+#include "pages/ClientListPage.h"
+#include "pages/DebugMessagePage.h"
+#include "pages/PeriodicProcessPage.h"
+#include "session/MonitorEngine.h"
+#include "transport/Packet.h"
+
+namespace farweave {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kTitle[] = "Keltro Farweave Broker Monitor";
+
+template <typename Predicate>
+bool Eventually(Predicate done, std::chrono::milliseconds limit = 5000ms) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return done();
+}
+
+BrokerOptions SimOptions() {
+    BrokerOptions options;
+    options.port = 0;
+    options.manualClock = true;
+    options.world.clientCount = 12;
+    options.world.periodicCount = 5;
+    options.world.asyncCount = 6;
+    options.world.debugRate = 0;
+    return options;
+}
+
+// A free loopback port with nothing listening on it.
+int UnusedPort() {
+    BrokerSimulator probe(SimOptions());
+    if (!probe.Start()) {
+        return 1;
+    }
+    int port = probe.Port();
+    probe.Stop();
+    return port;
+}
+
+class EngineTest : public ::testing::Test {
+  protected:
+    void StartBroker(FaultSettings faults = {}) {
+        BrokerOptions options = SimOptions();
+        options.faults = faults;
+        if (port_ != 0) {
+            options.port = static_cast<std::uint16_t>(port_);
+        }
+        broker_ = std::make_unique<BrokerSimulator>(options);
+        ASSERT_TRUE(broker_->Start()) << broker_->LastError();
+        port_ = broker_->Port();
+    }
+
+    void MakeEngine(std::chrono::milliseconds replyLimit = 2000ms) {
+        auto backend = std::make_unique<MemorySettingsBackend>();
+        backend_ = backend.get();
+        MonitorEngine::Options options;
+        options.commandLineServer = WideString(u"127.0.0.1");
+        options.commandLinePort = port_;
+        options.replyTimeout = replyLimit;
+        engine_ = std::make_unique<MonitorEngine>(host_, std::move(backend), options);
+    }
+
+    void TearDown() override {
+        host_.BeginShutdown();
+        if (engine_) {
+            auto begin = std::chrono::steady_clock::now();
+            engine_->Shutdown();
+            EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms) << "shutdown hangs";
+            engine_.reset();
+        }
+        if (broker_) {
+            broker_->Stop();
+        }
+    }
+
+    std::string NoConnectionTitle() const {
+        return std::string(kTitle) +
+               " - Could not connect to Keltro Farweave Broker on 127.0.0.1:" +
+               std::to_string(port_);
+    }
+    std::string ClientTitle(int clients) const {
+        return std::string(kTitle) + " - " + std::to_string(clients) +
+               " client(s) - Monitoring 127.0.0.1:" + std::to_string(port_);
+    }
+
+    RecordingHost host_;
+    MemorySettingsBackend* backend_ = nullptr;
+    std::unique_ptr<BrokerSimulator> broker_;
+    std::unique_ptr<MonitorEngine> engine_;
+    int port_ = 0;
+};
+
+TEST_F(EngineTest, LogsOnRefreshesEveryPageAndTitlesTheClientCount) {
+    StartBroker();
+    MakeEngine();
+    engine_->Start();
+    ASSERT_TRUE(engine_->IsConnected());
+    EXPECT_NE(engine_->ClientId(), 0);
+    EXPECT_TRUE(host_.Boxes().empty());
+    EXPECT_EQ(host_.LastArea(), PageArea::Clients);
+    ASSERT_TRUE(Eventually([&] { return engine_->Clients().RowCount() > 0; }));
+    EXPECT_EQ(host_.LastTitle(), ClientTitle(engine_->Clients().RowCount()));
+    EXPECT_GT(engine_->Periodic().RowCount(), 0);
+    EXPECT_GT(engine_->Async().RowCount(), 0);
+    EXPECT_EQ(engine_->IdleStatusText().ToNarrow(),
+              "Client and periodic lists are refreshed every 60 seconds");
+    EXPECT_EQ(host_.Statuses().back(), engine_->IdleStatusText().ToNarrow());
+    // The monitor's own session is listed.
+    bool ownRow = false;
+    for (const ClientRecord& record : engine_->Clients().Records()) {
+        ownRow = ownRow || static_cast<std::int32_t>(record.id) == engine_->ClientId();
+    }
+    EXPECT_TRUE(ownRow);
+}
+
+TEST_F(EngineTest, BrokerDownAtStartShowsNoConnectionThenConnectsWhenItComesUp) {
+    port_ = UnusedPort();
+    MakeEngine();
+    engine_->Start();
+    EXPECT_TRUE(host_.Boxes().empty());
+    EXPECT_FALSE(engine_->IsConnected());
+    EXPECT_EQ(host_.LastArea(), PageArea::NoConnection);
+    auto titles = host_.Titles();
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.front(), NoConnectionTitle());
+    EXPECT_EQ(host_.LastTitle(), ClientTitle(0));
+
+    StartBroker();
+    engine_->RefreshAll();
+    EXPECT_TRUE(engine_->IsConnected());
+    EXPECT_EQ(host_.LastArea(), PageArea::Clients);
+    EXPECT_GT(engine_->Clients().RowCount(), 0);
+    EXPECT_TRUE(host_.Boxes().empty());
+}
+
+struct LogonCase {
+    const char* name;
+    LogonFault fault;
+    const char* text;  // expected box text, with PORT standing for the port
+    const char* caption;
+    bool quits;
+};
+
+class LogonFaultTest : public EngineTest, public ::testing::WithParamInterface<LogonCase> {};
+
+TEST_P(LogonFaultTest, ShowsTheBoxOfTheLogonReply) {
+    const LogonCase& c = GetParam();
+    FaultSettings faults;
+    faults.logon = c.fault;
+    StartBroker(faults);
+    MakeEngine();
+    engine_->Start();
+    auto boxes = host_.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    std::string expected = c.text;
+    std::string version = GetProductVersion().ToNarrow();
+    for (std::size_t at; (at = expected.find("OWN")) != std::string::npos;) {
+        expected.replace(at, 3, version);
+    }
+    EXPECT_EQ(boxes[0].text, expected);
+    EXPECT_EQ(boxes[0].caption, c.caption);
+    EXPECT_EQ(host_.QuitPosted(), c.quits);
+    if (!c.quits) {
+        // Neither a denial nor a refusal closes the main connection.
+        EXPECT_TRUE(engine_->IsConnected());
+        EXPECT_EQ(boxes[0].icon, BoxIcon::Stop);
+        EXPECT_TRUE(boxes[0].ownedByView);
+    } else {
+        EXPECT_FALSE(boxes[0].ownedByView);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, LogonFaultTest,
+    ::testing::Values(
+        LogonCase{"Denied", LogonFault::kDeny, "The server denied to log you on\n",
+                  "Connection error", false},
+        LogonCase{"Refused", LogonFault::kRefuse,
+                  "Keltro Farweave Broker server 127.0.0.1 was unable to create a WIN32 thread "
+                  "for this client.  Connection refused.",
+                  "Connection error", false},
+        LogonCase{"WrongVersion", LogonFault::kWrongVersion,
+                  "The Keltro Farweave Broker Monitor and the Keltro Farweave Broker server it is "
+                  "monitoring don't have the same version.\nPlease install the appropriate Keltro "
+                  "Farweave Broker Monitor for the server.\n\nThe Keltro Farweave Broker Monitor "
+                  "has version OWN, but the server has version 2.9.1.0077.",
+                  kTitle, true},
+        LogonCase{"WithoutVersion", LogonFault::kWelcomeWithoutVersion,
+                  "The server being monitored on 127.0.0.1 doesn't support version matching.  "
+                  "Please use a Keltro Farweave Broker Monitor that matches your Keltro Farweave "
+                  "Broker server.",
+                  kTitle, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, BrokerThatNeverAnswersLogonEndsInTheTimeLimitWithoutABox) {
+    FaultSettings faults;
+    faults.logon = LogonFault::kHang;
+    StartBroker(faults);
+    MakeEngine(300ms);
+    auto begin = std::chrono::steady_clock::now();
+    engine_->Start();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+    EXPECT_TRUE(host_.Boxes().empty());
+    EXPECT_FALSE(host_.QuitPosted());
+    EXPECT_FALSE(engine_->IsConnected());
+    EXPECT_EQ(host_.LastArea(), PageArea::NoConnection);
+}
+
+TEST_F(EngineTest, DebugMessagesReachThePageOnlyWhileDisplayed) {
+    StartBroker();
+    MakeEngine();
+    engine_->Start();
+    ASSERT_TRUE(broker_->WaitFor(
+        [&](const SimulatorStatus& s) {
+            for (const auto& session : s.sessions) {
+                if (session.clientId == engine_->ClientId() &&
+                    session.notificationConnections > 0) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        5000ms));
+    broker_->PushDebugMessage({u"importer", 7, 2, u"first\tline"});
+    ASSERT_TRUE(Eventually([&] {
+        engine_->DrainDebugMessages();
+        return engine_->Debug().RowCount() == 1;
+    }));
+    EXPECT_NE(engine_->Debug().RowText(0, 2).find("first"), std::string::npos);
+
+    engine_->Settings().DisplayMessages = 0;
+    broker_->PushDebugMessage({u"importer", 7, 2, u"second"});
+    std::this_thread::sleep_for(200ms);
+    engine_->DrainDebugMessages();
+    EXPECT_EQ(engine_->Debug().RowCount(), 1);
+}
+
+TEST_F(EngineTest, SessionEndedClosesTheMainConnectionAndTheNextRefreshReconnects) {
+    StartBroker();
+    MakeEngine();
+    engine_->Start();
+    std::int32_t first = engine_->ClientId();
+    ASSERT_TRUE(broker_->WaitFor(
+        [&](const SimulatorStatus& s) {
+            for (const auto& session : s.sessions) {
+                if (session.clientId == first && session.notificationConnections > 0) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        5000ms));
+    ASSERT_TRUE(broker_->EndSession(first));
+    ASSERT_TRUE(Eventually([&] { return host_.LastArea() == PageArea::NoConnection; }));
+    EXPECT_FALSE(engine_->IsConnected());
+
+    engine_->RefreshAll();
+    EXPECT_TRUE(engine_->IsConnected());
+    EXPECT_NE(engine_->ClientId(), first);
+    EXPECT_EQ(host_.LastArea(), PageArea::Clients);
+}
+
+TEST_F(EngineTest, BrokerRestartMidRunReconnectsOnTheNextCycle) {
+    StartBroker();
+    MakeEngine();
+    engine_->Start();
+    ASSERT_TRUE(engine_->IsConnected());
+    broker_->Stop();
+    broker_.reset();
+    engine_->RefreshAll();  // the exchanges fail on the dead connection
+    EXPECT_EQ(engine_->Clients().RowCount(), 0);
+
+    StartBroker();
+    engine_->RefreshAll();
+    EXPECT_TRUE(engine_->IsConnected());
+    EXPECT_GT(engine_->Clients().RowCount(), 0);
+    EXPECT_EQ(host_.LastTitle(), ClientTitle(engine_->Clients().RowCount()));
+}
+
+TEST_F(EngineTest, SecondRefreshWhileOneRunsIsRefusedWithTheBusyText) {
+    StartBroker();
+    MakeEngine();
+    engine_->Start();
+    // Hold the UI so the first refresh waits inside its cycle, claim held.
+    std::unique_lock<std::mutex> ui(host_.UiMutex());
+    std::thread first([&] { engine_->RefreshAll(); });
+    ASSERT_TRUE(
+        Eventually([&] { return host_.Statuses().back() == "Refreshing client list ..."; }));
+    engine_->RefreshAll();
+    EXPECT_EQ(host_.Statuses().back(),
+              "Cannot refresh client list while retrieving list from server!");
+    EXPECT_FALSE(engine_->StopAllProcesses());
+    EXPECT_EQ(host_.Statuses().back(),
+              "Cannot refresh periodic process list while retrieving list from server!");
+    ui.unlock();
+    first.join();
+    EXPECT_EQ(host_.Statuses().back(), engine_->IdleStatusText().ToNarrow());
+}
+
+TEST_F(EngineTest, ChangeServerWithPortZeroUsesTheDefaultPortAndIsNotStored) {
+    StartBroker();
+    MakeEngine();
+    engine_->Start();
+    ASSERT_TRUE(engine_->ChangeServer(WideString(u"127.0.0.1"), 0));
+    EXPECT_EQ(engine_->Port(), 7250);
+    engine_->Shutdown();
+    std::uint32_t stored = 0;
+    EXPECT_FALSE(backend_->values.FindNumber("Software\\VRELS", "WinSockPort", stored));
+}
+
+TEST_F(EngineTest, RefreshRateTextsAndChecks) {
+    struct Case {
+        std::uint32_t ms;
+        const char* idle;
+    };
+    const Case cases[] = {
+        {5000, "Client and periodic lists are refreshed every 5 seconds"},
+        {10000, "Client and periodic lists are refreshed every 10 seconds"},
+        {60000, "Client and periodic lists are refreshed every 60 seconds"},
+        {300000, "Client and periodic lists are refreshed every 5 minutes"},
+        {600000, "Client and periodic lists are refreshed every 10 minutes"},
+        {7000, "Client and periodic lists are refreshed every "},
+    };
+    port_ = UnusedPort();
+    MakeEngine();
+    for (const Case& c : cases) {
+        engine_->SetRefreshRate(c.ms);
+        EXPECT_EQ(engine_->IdleStatusText().ToNarrow(), c.idle);
+        EXPECT_TRUE(engine_->IsRefreshRateChecked(c.ms));
+        EXPECT_FALSE(engine_->IsRefreshRateChecked(c.ms + 1));
+    }
+}
+
+TEST_F(EngineTest, StopAllAsksFirstAndNoStopsNothing) {
+    StartBroker();
+    MakeEngine();
+    engine_->Start();
+    engine_->SelectTab(2);
+    host_.AnswerNext(BoxAnswer::No);
+    broker_->ClearReceivedRequests();
+    EXPECT_FALSE(engine_->StopAllProcesses());
+    auto boxes = host_.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Warning");
+    EXPECT_EQ(boxes[0].icon, BoxIcon::Warning);
+    EXPECT_EQ(boxes[0].buttons, BoxButtons::YesNo);
+
+    host_.AnswerNext(BoxAnswer::Yes);
+    EXPECT_TRUE(engine_->StopAllProcesses());
+    EXPECT_EQ(host_.Statuses().back(), engine_->IdleStatusText().ToNarrow());
+}
+
+TEST_F(EngineTest, ShutdownDuringARefreshEndsPromptly) {
+    FaultSettings faults;
+    StartBroker(faults);
+    MakeEngine(10000ms);
+    engine_->Start();
+    FaultSettings hang;
+    hang.hangRequests = true;
+    broker_->SetFaults(hang);
+    std::thread refresher([&] { engine_->RefreshAll(); });
+    std::this_thread::sleep_for(100ms);
+    host_.BeginShutdown();
+    auto begin = std::chrono::steady_clock::now();
+    broker_->Stop();  // the hanging exchange ends with the broker
+    refresher.join();
+    engine_->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms);
+}
+
+TEST_F(EngineTest, SettingsAreSavedOnShutdownWithTheFilterStates) {
+    StartBroker();
+    MakeEngine();
+    engine_->Start();
+    engine_->SelectTab(3);
+    engine_->ToggleAsyncFilter(0);
+    engine_->Shutdown();
+    const char* key = "Software\\VRELS\\Rodivez Avidezo";
+    auto number = [&](const char* name) {
+        std::uint32_t value = 99;
+        backend_->values.FindNumber(key, name, value);
+        return value;
+    };
+    EXPECT_EQ(number("WaitFilter"), 0u);
+    EXPECT_EQ(number("RunFilter"), 1u);
+    EXPECT_EQ(number("ActiveTab"), 3u);
+}
+
+}  // namespace
+}  // namespace farweave

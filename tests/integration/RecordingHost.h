@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "session/ViewHost.h"
+
+namespace farweave {
+
+// A ViewHost that records every call. It has no UI thread of its own: work handed to RunOnUi
+// runs on the caller under one lock, which keeps page changes one at a time as a UI thread would.
+class RecordingHost : public ViewHost {
+  public:
+    struct Box {
+        std::string text;
+        std::string caption;
+        BoxIcon icon;
+        BoxButtons buttons;
+        bool ownedByView;
+    };
+
+    void SetTitle(const WideString& title) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        titles_.push_back(title.ToNarrow());
+    }
+    void SetStatusText(const WideString& text) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        statuses_.push_back(text.ToNarrow());
+    }
+    BoxAnswer ShowMessageBox(const WideString& text, const WideString& caption, BoxIcon icon,
+                             BoxButtons buttons, bool ownedByView) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        boxes_.push_back({text.ToNarrow(), caption.ToNarrow(), icon, buttons, ownedByView});
+        if (!answers_.empty()) {
+            BoxAnswer answer = answers_.front();
+            answers_.pop_front();
+            return answer;
+        }
+        return buttons == BoxButtons::YesNo ? BoxAnswer::Yes : BoxAnswer::Ok;
+    }
+    void PostQuit() override { quitPosted_ = true; }
+    void ShowPageArea(PageArea area) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        areas_.push_back(area);
+    }
+    bool RunOnUi(const std::function<void()>& work) override {
+        if (shutDown_) {
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(uiMutex_);
+        work();
+        return true;
+    }
+    void DebugMessagesQueued() override { ++nudges_; }
+
+    void BeginShutdown() { shutDown_ = true; }
+    void AnswerNext(BoxAnswer answer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answers_.push_back(answer);
+    }
+
+    std::vector<std::string> Titles() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return titles_;
+    }
+    std::vector<std::string> Statuses() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return statuses_;
+    }
+    std::vector<Box> Boxes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return boxes_;
+    }
+    std::string LastTitle() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return titles_.empty() ? std::string() : titles_.back();
+    }
+    PageArea LastArea() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return areas_.empty() ? PageArea::NoConnection : areas_.back();
+    }
+    bool QuitPosted() const { return quitPosted_; }
+    int Nudges() const { return nudges_; }
+    std::mutex& UiMutex() { return uiMutex_; }
+
+  private:
+    mutable std::mutex mutex_;
+    std::mutex uiMutex_;
+    std::vector<std::string> titles_;
+    std::vector<std::string> statuses_;
+    std::vector<Box> boxes_;
+    std::vector<PageArea> areas_;
+    std::deque<BoxAnswer> answers_;
+    std::atomic<bool> quitPosted_{false};
+    std::atomic<bool> shutDown_{false};
+    std::atomic<int> nudges_{0};
+};
+
+}  // namespace farweave
