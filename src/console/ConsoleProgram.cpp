@@ -46,8 +46,10 @@ ConsoleProgram::ConsoleProgram(const ConsoleOptions& options, int stopFd, std::F
     : options_(options), stopFd_(stopFd), out_(out), err_(err) {}
 
 void ConsoleProgram::Write(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fflush(out_);
+    // Nobody reads any more (a closed pipe): the live view ends as on a signal.
+    if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::fflush(out_) != 0) {
+        stopped_ = true;
+    }
 }
 
 void ConsoleProgram::Error(const std::string& text) {

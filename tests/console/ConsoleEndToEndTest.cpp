@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -458,6 +459,27 @@ TEST_F(ConsoleEndToEnd, CommandsKeepTheStoredTab) {
     EXPECT_EQ(last_.exitCode, 0) << last_.err;
     EXPECT_NE(ReadSettings().find("\"ActiveTab\"=dword:00000001"), std::string::npos)
         << ReadSettings();
+}
+
+TEST_F(ConsoleEndToEnd, WithoutServerOptionUsesTheStoredServerAndPort) {
+    StartSimulator();
+    {
+        std::ofstream file(settingsPath_);
+        file << "Farweave Settings 1\n\n[Software\\VRELS]\n\"ServerAddress\"=\"127.0.0.1\"\n"
+             << "\"WinSockPort\"=dword:" << std::hex << std::setw(8) << std::setfill('0')
+             << simulator_->Port() << "\n";
+    }
+    std::vector<std::string> arguments = {FARWEAVE_CONSOLE_PROGRAM, "--settings", settingsPath_,
+                                          "--once", "--json"};
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(arguments, Environment()));
+    last_ = child.Finish(20s);
+    EXPECT_EQ(last_.exitCode, 0) << last_.err;
+    auto snapshot = JsonParser::Parse(last_.out);
+    ASSERT_TRUE(snapshot.has_value()) << last_.out;
+    EXPECT_EQ(snapshot->Text("server"), "127.0.0.1");
+    EXPECT_EQ(snapshot->Find("port")->number, simulator_->Port());
+    EXPECT_TRUE(snapshot->Find("connected")->boolean);
 }
 
 struct ExitCase {
