@@ -149,6 +149,20 @@ class ConsoleEndToEnd : public ::testing::Test {
         simulator_->InspectWorld([&](const SimulatedWorld& world) { reader(world); });
     }
 
+    // The console's session has its notification connection, so pushed messages reach it.
+    bool WaitForNotificationConnection() const {
+        return simulator_->WaitFor(
+            [](const SimulatorStatus& status) {
+                for (const auto& session : status.sessions) {
+                    if (session.notificationConnections > 0) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10s);
+    }
+
     std::string ReadSettings() const {
         std::ifstream file(settingsPath_);
         std::stringstream text;
@@ -308,17 +322,7 @@ TEST_F(ConsoleEndToEnd, TagZeroStringsAreReadInTheAnsiCodePage) {
 TEST_F(ConsoleEndToEnd, DebugMessagesArriveEscapedWithTheirLevel) {
     StartSimulator();
     std::thread pusher([&] {
-        bool attached = simulator_->WaitFor(
-            [](const SimulatorStatus& status) {
-                for (const auto& session : status.sessions) {
-                    if (session.notificationConnections > 0) {
-                        return true;
-                    }
-                }
-                return false;
-            },
-            10s);
-        if (attached) {
+        if (WaitForNotificationConnection()) {
             DebugMessage message;
             message.clientName = u"Unit \"7\"";
             message.clientId = 42;
@@ -543,6 +547,30 @@ TEST_P(ConsoleLiveView, EndsCleanlyOnASignalAndSavesTheSettings) {
     const std::string settings = ReadSettings();
     EXPECT_NE(settings.find("\"RefreshRate\"=\"60000\""), std::string::npos) << settings;
     EXPECT_NE(settings.find("\"ActiveTab\"=dword:00000000"), std::string::npos) << settings;
+}
+
+TEST_F(ConsoleEndToEnd, LiveViewPrintsDebugMessagesAsTheyArrive) {
+    StartSimulator();
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(Arguments({"--tab", "clients"}), Environment()));
+    ASSERT_TRUE(child.WaitForOutput(
+        [](const std::string& out) { return out.find("Clients (") != std::string::npos; }, 10s));
+    DebugMessage message;
+    message.clientName = u"Unit";
+    message.clientId = 42;
+    message.level = 2;
+    message.text = u"queue \x1b[2J full";
+    ASSERT_TRUE(WaitForNotificationConnection());
+    simulator_->PushDebugMessage(message);
+    // The escape character cannot reach the terminal.
+    EXPECT_TRUE(child.WaitForOutput(
+        [](const std::string& out) {
+            return out.find("  [2]  42 - Unit: queue ?[2J full\n") != std::string::npos;
+        },
+        10s));
+    child.Signal(SIGINT);
+    ChildProcess::Result result = child.Finish(10s);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ConsoleLiveView, ::testing::Values(SIGINT, SIGTERM),
