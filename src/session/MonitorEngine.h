@@ -11,6 +11,7 @@
 
 #include "app/MonitorSettings.h"
 #include "pages/DebugMessagePage.h"
+#include "session/CommandIds.h"
 #include "session/ViewHost.h"
 #include "values/WideString.h"
 
@@ -74,7 +75,13 @@ class MonitorEngine {
     bool StopSelectedAsyncProcess();
     void ToggleAsyncFilter(int filter);  // 0 waiting, 1 running, 2 error, 3 complete
 
-    // Enable and check rules shared by every front end.
+    // Debug page commands.
+    void ClearMessages();
+    void ClearMessagesAndFile();
+    void ToggleDisplayMessages();
+
+    // Enable and check rules shared by every front end (UI thread).
+    CommandState QueryCommand(unsigned command) const;
     bool IsConnected() const;
     bool CanRunPeriodicCommand() const;
     bool IsRefreshRateChecked(std::uint32_t milliseconds) const;
