@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "values/WideString.h"
+
 namespace farweave::test {
 
 // A parsed JSON value, for checking the console's output. Objects keep their members in order.
@@ -216,24 +218,6 @@ class JsonParser {
         return true;
     }
 
-    static void AppendUtf8(std::string& out, std::uint32_t code) {
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-    }
-
     bool String(std::string& out) {
         ++pos_;
         while (!AtEnd()) {
@@ -287,7 +271,7 @@ class JsonParser {
                     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
                         return false;
                     }
-                    AppendUtf8(out, unit);
+                    farweave::AppendUtf8(out, unit);
                     break;
                 }
                 default:
