@@ -565,34 +565,26 @@ long WideString::Find(const WideString& text) const {
     return p == std::u16string::npos ? -1 : static_cast<long>(p);
 }
 
-bool WideString::SplitAtFirst(char16_t unit, WideString& before, WideString& after) const {
-    long p = FindChar(unit);
+// Splits around position p; without it, before takes the whole text. The source is copied
+// first, since before or after may be this very string.
+bool WideString::SplitAround(long p, WideString& before, WideString& after) const {
+    WideString source = *this;
     if (p < 0) {
-        WideString whole = *this;
-        before = whole;
-        before.null_ = false;
+        before = WideString(std::u16string_view(source.text_));
         after = WideString();
         return false;
     }
-    WideString source = *this;  // before or after may be this very string
     before = WideString(std::u16string_view(source.text_).substr(0, static_cast<std::size_t>(p)));
     after = WideString(std::u16string_view(source.text_).substr(static_cast<std::size_t>(p) + 1));
     return true;
 }
 
+bool WideString::SplitAtFirst(char16_t unit, WideString& before, WideString& after) const {
+    return SplitAround(FindChar(unit), before, after);
+}
+
 bool WideString::SplitAtLast(char16_t unit, WideString& before, WideString& after) const {
-    long p = FindLastChar(unit);
-    if (p < 0) {
-        WideString whole = *this;
-        before = whole;
-        before.null_ = false;
-        after = WideString();
-        return false;
-    }
-    WideString source = *this;
-    before = WideString(std::u16string_view(source.text_).substr(0, static_cast<std::size_t>(p)));
-    after = WideString(std::u16string_view(source.text_).substr(static_cast<std::size_t>(p) + 1));
-    return true;
+    return SplitAround(FindLastChar(unit), before, after);
 }
 
 void WideString::SplitPathName(char16_t unit, WideString& directory, WideString& name) const {

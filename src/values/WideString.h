@@ -92,6 +92,8 @@ class WideString {
     }
 
   private:
+    bool SplitAround(long p, WideString& before, WideString& after) const;
+
     std::u16string text_;
     bool null_ = false;
 };
