@@ -557,6 +557,12 @@ TEST_P(PagesReplyFaultTest, EveryPageCallFailsAndTheStreamIsMarkedBroken) {
         } else {
             EXPECT_EQ(page->RowCount(), 0);
         }
+        // The same call again sends nothing on the stream out of step.
+        broker_->ClearReceivedRequests();
+        EXPECT_FALSE(call.run(*page, *session.channel, session.clientId));
+        for (const ReceivedRequest& r : broker_->ReceivedRequests()) {
+            EXPECT_NE(r.session, session.clientId);
+        }
         session.connection->Close();
     }
 }
