@@ -285,7 +285,6 @@ TEST_P(PagesEncodingTest, ClientListShowsEveryClientOfTheWorld) {
     ASSERT_GE(own, 0);
     EXPECT_EQ(page.RowText(own, 1), kHost);
     EXPECT_EQ(page.RowText(own, 2), "This server monitor");
-    EXPECT_FALSE(page.CanDisconnect(ClientId()) && page.SelectedRow() == own);
 
     // Sorted by id, unsigned and ascending.
     for (int row = 1; row < page.RowCount(); ++row) {
@@ -779,10 +778,11 @@ TEST_F(PagesTest, ADisconnectedClientIsGoneFromTheNextList) {
     struct Target {
         const char* name;
         std::function<std::string()> id;
+        const char* user;  // nullptr: not checked
     };
     const Target targets[] = {
-        {"SimulatedClient", [&] { return std::to_string(WorldClients().front().id); }},
-        {"OtherMonitor", [&] { return std::to_string(other); }},
+        {"SimulatedClient", [&] { return std::to_string(WorldClients().front().id); }, nullptr},
+        {"OtherMonitor", [&] { return std::to_string(other); }, "Server monitor"},
     };
     for (const Target& target : targets) {
         SCOPED_TRACE(target.name);
@@ -790,6 +790,9 @@ TEST_F(PagesTest, ADisconnectedClientIsGoneFromTheNextList) {
         const std::string id = target.id();
         const int row = RowWith(page, 0, id);
         ASSERT_GE(row, 0);
+        if (target.user != nullptr) {
+            EXPECT_EQ(page.RowText(row, 2), target.user);
+        }
         page.SetRowSelected(row, true);
         ASSERT_TRUE(page.CanDisconnect(ClientId()));
         ASSERT_TRUE(page.DisconnectSelected(&Channel(), ClientId()));
@@ -797,6 +800,9 @@ TEST_F(PagesTest, ADisconnectedClientIsGoneFromTheNextList) {
         EXPECT_EQ(RowWith(page, 0, id), -1);
         EXPECT_EQ(page.SelectedCount(), 0);  // the selected client went with its row
     }
+    // The other monitor's session ended: the broker closed its main connection.
+    Packet nothing;
+    EXPECT_FALSE(sessions_[1].connection->ReceivePacket(nothing));
     // The monitor's own row can be selected but not disconnected.
     page.SetRowSelected(RowWith(page, 0, std::to_string(ClientId())), true);
     EXPECT_FALSE(page.CanDisconnect(ClientId()));
