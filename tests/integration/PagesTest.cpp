@@ -599,13 +599,15 @@ std::vector<Bytes> PeriodicRefreshRequests(std::int32_t clientId,
     return packets;
 }
 
+class PagesRequestTest;
+
 struct RequestCase {
     const char* name;
     // Fills and selects on the page before the recording starts.
-    std::function<void(PagesTest&)> prepare;
-    std::function<void(PagesTest&)> run;
+    std::function<void(PagesRequestTest&)> prepare;
+    std::function<void(PagesRequestTest&)> run;
     // Built from the world as it is once the call is done.
-    std::function<std::vector<Bytes>(PagesTest&)> expected;
+    std::function<std::vector<Bytes>(PagesRequestTest&)> expected;
 };
 
 void PrintTo(const RequestCase& c, std::ostream* out) {
@@ -660,79 +662,74 @@ class PagesRequestTest : public PagesTest, public ::testing::WithParamInterface<
     AsyncProcessPage async;
 };
 
-PagesRequestTest& Of(PagesTest& t) {
-    return static_cast<PagesRequestTest&>(t);
+void SelectPeriodic(PagesRequestTest& t) {
+    t.periodic.Refresh(t.Ch(), t.Id());
+    t.periodic.SetRowSelected(0, true);
 }
 
-void SelectPeriodic(PagesTest& t) {
-    Of(t).periodic.Refresh(Of(t).Ch(), Of(t).Id());
-    Of(t).periodic.SetRowSelected(0, true);
-}
-
-void SelectAsync(PagesTest& t) {
-    Of(t).async.Refresh(Of(t).Ch(), Of(t).Id());
-    Of(t).async.SetRowSelected(0, true);
+void SelectAsync(PagesRequestTest& t) {
+    t.async.Refresh(t.Ch(), t.Id());
+    t.async.SetRowSelected(0, true);
 }
 
 const RequestCase kRequestCases[] = {
-    {"ClientList", [](PagesTest&) {},
-     [](PagesTest& t) { Of(t).clients.Refresh(Of(t).Ch(), Of(t).Id()); },
-     [](PagesTest& t) {
-         const std::int32_t id = Of(t).Id();
+    {"ClientList", [](PagesRequestTest&) {},
+     [](PagesRequestTest& t) { t.clients.Refresh(t.Ch(), t.Id()); },
+     [](PagesRequestTest& t) {
+         const std::int32_t id = t.Id();
          return std::vector<Bytes>{ExpectedPacket(id, 3, 0, Body({1, id}))};
      }},
     {"Disconnect",
-     [](PagesTest& t) {
-         auto& page = Of(t).clients;
-         page.Refresh(Of(t).Ch(), Of(t).Id());
-         page.SetRowSelected(PagesTest::RowWith(page, 0, std::to_string(Of(t).FirstUserClient())),
+     [](PagesRequestTest& t) {
+         auto& page = t.clients;
+         page.Refresh(t.Ch(), t.Id());
+         page.SetRowSelected(PagesTest::RowWith(page, 0, std::to_string(t.FirstUserClient())),
                              true);
      },
-     [](PagesTest& t) { Of(t).clients.DisconnectSelected(&Of(t).Ch(), Of(t).Id()); },
-     [](PagesTest& t) {
-         const std::int32_t id = Of(t).Id();
+     [](PagesRequestTest& t) { t.clients.DisconnectSelected(&t.Ch(), t.Id()); },
+     [](PagesRequestTest& t) {
+         const std::int32_t id = t.Id();
          return std::vector<Bytes>{ExpectedPacket(
-             id, 30, 0,
-             Body({1, id, std::stoi(Of(t).clients.RowText(*Of(t).clients.SelectedRow(), 0))}))};
+             id, 30, 0, Body({1, id, std::stoi(t.clients.RowText(*t.clients.SelectedRow(), 0))}))};
      }},
-    {"PeriodicRefresh", [](PagesTest&) {},
-     [](PagesTest& t) { Of(t).periodic.Refresh(Of(t).Ch(), Of(t).Id()); },
-     [](PagesTest& t) { return PeriodicRefreshRequests(Of(t).Id(), Of(t).Paths()); }},
-    {"PeriodicStart", [](PagesTest&) {},
-     [](PagesTest& t) {
-         Of(t).periodic.StartProcess(Of(t).Ch(), Of(t).Id(), u"C:\\Jobs\\Nightly \u00C4rger.prc");
+    {"PeriodicRefresh", [](PagesRequestTest&) {},
+     [](PagesRequestTest& t) { t.periodic.Refresh(t.Ch(), t.Id()); },
+     [](PagesRequestTest& t) { return PeriodicRefreshRequests(t.Id(), t.Paths()); }},
+    {"PeriodicStart", [](PagesRequestTest&) {},
+     [](PagesRequestTest& t) {
+         t.periodic.StartProcess(t.Ch(), t.Id(), u"C:\\Jobs\\Nightly \u00C4rger.prc");
      },
-     [](PagesTest& t) {
+     [](PagesRequestTest& t) {
          std::vector<Bytes> packets = {
              ExpectedPacket(0, 7, 72, PathBody(u"C:\\Jobs\\Nightly \u00C4rger.prc", 0))};
-         for (Bytes& packet : PeriodicRefreshRequests(Of(t).Id(), Of(t).Paths())) {
+         for (Bytes& packet : PeriodicRefreshRequests(t.Id(), t.Paths())) {
              packets.push_back(std::move(packet));
          }
          return packets;
      }},
     {"PeriodicStop", SelectPeriodic,
-     [](PagesTest& t) { Of(t).periodic.StopSelected(Of(t).Ch(), Of(t).Id()); },
-     [](PagesTest& t) { return Of(t).PeriodicOperation(1, false); }},
+     [](PagesRequestTest& t) { t.periodic.StopSelected(t.Ch(), t.Id()); },
+     [](PagesRequestTest& t) { return t.PeriodicOperation(1, false); }},
     {"PeriodicEnable", SelectPeriodic,
-     [](PagesTest& t) { Of(t).periodic.EnableSelected(Of(t).Ch(), Of(t).Id()); },
-     [](PagesTest& t) { return Of(t).PeriodicOperation(3, false); }},
+     [](PagesRequestTest& t) { t.periodic.EnableSelected(t.Ch(), t.Id()); },
+     [](PagesRequestTest& t) { return t.PeriodicOperation(3, false); }},
     {"PeriodicDisable", SelectPeriodic,
-     [](PagesTest& t) { Of(t).periodic.DisableSelected(Of(t).Ch(), Of(t).Id()); },
-     [](PagesTest& t) { return Of(t).PeriodicOperation(4, false); }},
-    {"PeriodicStopAll", [](PagesTest&) {},
-     [](PagesTest& t) { Of(t).periodic.StopAll(Of(t).Ch(), Of(t).Id()); },
-     [](PagesTest& t) { return Of(t).PeriodicOperation(1, true); }},
-    {"PeriodicEnableAll", [](PagesTest&) {},
-     [](PagesTest& t) { Of(t).periodic.SetAllEnabled(Of(t).Ch(), Of(t).Id(), true); },
-     [](PagesTest& t) { return Of(t).PeriodicOperation(3, true); }},
-    {"PeriodicDisableAll", [](PagesTest&) {},
-     [](PagesTest& t) { Of(t).periodic.SetAllEnabled(Of(t).Ch(), Of(t).Id(), false); },
-     [](PagesTest& t) { return Of(t).PeriodicOperation(4, true); }},
-    {"AsyncRefresh", [](PagesTest&) {},
-     [](PagesTest& t) { Of(t).async.Refresh(Of(t).Ch(), Of(t).Id()); },
-     [](PagesTest& t) {
-         std::vector<Bytes> packets = {ExpectedPacket(Of(t).Id(), 7, 144, {})};
-         for (std::int32_t id : Of(t).AsyncIds()) {
+     [](PagesRequestTest& t) { t.periodic.DisableSelected(t.Ch(), t.Id()); },
+     [](PagesRequestTest& t) { return t.PeriodicOperation(4, false); }},
+    {"PeriodicStopAll", [](PagesRequestTest&) {},
+     [](PagesRequestTest& t) { t.periodic.StopAll(t.Ch(), t.Id()); },
+     [](PagesRequestTest& t) { return t.PeriodicOperation(1, true); }},
+    {"PeriodicEnableAll", [](PagesRequestTest&) {},
+     [](PagesRequestTest& t) { t.periodic.SetAllEnabled(t.Ch(), t.Id(), true); },
+     [](PagesRequestTest& t) { return t.PeriodicOperation(3, true); }},
+    {"PeriodicDisableAll", [](PagesRequestTest&) {},
+     [](PagesRequestTest& t) { t.periodic.SetAllEnabled(t.Ch(), t.Id(), false); },
+     [](PagesRequestTest& t) { return t.PeriodicOperation(4, true); }},
+    {"AsyncRefresh", [](PagesRequestTest&) {},
+     [](PagesRequestTest& t) { t.async.Refresh(t.Ch(), t.Id()); },
+     [](PagesRequestTest& t) {
+         std::vector<Bytes> packets = {ExpectedPacket(t.Id(), 7, 144, {})};
+         for (std::int32_t id : t.AsyncIds()) {
              // State, then the cells in column order; state and return value carry a 0.
              packets.push_back(ExpectedPacket(0, 7, 137, Body({id, 0})));
              packets.push_back(ExpectedPacket(0, 7, 135, Body({id})));
@@ -744,9 +741,9 @@ const RequestCase kRequestCases[] = {
          }
          return packets;
      }},
-    {"AsyncStop", SelectAsync, [](PagesTest& t) { Of(t).async.StopSelected(Of(t).Ch()); },
-     [](PagesTest& t) {
-         const std::int32_t id = std::stoi(Of(t).async.RowText(0, 0));
+    {"AsyncStop", SelectAsync, [](PagesRequestTest& t) { t.async.StopSelected(t.Ch()); },
+     [](PagesRequestTest& t) {
+         const std::int32_t id = std::stoi(t.async.RowText(0, 0));
          return std::vector<Bytes>{ExpectedPacket(0, 7, 145, Body({id}))};
      }},
 };
