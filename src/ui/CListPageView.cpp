@@ -1,10 +1,17 @@
 #include "ui/CListPageView.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QItemSelectionModel>
 
 namespace farweave {
+
+namespace {
+
+constexpr int kMaxFitWidth = 320;
+
+}  // namespace
 
 CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
     : QTableView(parent), model_(model) {
@@ -50,13 +57,17 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
     header->setMinimumSectionSize(10);
 
     connect(header, &QHeaderView::sectionClicked, this, &CListPageView::headingClicked);
+    header->viewport()->installEventFilter(this);
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
         if (sizing_) {
             return;
         }
-        // Sized by the user: the width is pixels from now on.
-        if (column >= 0 && column < static_cast<int>(fitToCells_.size())) {
-            fitToCells_[static_cast<std::size_t>(column)] = false;
+        if (userSizing_ && column >= 0 && column < static_cast<int>(fit_.size())) {
+            // Sized by the user: the width is pixels from now on.
+            fit_[static_cast<std::size_t>(column)] = Fit::None;
+            if (column == model_.columnCount() - 1) {
+                horizontalHeader()->setStretchLastSection(false);
+            }
         }
         Page().SetColumnWidth(column, size);
     });
@@ -88,36 +99,64 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
 void CListPageView::ApplyColumnWidths() {
     QHeaderView* header = horizontalHeader();
     int columns = model_.columnCount();
-    fitToCells_.assign(static_cast<std::size_t>(columns), false);
+    fit_.assign(static_cast<std::size_t>(columns), Fit::None);
     sizing_ = true;
+    header->setStretchLastSection(false);
     for (int column = 0; column < columns; ++column) {
         int width = Page().ColumnWidth(column);
         if (width == ListPage::kWidthToContents) {
-            fitToCells_[static_cast<std::size_t>(column)] = true;
-            resizeColumnToContents(column);
+            fit_[static_cast<std::size_t>(column)] = Fit::Cells;
         } else if (width == ListPage::kWidthToHeading) {
-            header->resizeSection(column, header->sectionSizeHint(column));
+            fit_[static_cast<std::size_t>(column)] = Fit::HeadingAndCells;
+            if (column == columns - 1) {
+                header->setStretchLastSection(true);
+            }
         } else if (width > 0) {
             header->resizeSection(column, width);
         }
     }
     sizing_ = false;
+    FitAutoColumns();
     ReportColumnWidths();
 }
 
 void CListPageView::FitAutoColumns() {
+    QHeaderView* header = horizontalHeader();
     bool any = false;
     sizing_ = true;
-    for (std::size_t column = 0; column < fitToCells_.size(); ++column) {
-        if (fitToCells_[column]) {
-            resizeColumnToContents(static_cast<int>(column));
-            any = true;
+    for (std::size_t index = 0; index < fit_.size(); ++index) {
+        int column = static_cast<int>(index);
+        int heading = header->sectionSizeHint(column);
+        // One long cell must not push every other column out of sight.
+        int cells = model_.rowCount() > 0 ? qMin(sizeHintForColumn(column), kMaxFitWidth) : -1;
+        switch (fit_[index]) {
+            case Fit::None:
+                continue;
+            case Fit::Cells:
+                // Without rows the heading is all there is to fit.
+                header->resizeSection(column, cells > 0 ? cells : heading);
+                break;
+            case Fit::HeadingAndCells:
+                header->resizeSection(column, qMax(heading, cells));
+                break;
         }
+        any = true;
     }
     sizing_ = false;
     if (any) {
         ReportColumnWidths();
     }
+}
+
+bool CListPageView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            userSizing_ = true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            userSizing_ = false;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 void CListPageView::ReportColumnWidths() {

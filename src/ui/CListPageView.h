@@ -9,8 +9,10 @@
 namespace farweave {
 
 // The report-style list of one tab page over its model adapter: full-row selection, single
-// selection where the page asks for it, column widths from the page (-1 fits the cells, -2 the
-// heading), and the selection kept in the page model both ways.
+// selection where the page asks for it, column widths from the page, and the selection kept in
+// the page model both ways. A column asked to fit (-1: its cells, -2: its heading) keeps fitting
+// as rows come, -2 also to its cells, until the user sizes it; a last column of -2 fills the
+// rest of the list, as the report list of the system does.
 class CListPageView : public QTableView {
     Q_OBJECT
 
@@ -33,14 +35,20 @@ class CListPageView : public QTableView {
     // A heading was clicked.
     void headingClicked(int column);
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    enum class Fit { None, Cells, HeadingAndCells };
+
     void PushSelectionToPage();
     void PullSelectionFromPage();
     void FitAutoColumns();
 
     CListPageModel& model_;
-    // Columns asked to fit their cells, until the user sizes them.
-    std::vector<bool> fitToCells_;
+    // How each column fits, until the user sizes it.
+    std::vector<Fit> fit_;
+    bool userSizing_ = false;
     bool syncing_ = false;
     bool sizing_ = false;
     bool changing_ = false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,8 +16,8 @@
 #include "GuiTestSupport.h"
 #include "app/MemorySettingsBackend.h"
 #include "ui/CAboutDlg.h"
+#include "ui/CCommandLineHelpBox.h"
 #include "ui/CMainFrame.h"
-#include "ui/CMonitorApp.h"
 #include "ui/CommandTable.h"
 #include "ui/StandInPrompts.h"
 
@@ -221,15 +222,20 @@ TEST(CommandsTest, AboutDialogShowsTheDescriptionAndVersion) {
 }
 
 TEST(CommandsTest, HelpBoxNamesTheIllegalArgument) {
-    auto box = CMonitorApp::BuildHelpBox("?");
-    EXPECT_EQ(box->windowTitle(), Q("Keltro Farweave Broker Monitor Parameters"));
-    EXPECT_TRUE(
-        box->text().startsWith(Q("Illegal parameter /?\n\nKeltro Farweave Broker Monitor "
-                                 "supports the following parameters:")));
-    EXPECT_TRUE(box->text().contains(Q("/r<server>:<port>")));
-    EXPECT_EQ(box->textFormat(), Qt::PlainText);
-    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
-    EXPECT_EQ(box->parentWidget(), nullptr);
+    CCommandLineHelpBox box(Q("?"));
+    EXPECT_EQ(box.windowTitle(), Q("Keltro Farweave Broker Monitor Parameters"));
+    EXPECT_EQ(box.Text(),
+              Q("Illegal parameter /?\n\nKeltro Farweave Broker Monitor supports the following "
+                "parameters:\n\n\t/r<server>:<port>\t\tMonitor Keltro Farweave Broker on "
+                "<server>:<port>\n\t/?\t\t\tThis help"));
+    EXPECT_EQ(box.parentWidget(), nullptr);
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->standardButtons(), QDialogButtonBox::Ok);
+    auto* label = box.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(label->wordWrap());
 }
 
 TEST(CommandsTest, StandInServerPromptSplitsServerAndPort) {

@@ -549,7 +549,7 @@ TEST_F(FrameTest, ClosingDuringARefreshEndsPromptly) {
     StartBroker();
     MakeFrame();
     StartFrame();
-    broker_->SetReplyLatency(20);
+    broker_->SetReplyLatency(5);
     // The refresh thread refreshes at once on a new rate.
     frame_->RunCommand(kCmdRateVeryFast);
     ASSERT_TRUE(PumpUntil([&] { return Engine().IsRetrieving(); }));

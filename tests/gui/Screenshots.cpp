@@ -2,7 +2,9 @@
 // the command-line help box, into PNG files in the folder named by the first argument.
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
 
@@ -13,10 +15,11 @@
 #include "app/MemorySettingsBackend.h"
 #include "pages/DebugMessagePage.h"
 #include "ui/CAboutDlg.h"
+#include "ui/CCommandLineHelpBox.h"
 #include "ui/CListPageView.h"
 #include "ui/CMainFrame.h"
-#include "ui/CMonitorApp.h"
 #include "ui/CMonitorView.h"
+#include "ui/Icons.h"
 
 using namespace farweave;
 using namespace std::chrono_literals;
@@ -31,6 +34,32 @@ bool Save(QWidget& widget, const QString& path) {
     return saved;
 }
 
+// Every icon at 16 and 32 pixels, enlarged four times without smoothing, to judge crispness.
+void SaveIconSheet(const QString& path) {
+    QStringList names;
+    QDirIterator it(QStringLiteral(":/icons"));
+    while (it.hasNext()) {
+        names << QFileInfo(it.next()).completeBaseName();
+    }
+    names.sort();
+    constexpr int kScale = 4;
+    constexpr int kCell = 16 * kScale + 32 * kScale + 24;
+    QPixmap sheet(kCell * 6, (static_cast<int>(names.size()) + 5) / 6 * (32 * kScale + 12));
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    for (int i = 0; i < names.size(); ++i) {
+        QIcon icon = SvgIcon(names[i]);
+        int x = (i % 6) * kCell;
+        int y = (i / 6) * (32 * kScale + 12);
+        painter.drawPixmap(x, y, icon.pixmap(16, 16).scaled(16 * kScale, 16 * kScale));
+        painter.drawPixmap(x + 16 * kScale + 8, y,
+                           icon.pixmap(32, 32).scaled(32 * kScale, 32 * kScale));
+    }
+    painter.end();
+    sheet.save(path);
+    std::printf("wrote %s: %s\n", qPrintable(path), qPrintable(names.join(QLatin1Char(' '))));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,6 +70,8 @@ int main(int argc, char** argv) {
     QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(folder);
     bool disconnected = argc > 2 && QString::fromLatin1(argv[2]) == QStringLiteral("down");
+
+    SaveIconSheet(folder + QStringLiteral("/icons.png"));
 
     BrokerOptions options = SmallWorld();
     options.world.clientCount = 24;
@@ -104,11 +135,11 @@ int main(int argc, char** argv) {
         Save(about, folder + QStringLiteral("/about.png"));
     }
 
-    auto help = CMonitorApp::BuildHelpBox("?");
-    help->show();
+    CCommandLineHelpBox help(QStringLiteral("?"));
+    help.show();
     PumpFor(50ms);
-    Save(*help, folder + QStringLiteral("/help.png"));
-    help->hide();
+    Save(help, folder + QStringLiteral("/help.png"));
+    help.hide();
 
     frame->close();
     frame->Shutdown();
