@@ -3,13 +3,16 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QEnterEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolBar>
 
 #include <deque>
 #include <memory>
@@ -543,6 +546,81 @@ TEST_F(FrameTest, TheStoredPositionPlacesTheWindow) {
     StartBroker();
     MakeFrame();
     EXPECT_EQ(frame_->geometry(), QRect(30, 40, 600, 400));
+}
+
+TEST_F(FrameTest, ChangeServerMonitorsTheOtherBrokerAndClearsTheMessages) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
+    broker_->PushDebugMessage({u"importer", 0, 1, u"before"});
+    ASSERT_TRUE(PumpUntil([&] { return View().PageModel(1)->rowCount() == 1; }));
+
+    BrokerSimulator other(SmallWorld());
+    ASSERT_TRUE(other.Start());
+    int asked = 0;
+    frame_->SetServerPrompt([&](QWidget*, QString& server, int& port) {
+        ++asked;
+        EXPECT_EQ(server, Q("127.0.0.1"));
+        EXPECT_EQ(port, port_);
+        port = other.Port();
+        return true;
+    });
+    frame_->RunCommand(kCmdChangeServer);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(View().PageModel(1)->rowCount(), 0);
+    EXPECT_EQ(Engine().Port(), other.Port());
+    EXPECT_TRUE(
+        frame_->windowTitle().endsWith(Q("Monitoring 127.0.0.1:") + QString::number(other.Port())))
+        << frame_->windowTitle().toStdString();
+    frame_->Shutdown();
+    other.Stop();
+}
+
+TEST_F(FrameTest, StartAsksForThePathAndListsTheNewProcess) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    SelectTab(2);
+    int before = Engine().Periodic().RowCount();
+    frame_->SetPathPrompt([](QWidget*, QString& path) {
+        path = Q("C:\\Fresh\\started.prc");
+        return true;
+    });
+    frame_->RunCommand(kCmdStartProcess);
+    ASSERT_EQ(Engine().Periodic().RowCount(), before + 1);
+    bool listed = false;
+    for (int row = 0; row < Engine().Periodic().RowCount(); ++row) {
+        listed = listed || (Engine().Periodic().RowText(row, 0) == "started.prc" &&
+                            Engine().Periodic().RowText(row, 1) == "C:\\Fresh");
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(View().PageModel(2)->rowCount(), before + 1);
+}
+
+TEST_F(FrameTest, AVersionMismatchShowsItsBoxAndQuits) {
+    BrokerOptions options = SmallWorld();
+    options.faults.logon = LogonFault::kWrongVersion;
+    StartBroker(options);
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(PumpUntil([&] { return quits_ == 1; }));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].caption, Q(kTitle));
+    EXPECT_FALSE(boxes_[0].ownedByView);
+    EXPECT_TRUE(boxes_[0].text.contains(Q("2.9.1.0077")));
+}
+
+TEST_F(FrameTest, PointingAtAButtonShowsItsPromptInTheStatusBar) {
+    port_ = UnusedPort();
+    MakeFrame();
+    frame_->show();
+    QWidget* button = frame_->ToolBar()->widgetForAction(frame_->Action(kCmdStopAll));
+    QPointF inside(button->width() / 2.0, button->height() / 2.0);
+    QEnterEvent enter(inside, button->mapTo(frame_.get(), inside), button->mapToGlobal(inside));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(frame_->statusBar()->currentMessage(), Q("Stop all processes"));
+    EXPECT_EQ(frame_->Action(kCmdStopAll)->toolTip(), Q("Stop all processes"));
 }
 
 TEST_F(FrameTest, ClosingDuringARefreshEndsPromptly) {
