@@ -29,21 +29,6 @@ QString Text(unsigned id) {
     return QString::fromStdU16String(LoadProductString(id).Text());
 }
 
-int TabOfArea(PageArea area) {
-    switch (area) {
-        case PageArea::Debug:
-            return 1;
-        case PageArea::Periodic:
-            return 2;
-        case PageArea::Async:
-            return 3;
-        case PageArea::Clients:
-        case PageArea::NoConnection:
-            break;
-    }
-    return 0;
-}
-
 }  // namespace
 
 CMonitorView::CMonitorView(ViewHost& host, std::unique_ptr<SettingsBackend> backend,
@@ -152,16 +137,11 @@ void CMonitorView::Shutdown() {
 
 void CMonitorView::ShowPageArea(PageArea area) {
     area_ = area;
+    // The tab stays the user's choice: an area worked out on a worker just before a tab change
+    // names the old tab, and the engine's ActiveTab already follows the tab control.
     bool connected = area != PageArea::NoConnection;
     for (QStackedWidget* stack : stacks_) {
         stack->setCurrentIndex(connected ? 0 : 1);
-    }
-    if (connected) {
-        int tab = TabOfArea(area);
-        if (tabs_->currentIndex() != tab) {
-            QSignalBlocker block(tabs_);
-            tabs_->setCurrentIndex(tab);
-        }
     }
     emit commandStateChanged();
 }

@@ -47,6 +47,13 @@ ClientRecord Client(std::uint32_t id, const char* address, std::uint32_t locks) 
 // Every adapter under test is checked by Qt's model tester after each change.
 class ModelTest : public ::testing::Test {
   protected:
+    // The pages outlive their adapters, as the engine's pages outlive the window's.
+    template <typename Page>
+    Page& Make() {
+        pages_.push_back(std::make_unique<Page>());
+        return static_cast<Page&>(*pages_.back());
+    }
+
     CListPageModel& Adapt(ListPage& page, CListPageModel::ImageSource images = {}) {
         models_.push_back(std::make_unique<CListPageModel>(page, std::move(images)));
         testers_.push_back(std::make_unique<QAbstractItemModelTester>(
@@ -58,12 +65,13 @@ class ModelTest : public ::testing::Test {
         return model.data(model.index(row, column)).toString();
     }
 
+    std::vector<std::unique_ptr<ListPage>> pages_;
     std::vector<std::unique_ptr<CListPageModel>> models_;
     std::vector<std::unique_ptr<QAbstractItemModelTester>> testers_;
 };
 
 TEST_F(ModelTest, MirrorsDebugRowsAddedAtTheTopTrimmedAndCleared) {
-    DebugMessagePage page;
+    auto& page = Make<DebugMessagePage>();
     page.SetUpColumns(Widths());
     CListPageModel& model = Adapt(page, [](int level) { return LevelIcon(level); });
     ASSERT_EQ(model.columnCount(), 3);
@@ -93,7 +101,7 @@ TEST_F(ModelTest, MirrorsDebugRowsAddedAtTheTopTrimmedAndCleared) {
 }
 
 TEST_F(ModelTest, LevelAboveFourHasNoImage) {
-    DebugMessagePage page;
+    auto& page = Make<DebugMessagePage>();
     page.SetUpColumns(Widths());
     CListPageModel& model = Adapt(page, [](int level) { return LevelIcon(level); });
     page.AddMessage(Message(u"odd", 9), DebugMessagePage::Settings{});
@@ -103,7 +111,7 @@ TEST_F(ModelTest, LevelAboveFourHasNoImage) {
 
 TEST_F(ModelTest, ClientRowsSortByHeaderClickWithRightAlignedCounters) {
     ClientListPage::SetSortState(0, true);
-    ClientListPage page;
+    auto& page = Make<ClientListPage>();
     page.SetUpColumns(Widths());
     CListPageModel& model = Adapt(page);
     ClientListPage::ListFetch fetch;
@@ -130,7 +138,7 @@ TEST_F(ModelTest, ClientRowsSortByHeaderClickWithRightAlignedCounters) {
 class ViewTest : public ModelTest {};
 
 TEST_F(ViewTest, SelectionGoesBothWaysAndSurvivesRemovals) {
-    DebugMessagePage page;
+    auto& page = Make<DebugMessagePage>();
     page.SetUpColumns(Widths());
     CListPageModel& model = Adapt(page);
     CListPageView view(model);
@@ -170,7 +178,7 @@ TEST_F(ViewTest, SelectionGoesBothWaysAndSurvivesRemovals) {
 }
 
 TEST_F(ViewTest, ClientListAllowsSeveralSelectedRows) {
-    ClientListPage page;
+    auto& page = Make<ClientListPage>();
     page.SetUpColumns(Widths());
     CListPageModel& model = Adapt(page);
     CListPageView view(model);
@@ -182,7 +190,7 @@ TEST_F(ViewTest, ColumnWidthsFromPixelsHeadingAndCells) {
     widths[12] = 150;  // "Process": pixels
     widths[13] = ListPage::kWidthToHeading;
     widths[14] = ListPage::kWidthToContents;
-    PeriodicProcessPage page;
+    auto& page = Make<PeriodicProcessPage>();
     page.SetUpColumns(widths);
     CListPageModel& model = Adapt(page);
     CListPageView view(model);
