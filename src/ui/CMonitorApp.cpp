@@ -13,7 +13,8 @@ namespace farweave {
 
 int CMonitorApp::Run(const std::vector<std::string>& arguments) {
     QApplication::setWindowIcon(ProgramIcon());
-    QApplication::setApplicationDisplayName(QString());
+    // Window titles already carry the product title; the window system adds no name of its own.
+    QApplication::setApplicationDisplayName(QString::fromStdU16String(MonitorTitle().Text()));
 
     CMonitorCommandLineInfo commandLine = ParseCommandLine(arguments);
     for (const WideString& illegal : commandLine.illegalArguments) {

@@ -623,6 +623,29 @@ TEST_F(FrameTest, PointingAtAButtonShowsItsPromptInTheStatusBar) {
     EXPECT_EQ(frame_->Action(kCmdStopAll)->toolTip(), Q("Stop all processes"));
 }
 
+TEST_F(FrameTest, AcceleratorsRunTheirCommands) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
+    broker_->PushDebugMessage({u"importer", 0, 1, u"to clear"});
+    ASSERT_TRUE(PumpUntil([&] { return View().PageModel(1)->rowCount() == 1; }));
+    SelectTab(1);
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.get()));
+    View().PageView(1)->setFocus();
+    // Ctrl+C is the monitor's copy, not the list's own.
+    SelectRow(1, 0);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(View().PageView(1), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(Q("Time of messages was ")))
+        << QApplication::clipboard()->text().toStdString();
+    QTest::keyClick(View().PageView(1), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(View().PageModel(1)->rowCount(), 0);
+    QTest::keyClick(View().PageView(1), Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(Engine().Settings().DisplayMessages, 0);
+}
+
 TEST_F(FrameTest, ClosingDuringARefreshEndsPromptly) {
     StartBroker();
     MakeFrame();
