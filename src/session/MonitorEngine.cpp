@@ -10,6 +10,7 @@
 #include "pages/PeriodicProcessPage.h"
 #include "transport/BrokerConnection.h"
 #include "transport/FieldCodecs.h"
+#include "transport/MachineSettings.h"
 #include "transport/Packet.h"
 #include "values/TextFormat.h"
 
@@ -48,6 +49,9 @@ enum StringId : unsigned {
     kWarningCaption = 1252,
 };
 
+constexpr std::string_view kAnsiCodePageValue = "AnsiCodePage";
+constexpr std::string_view kReplyTimeLimitValue = "ReplyTimeLimit";
+
 enum MessageType : std::uint16_t {
     kThreadFailed = 11,
     kWelcome = 15,
@@ -75,13 +79,15 @@ WideString IntervalText(std::uint32_t ms) {
 MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> backend,
                              Options options)
     : host_(host), backend_(std::move(backend)), options_(std::move(options)) {
+    ApplyMachineWideSettings();
     SettingsStore(*backend_).Load(settings_, position_, sorting_, options_.commandLineServer,
                                   options_.commandLinePort);
     refreshRate_ = settings_.RefreshRate;
+    activeTab_ = settings_.ActiveTab;
     serverName_ = settings_.ServerAddress;
     port_ = settings_.WinSockPort;
     connection_ = std::make_shared<BrokerConnection>(serverName_, port_);
-    connection_->SetReplyTimeLimit(options_.replyTimeout);
+    connection_->SetReplyTimeLimit(ReplyTimeLimit());
 
     ClientListPage::SetSortState(sorting_.column, sorting_.ascending != 0);
     clientPage_ = std::make_unique<ClientListPage>();
@@ -93,6 +99,24 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
     debugPage_->SetUpColumns(widths);
     periodicPage_->SetUpColumns(widths);
     asyncPage_->SetUpColumns(widths);
+}
+
+// The 8-bit code page of tag-0 strings can be set machine-wide; an unknown name keeps the
+// default rather than garble every such string.
+void ApplyMachineWideSettings() {
+    if (auto codePage = MachineSettings::ReadText(MachineSettings::kKey, kAnsiCodePageValue)) {
+        SetAnsiCodePage(*codePage);
+    }
+}
+
+std::chrono::milliseconds MonitorEngine::ReplyTimeLimit() const {
+    if (options_.replyTimeout) {
+        return *options_.replyTimeout;
+    }
+    if (auto limit = MachineSettings::ReadDword(MachineSettings::kKey, kReplyTimeLimitValue)) {
+        return std::chrono::milliseconds(*limit);
+    }
+    return TcpClient::kDefaultReplyTimeLimit;
 }
 
 MonitorEngine::~MonitorEngine() {
@@ -437,10 +461,10 @@ void MonitorEngine::HandleNotification(Packet& packet) {
             }
             break;
         case kDebugMessage:
-            if (settings_.DisplayMessages != 0) {
-                if (debugPage_->QueueMessage(packet)) {
-                    host_.DebugMessagesQueued();
-                }
+            // Whether messages are shown is a setting of the UI thread, so it is asked there,
+            // when the queue is drained.
+            if (debugPage_->QueueMessage(packet)) {
+                host_.DebugMessagesQueued();
             }
             break;
         default:
@@ -459,7 +483,11 @@ DebugMessagePage::Settings MonitorEngine::DebugSettings() const {
 }
 
 void MonitorEngine::DrainDebugMessages() {
-    debugPage_->DrainQueued(DebugSettings());
+    if (settings_.DisplayMessages == 0) {
+        debugPage_->DiscardQueued();
+    } else {
+        debugPage_->DrainQueued(DebugSettings());
+    }
 }
 
 bool MonitorEngine::AsyncFilterState(int filter) const {
@@ -599,7 +627,7 @@ bool MonitorEngine::DisconnectSelectedClient() {
 void MonitorEngine::LayoutPages() {
     PageArea area = PageArea::NoConnection;
     if (IsConnected()) {
-        switch (settings_.ActiveTab) {
+        switch (activeTab_.load()) {
             case 1:
                 area = PageArea::Debug;
                 break;
@@ -624,6 +652,7 @@ void MonitorEngine::LayoutPages() {
 
 void MonitorEngine::SelectTab(int index) {
     settings_.ActiveTab = index;
+    activeTab_ = index;
     LayoutPages();
 }
 
@@ -651,7 +680,7 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
         debugPage_->ClearList();
         auto replacement =
             std::make_shared<BrokerConnection>(server, port == 0 ? kDefaultPort : port);
-        replacement->SetReplyTimeLimit(options_.replyTimeout);
+        replacement->SetReplyTimeLimit(ReplyTimeLimit());
         std::shared_ptr<BrokerConnection> old;
         {
             std::lock_guard<std::mutex> lock(connectionPointerMutex_);
@@ -671,6 +700,87 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
 
 bool MonitorEngine::CanRunPeriodicCommand() const {
     return settings_.ActiveTab == 2 || settings_.ActiveTab == 3;
+}
+
+void MonitorEngine::ClearMessages() {
+    debugPage_->DiscardQueued();
+    debugPage_->ClearList();
+}
+
+void MonitorEngine::ClearMessagesAndFile() {
+    ClearMessages();
+    DebugMessagePage::ResetOutputFile(settings_.OutputFileName);
+}
+
+void MonitorEngine::ToggleDisplayMessages() {
+    settings_.DisplayMessages = settings_.DisplayMessages != 0 ? 0 : 1;
+}
+
+CommandState MonitorEngine::QueryCommand(unsigned command) const {
+    const int tab = activeTab_.load();
+    const bool processTab = tab == 2 || tab == 3;
+    auto rowSelected = [&] {
+        switch (tab) {
+            case 0:
+                return clientPage_->SelectedCount() > 0;
+            case 1:
+                return debugPage_->SelectedCount() > 0;
+            case 2:
+                return periodicPage_->SelectedCount() > 0;
+            case 3:
+                return asyncPage_->SelectedCount() > 0;
+            default:
+                return false;
+        }
+    };
+    switch (command) {
+        case kCmdRefreshNow:
+        case kCmdChangeServer:
+        case kCmdOptions:
+        case kCmdAbout:
+        case kCmdExit:
+            return {true, false};
+        case kCmdRateVeryFast:
+        case kCmdRateFast:
+        case kCmdRateNormal:
+        case kCmdRateSlow:
+        case kCmdRateVerySlow:
+            return {true, IsRefreshRateChecked(RefreshRateOf(command))};
+        case kCmdDisconnect:
+            return {tab == 0 && clientPage_->CanDisconnect(clientId_), false};
+        case kCmdFind:
+        case kCmdClearMessages:
+            return {tab == 1, false};
+        case kCmdClearMessagesAndFile:
+            return {tab == 1 && settings_.OutputToFile != 0, false};
+        case kCmdOutputMessages:
+            return {true, settings_.DisplayMessages != 0};
+        case kCmdCopyLine:
+            return {tab == 1 && rowSelected(), false};
+        case kCmdRefreshProcessList:
+            return {processTab, false};
+        case kCmdStopProcess:
+            return {processTab && rowSelected(), false};
+        case kCmdStartProcess:
+        case kCmdStopAllProcesses:
+        case kCmdEnableAllProcesses:
+        case kCmdDisableAllProcesses:
+            return {tab == 2, false};
+        case kCmdEnableProcess:
+        case kCmdDisableProcess:
+            return {tab == 2 && rowSelected(), false};
+        case kCmdFilterWaiting:
+            return {tab == 3, asyncPage_->ShowsWaiting()};
+        case kCmdFilterRunning:
+            return {tab == 3, asyncPage_->ShowsRunning()};
+        case kCmdFilterCompleted:
+            return {tab == 3, asyncPage_->ShowsComplete()};
+        case kCmdFilterFailed:
+            return {tab == 3, asyncPage_->ShowsError()};
+        default:
+            // Trace mode, step, and anything without a handler stay disabled.
+            return {false, false};
+    }
 }
 
 }  // namespace farweave

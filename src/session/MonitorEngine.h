@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/MonitorSettings.h"
 #include "pages/DebugMessagePage.h"
+#include "session/CommandIds.h"
 #include "session/ViewHost.h"
 #include "values/WideString.h"
 
@@ -25,13 +27,17 @@ class RequestChannel;
 
 // The session engine: owns the main connection, the refresh and event threads, the pages and
 // the settings; talks to a user interface only through its ViewHost.
+// Reads the machine-wide settings the engine applies process-wide (the ANSI code page).
+void ApplyMachineWideSettings();
+
 class MonitorEngine {
   public:
     struct Options {
         WideString commandLineServer;
         int commandLinePort = 0;
-        // Reply time limit of both connections; a broker that never answers ends in it.
-        std::chrono::milliseconds replyTimeout{30000};
+        // Reply time limit of the main connection; a broker that never answers ends in it.
+        // Unset: the machine-wide "ReplyTimeLimit" (milliseconds), else 30 seconds.
+        std::optional<std::chrono::milliseconds> replyTimeout;
     };
 
     MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> backend, Options options);
@@ -69,7 +75,13 @@ class MonitorEngine {
     bool StopSelectedAsyncProcess();
     void ToggleAsyncFilter(int filter);  // 0 waiting, 1 running, 2 error, 3 complete
 
-    // Enable and check rules shared by every front end.
+    // Debug page commands.
+    void ClearMessages();
+    void ClearMessagesAndFile();
+    void ToggleDisplayMessages();
+
+    // Enable and check rules shared by every front end (UI thread).
+    CommandState QueryCommand(unsigned command) const;
     bool IsConnected() const;
     bool CanRunPeriodicCommand() const;
     bool IsRefreshRateChecked(std::uint32_t milliseconds) const;
@@ -115,6 +127,8 @@ class MonitorEngine {
     bool AsyncFilterState(int filter) const;
     void ToggleAsyncFilterState(int filter);
 
+    std::chrono::milliseconds ReplyTimeLimit() const;
+
     ViewHost& host_;
     std::unique_ptr<SettingsBackend> backend_;
     Options options_;
@@ -141,6 +155,8 @@ class MonitorEngine {
 
     std::atomic<std::int32_t> clientId_{0};
     std::atomic<std::uint32_t> refreshRate_{60000};
+    // The workers lay out the pages too; the UI thread owns settings_.ActiveTab.
+    std::atomic<int> activeTab_{0};
     mutable std::mutex idleMutex_;
     WideString idleStatusText_;
     std::atomic<bool> closing_{false};

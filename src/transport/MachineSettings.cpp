@@ -37,4 +37,12 @@ std::optional<std::uint32_t> MachineSettings::ReadDword(std::string_view key,
     return value;
 }
 
+std::optional<std::string> MachineSettings::ReadText(std::string_view key, std::string_view name) {
+    WideString text;
+    if (!RegistryFile::Load(Path()).FindText(key, name, text)) {
+        return std::nullopt;
+    }
+    return text.ToNarrow();
+}
+
 }  // namespace farweave

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+
 namespace farweave {
 
 // The machine-wide settings file, read for the few numbers the socket layer needs. Its path
@@ -21,6 +22,8 @@ class MachineSettings {
     // The number value name under key (both compared case-insensitively); nothing when the
     // file, the key or the value is missing, or the value is not a number.
     static std::optional<std::uint32_t> ReadDword(std::string_view key, std::string_view name);
+    // The text value; nothing when missing or not a text.
+    static std::optional<std::string> ReadText(std::string_view key, std::string_view name);
 };
 
 }  // namespace farweave

@@ -576,3 +576,18 @@ TEST(WideStringTest, CaseMapping) {
 
 }  // namespace
 }  // namespace farweave
+
+namespace farweave {
+namespace {
+
+TEST(AnsiCodePageTest, MachineWideCodePageIsCheckedAndApplied) {
+    EXPECT_FALSE(SetAnsiCodePage("NO-SUCH-CODE-PAGE"));
+    EXPECT_EQ(AnsiCodePage(), "WINDOWS-1252");
+    ASSERT_TRUE(SetAnsiCodePage("CP1251"));
+    EXPECT_EQ(WideString::FromAnsi("\xC0", 1).View(), std::u16string_view(u"\u0410"));
+    ASSERT_TRUE(SetAnsiCodePage("WINDOWS-1252"));
+    EXPECT_EQ(WideString::FromAnsi("\xC0", 1).View(), std::u16string_view(u"\u00C0"));
+}
+
+}  // namespace
+}  // namespace farweave
