@@ -19,7 +19,6 @@
 #include "pages/DebugMessagePage.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CMonitorView.h"
-#include "ui/CommandRules.h"
 #include "ui/Icons.h"
 #include "ui/KeyIndicators.h"
 #include "ui/StandInPrompts.h"
@@ -248,13 +247,20 @@ bool CMainFrame::HasHandler(int commandId) const {
     }
 }
 
+// The engine's rule; a command whose handler is missing here is disabled whatever it says.
+CommandState CMainFrame::QueryCommand(int commandId) {
+    if (!HasHandler(commandId)) {
+        return {};
+    }
+    return Engine().QueryCommand(static_cast<unsigned>(commandId));
+}
+
 void CMainFrame::UpdateCommandUi() {
     if (shutDown_ || view_ == nullptr) {
         return;
     }
-    MonitorEngine& engine = Engine();
     for (auto& [id, action] : actions_) {
-        CommandState state = EvaluateCommand(engine, id, HasHandler(id));
+        CommandState state = QueryCommand(id);
         if (action->isEnabled() != state.enabled) {
             action->setEnabled(state.enabled);
         }
@@ -287,7 +293,7 @@ void CMainFrame::RunCommand(int commandId) {
         return;
     }
     MonitorEngine& engine = Engine();
-    if (!EvaluateCommand(engine, commandId, HasHandler(commandId)).enabled) {
+    if (!QueryCommand(commandId).enabled) {
         UpdateCommandUi();
         return;
     }
@@ -300,7 +306,7 @@ void CMainFrame::RunCommand(int commandId) {
         case kCmdRateNormal:
         case kCmdRateSlow:
         case kCmdRateVerySlow:
-            engine.SetRefreshRate(RateOfCommand(commandId));
+            engine.SetRefreshRate(RefreshRateOf(static_cast<unsigned>(commandId)));
             break;
         case kCmdChangeServer:
             ChangeServer();
@@ -318,18 +324,18 @@ void CMainFrame::RunCommand(int commandId) {
             optionsHandler_();
             break;
         case kCmdClearMessages:
-            engine.Debug().ClearList();
+            engine.ClearMessages();
             break;
-        case kCmdClearWithFile:
-            engine.Debug().ClearWithFile(engine.Settings().OutputFileName);
+        case kCmdClearMessagesAndFile:
+            engine.ClearMessagesAndFile();
             break;
         case kCmdOutputMessages:
-            engine.Settings().DisplayMessages = engine.Settings().DisplayMessages != 0 ? 0 : 1;
+            engine.ToggleDisplayMessages();
             break;
         case kCmdCopyLine:
             CopySelectedLine();
             break;
-        case kCmdRefreshProcesses:
+        case kCmdRefreshProcessList:
             engine.RefreshProcessList();
             break;
         case kCmdStartProcess:
@@ -338,16 +344,16 @@ void CMainFrame::RunCommand(int commandId) {
         case kCmdStopProcess:
             engine.StopSelectedProcess();
             break;
-        case kCmdStopAll:
+        case kCmdStopAllProcesses:
             engine.StopAllProcesses();
             break;
         case kCmdEnableProcess:
         case kCmdDisableProcess:
             engine.SetSelectedProcessEnabled(commandId == kCmdEnableProcess);
             break;
-        case kCmdEnableAll:
-        case kCmdDisableAll:
-            engine.SetAllProcessesEnabled(commandId == kCmdEnableAll);
+        case kCmdEnableAllProcesses:
+        case kCmdDisableAllProcesses:
+            engine.SetAllProcessesEnabled(commandId == kCmdEnableAllProcesses);
             break;
         case kCmdFilterWaiting:
             engine.ToggleAsyncFilter(0);

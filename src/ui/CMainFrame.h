@@ -95,6 +95,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void CreateStatusBar();
     void FillMenu(QMenu* menu, const MenuNode& node);
     bool HasHandler(int commandId) const;
+    CommandState QueryCommand(int commandId);
     void StorePosition();
     void UpdateIndicators();
     void ChangeServer();

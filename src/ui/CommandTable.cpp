@@ -18,20 +18,20 @@ const std::vector<CommandInfo>& Commands() {
         {kCmdOutputMessages, "&Output debug messages", "Ctrl+M", nullptr, true},
         {kCmdCopyLine, "&Copy selected line to clipboard", "Ctrl+C", nullptr, false},
         {kCmdOptions, "&Options", "Ctrl+O", "options", false},
-        {kCmdRefreshProcesses, "Refresh &process list", "Ctrl+P", "refresh-processes", false},
+        {kCmdRefreshProcessList, "Refresh &process list", "Ctrl+P", "refresh-processes", false},
         {kCmdStartProcess, "&Start ...", "", "start-process", false},
         {kCmdStopProcess, "Sto&p", "", "stop-process", false},
-        {kCmdStopAll, "Stop &all", "", "stop-all", false},
+        {kCmdStopAllProcesses, "Stop &all", "", "stop-all", false},
         {kCmdEnableProcess, "&Enable", "", "enable-process", false},
-        {kCmdEnableAll, "Ena&ble all", "", "enable-all", false},
+        {kCmdEnableAllProcesses, "Ena&ble all", "", "enable-all", false},
         {kCmdDisableProcess, "&Disable", "", "disable-process", false},
-        {kCmdDisableAll, "Disab&le all", "", "disable-all", false},
+        {kCmdDisableAllProcesses, "Disab&le all", "", "disable-all", false},
         {kCmdFilterWaiting, "Filter &waiting processes", "", "filter-waiting", true},
         {kCmdFilterRunning, "Filter &running processes", "", "filter-running", true},
         {kCmdFilterCompleted, "Filter &completed processes", "", "filter-completed", true},
         {kCmdFilterFailed, "Filter &failed processes", "", "filter-failed", true},
         {kCmdAbout, "&About Monitor...", "", nullptr, false},
-        {kCmdClearWithFile, nullptr, "", "clear-list-file", false},
+        {kCmdClearMessagesAndFile, nullptr, "", "clear-list-file", false},
         {kCmdTraceMode, nullptr, "", nullptr, false},
         {kCmdStepNext, nullptr, "", nullptr, false},
     };
@@ -75,15 +75,15 @@ const std::vector<MenuNode>& MenuBar() {
           {nullptr, kCmdOptions, {}}}},
         {"&Processes",
          0,
-         {{nullptr, kCmdRefreshProcesses, {}},
+         {{nullptr, kCmdRefreshProcessList, {}},
           {nullptr, kCmdStartProcess, {}},
           {nullptr, kCmdStopProcess, {}},
-          {nullptr, kCmdStopAll, {}},
+          {nullptr, kCmdStopAllProcesses, {}},
           separator,
           {nullptr, kCmdEnableProcess, {}},
-          {nullptr, kCmdEnableAll, {}},
+          {nullptr, kCmdEnableAllProcesses, {}},
           {nullptr, kCmdDisableProcess, {}},
-          {nullptr, kCmdDisableAll, {}},
+          {nullptr, kCmdDisableAllProcesses, {}},
           separator,
           {"As&ync Processes",
            0,
@@ -104,17 +104,17 @@ const std::vector<int>& ToolbarLayout() {
         kCmdFind,
         0,
         kCmdClearMessages,
-        kCmdClearWithFile,
+        kCmdClearMessagesAndFile,
         0,
-        kCmdRefreshProcesses,
+        kCmdRefreshProcessList,
         kCmdStartProcess,
         kCmdStopProcess,
-        kCmdStopAll,
+        kCmdStopAllProcesses,
         0,
         kCmdEnableProcess,
-        kCmdEnableAll,
+        kCmdEnableAllProcesses,
         kCmdDisableProcess,
-        kCmdDisableAll,
+        kCmdDisableAllProcesses,
         0,
         kCmdOptions,
         0,
@@ -127,23 +127,6 @@ const std::vector<int>& ToolbarLayout() {
         kCmdStepNext,
     };
     return layout;
-}
-
-unsigned RateOfCommand(int id) {
-    switch (id) {
-        case kCmdRateVeryFast:
-            return 5000;
-        case kCmdRateFast:
-            return 10000;
-        case kCmdRateNormal:
-            return 60000;
-        case kCmdRateSlow:
-            return 300000;
-        case kCmdRateVerySlow:
-            return 600000;
-        default:
-            return 0;
-    }
 }
 
 }  // namespace farweave

@@ -154,7 +154,7 @@ TEST(CommandsTest, PromptsComeFromTheStringTable) {
     auto frame = MakeFrame();
     const PromptCase cases[] = {
         {kCmdChangeServer, "Change the server to monitor", "Change the server to monitor"},
-        {kCmdClearWithFile, "Clear messages from both the debug window and the output file",
+        {kCmdClearMessagesAndFile, "Clear messages from both the debug window and the output file",
          "Clear messages from both the debug window and the output file"},
         {kCmdFilterFailed, "Display failed processes", "Display failed processes"},
         {kCmdTraceMode, "Set trace mode on", "Set trace mode on"},
@@ -179,9 +179,9 @@ TEST(CommandsTest, PromptsComeFromTheStringTable) {
 TEST(CommandsTest, AcceleratorsBelongToTheWindow) {
     auto frame = MakeFrame();
     const std::pair<const char*, int> accelerators[] = {
-        {"Ctrl+C", kCmdCopyLine},         {"Ctrl+D", kCmdDisconnect},     {"Ctrl+F", kCmdFind},
-        {"Ctrl+L", kCmdClearMessages},    {"Ctrl+M", kCmdOutputMessages}, {"Ctrl+O", kCmdOptions},
-        {"Ctrl+P", kCmdRefreshProcesses}, {"Ctrl+S", kCmdChangeServer},   {"F5", kCmdRefreshNow}};
+        {"Ctrl+C", kCmdCopyLine},           {"Ctrl+D", kCmdDisconnect},     {"Ctrl+F", kCmdFind},
+        {"Ctrl+L", kCmdClearMessages},      {"Ctrl+M", kCmdOutputMessages}, {"Ctrl+O", kCmdOptions},
+        {"Ctrl+P", kCmdRefreshProcessList}, {"Ctrl+S", kCmdChangeServer},   {"F5", kCmdRefreshNow}};
     int bound = 0;
     for (QAction* action : frame->actions()) {
         if (!action->shortcut().isEmpty()) {

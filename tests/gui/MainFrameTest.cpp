@@ -380,20 +380,33 @@ TEST_F(FrameTest, CommandRulesFollowTheTabAndTheSelection) {
         int tab;
         std::set<int> enabled;  // of the commands below, with nothing selected
     };
-    const std::vector<int> pageCommands = {
-        kCmdDisconnect,      kCmdFind,          kCmdClearMessages,
-        kCmdClearWithFile,   kCmdCopyLine,      kCmdRefreshProcesses,
-        kCmdStartProcess,    kCmdStopProcess,   kCmdStopAll,
-        kCmdEnableProcess,   kCmdEnableAll,     kCmdDisableProcess,
-        kCmdDisableAll,      kCmdFilterWaiting, kCmdFilterRunning,
-        kCmdFilterCompleted, kCmdFilterFailed,  kCmdTraceMode,
-        kCmdStepNext};
+    const std::vector<int> pageCommands = {kCmdDisconnect,
+                                           kCmdFind,
+                                           kCmdClearMessages,
+                                           kCmdClearMessagesAndFile,
+                                           kCmdCopyLine,
+                                           kCmdRefreshProcessList,
+                                           kCmdStartProcess,
+                                           kCmdStopProcess,
+                                           kCmdStopAllProcesses,
+                                           kCmdEnableProcess,
+                                           kCmdEnableAllProcesses,
+                                           kCmdDisableProcess,
+                                           kCmdDisableAllProcesses,
+                                           kCmdFilterWaiting,
+                                           kCmdFilterRunning,
+                                           kCmdFilterCompleted,
+                                           kCmdFilterFailed,
+                                           kCmdTraceMode,
+                                           kCmdStepNext};
     const std::vector<TabCase> cases = {
         {0, {}},
         {1, {kCmdClearMessages}},
-        {2, {kCmdRefreshProcesses, kCmdStartProcess, kCmdStopAll, kCmdEnableAll, kCmdDisableAll}},
+        {2,
+         {kCmdRefreshProcessList, kCmdStartProcess, kCmdStopAllProcesses, kCmdEnableAllProcesses,
+          kCmdDisableAllProcesses}},
         {3,
-         {kCmdRefreshProcesses, kCmdFilterWaiting, kCmdFilterRunning, kCmdFilterCompleted,
+         {kCmdRefreshProcessList, kCmdFilterWaiting, kCmdFilterRunning, kCmdFilterCompleted,
           kCmdFilterFailed}},
     };
     for (const TabCase& c : cases) {
@@ -422,10 +435,10 @@ TEST_F(FrameTest, CommandRulesFollowTheTabAndTheSelection) {
 
     // Clear with file needs the output file to be on.
     SelectTab(1);
-    EXPECT_FALSE(Enabled(kCmdClearWithFile));
+    EXPECT_FALSE(Enabled(kCmdClearMessagesAndFile));
     Engine().Settings().OutputToFile = 1;
     frame_->UpdateCommandUi();
-    EXPECT_TRUE(Enabled(kCmdClearWithFile));
+    EXPECT_TRUE(Enabled(kCmdClearMessagesAndFile));
 
     // Commands whose dialogs are not there yet stay disabled until they are.
     EXPECT_FALSE(Enabled(kCmdFind));
@@ -505,7 +518,7 @@ TEST_F(FrameTest, StopAllAsksFirstAndNoSendsNothing) {
     SelectTab(2);
     broker_->ClearReceivedRequests();
     answers_.push_back(BoxAnswer::No);
-    frame_->RunCommand(kCmdStopAll);
+    frame_->RunCommand(kCmdStopAllProcesses);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].caption, Q("Warning"));
     EXPECT_EQ(boxes_[0].icon, BoxIcon::Warning);
@@ -615,12 +628,12 @@ TEST_F(FrameTest, PointingAtAButtonShowsItsPromptInTheStatusBar) {
     port_ = UnusedPort();
     MakeFrame();
     frame_->show();
-    QWidget* button = frame_->ToolBar()->widgetForAction(frame_->Action(kCmdStopAll));
+    QWidget* button = frame_->ToolBar()->widgetForAction(frame_->Action(kCmdStopAllProcesses));
     QPointF inside(button->width() / 2.0, button->height() / 2.0);
     QEnterEvent enter(inside, button->mapTo(frame_.get(), inside), button->mapToGlobal(inside));
     QApplication::sendEvent(button, &enter);
     EXPECT_EQ(frame_->statusBar()->currentMessage(), Q("Stop all processes"));
-    EXPECT_EQ(frame_->Action(kCmdStopAll)->toolTip(), Q("Stop all processes"));
+    EXPECT_EQ(frame_->Action(kCmdStopAllProcesses)->toolTip(), Q("Stop all processes"));
 }
 
 TEST_F(FrameTest, AcceleratorsRunTheirCommands) {
