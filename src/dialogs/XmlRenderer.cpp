@@ -142,7 +142,10 @@ bool ValidAgainstInternalSubset(xmlDoc* document) {
     }
     context->error = Silent;
     context->warning = Silent;
-    return xmlValidateDtd(context.get(), document, document->intSubset) == 1;
+    // xmlValidateDtd stands the subset in as the external one, which skips the check of the
+    // root element's name against the DOCTYPE; that check is made first.
+    return xmlValidateRoot(context.get(), document) == 1 &&
+           xmlValidateDtd(context.get(), document, document->intSubset) == 1;
 }
 
 class ModelBuilder {
