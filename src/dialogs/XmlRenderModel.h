@@ -7,8 +7,9 @@
 namespace farweave {
 
 // What the read-only XML view shows: indented lines of highlighted pieces, as the saved
-// serialisation holds them (entity references stay references). Built with bounds; when it
-// was cut, its last line is a note saying so. Texts are UTF-8.
+// serialisation holds them (entity references stay references). Built with bounds: at most
+// maxLines lines and maxBytes of text, plus one ellipsis and the closing note; when it was cut,
+// its last line is a note saying so. Texts are UTF-8.
 class XmlRenderModel {
   public:
     enum class Kind {
@@ -46,6 +47,8 @@ class XmlRenderModel {
     // The lines as plain text, indentWidth blanks per level, each ended by a line feed.
     std::string PlainText(int indentWidth = 2) const;
     std::size_t TextBytes() const;
+    // The most TextBytes can exceed the byte bound by: the last ellipsis and the closing note.
+    static constexpr std::size_t kNoteBytes = sizeof kEllipsis - 1 + sizeof kCutNote - 1;
 };
 
 }  // namespace farweave

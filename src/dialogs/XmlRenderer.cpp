@@ -187,18 +187,28 @@ class ModelBuilder {
         return &model_.lines.back();
     }
 
+    // Once the byte bound is reached nothing more is added, so a line with many pieces (an
+    // element with thousands of attributes) cannot grow past it either.
     void Add(XmlRenderModel::Line& line, Kind kind, std::string_view text) {
-        std::size_t room = bytes_ < limits_.maxBytes ? limits_.maxBytes - bytes_ : 0;
-        std::size_t bound = std::min(room, limits_.maxPieceBytes);
+        if (bytes_ >= limits_.maxBytes) {
+            model_.cut = true;
+            return;
+        }
+        std::size_t bound = std::min(limits_.maxBytes - bytes_, limits_.maxPieceBytes);
         std::string_view piece = CutAt(text, bound);
         if (!piece.empty()) {
             line.spans.push_back({kind, std::string(piece)});
             bytes_ += piece.size();
         }
         if (piece.size() < text.size()) {
-            model_.cut = true;
-            line.spans.push_back({Kind::Note, XmlRenderModel::kEllipsis});
+            AddNote(line, XmlRenderModel::kEllipsis);
         }
+    }
+
+    void AddNote(XmlRenderModel::Line& line, std::string_view text) {
+        model_.cut = true;
+        line.spans.push_back({Kind::Note, std::string(text)});
+        bytes_ += text.size();
     }
 
     // Raw text is cut before escaping, so escaping never works on more than the view shows.
@@ -296,7 +306,7 @@ class ModelBuilder {
         if (depth + 1 > limits_.maxDepth) {
             model_.cut = true;
             if (XmlRenderModel::Line* note = NewLine(depth + 1)) {
-                note->spans.push_back({Kind::Note, XmlRenderModel::kEllipsis});
+                AddNote(*note, XmlRenderModel::kEllipsis);
             }
         } else {
             Children(element->children, depth + 1);

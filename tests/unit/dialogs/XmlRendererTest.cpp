@@ -171,7 +171,7 @@ TEST(XmlRendererTest, OneLargeEntityUsedManyTimesRendersBounded) {
     const XmlRenderModel& model = result->model;
     EXPECT_TRUE(model.cut);
     EXPECT_LE(model.lines.size(), limits.maxLines + 1);
-    EXPECT_LE(model.TextBytes(), limits.maxBytes + sizeof XmlRenderModel::kCutNote);
+    EXPECT_LE(model.TextBytes(), limits.maxBytes + XmlRenderModel::kNoteBytes);
     ASSERT_FALSE(model.lines.empty());
     ASSERT_EQ(model.lines.back().spans.size(), 1u);
     EXPECT_EQ(model.lines.back().spans[0].kind, Kind::Note);
@@ -219,6 +219,24 @@ TEST(XmlRendererTest, LongTextAndManyLinesAreCutAtTheirBounds) {
     EXPECT_EQ(model.lines[2].spans[1].kind, Kind::Note);
     EXPECT_EQ(model.lines.size(), limits.maxLines + 1);
     EXPECT_TRUE(model.cut);
+}
+
+TEST(XmlRendererTest, ALineOfManyPiecesStopsAtTheByteBound) {
+    XmlRenderer::Limits limits;
+    limits.maxBytes = 1000;
+    limits.maxPieceBytes = 10;
+    std::string doc = "<a";
+    for (int i = 0; i < 2000; ++i) {
+        doc += " n" + std::to_string(i) + "=\"" + std::string(20, 'v') + "\"";
+    }
+    doc += "/>";
+    auto result = RenderUtf8(doc, limits);
+    ASSERT_TRUE(result);
+    const XmlRenderModel& model = result->model;
+    EXPECT_TRUE(model.cut);
+    EXPECT_LE(model.TextBytes(), limits.maxBytes + XmlRenderModel::kNoteBytes);
+    ASSERT_GE(model.lines.size(), 2u);
+    EXPECT_LT(model.lines[1].spans.size(), 400u);
 }
 
 // Watches a path for being opened; the proof that a document never reached it.
