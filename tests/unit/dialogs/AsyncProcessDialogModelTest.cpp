@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,7 +108,7 @@ TEST_F(AsyncProcessDialogModelTest, ReturnValueWithLeadingBlanksRendersThroughTh
     ASSERT_TRUE(model.Open());
     std::string path = model.TempXmlPath();
     std::string name = path.substr(dir.Path().size() + 1);
-    EXPECT_TRUE(std::regex_match(name, std::regex("amxml[0-9]{6}[A-Za-z0-9]{6}\\.xml"))) << name;
+    EXPECT_TRUE(testing::IsTempXmlName(name)) << name;
     ASSERT_NE(model.Rendered(), nullptr);
     EXPECT_EQ(model.RenderCount(), 1u);
     EXPECT_EQ(

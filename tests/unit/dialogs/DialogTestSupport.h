@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -109,6 +110,23 @@ class ScopedVariable {
 
 inline std::string Utf8(const WideString& text) {
     return text.ToNarrow();
+}
+
+// "amxml", six digits of time (the given ones, when given), six random letters or digits, ".xml".
+inline bool IsTempXmlName(const std::string& name, const std::string& time = "") {
+    const std::string prefix = "amxml";
+    const std::string suffix = ".xml";
+    if (name.size() != prefix.size() + 12 + suffix.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < 12; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[prefix.size() + i]);
+        if (i < 6 ? !std::isdigit(c) : !std::isalnum(c)) {
+            return false;
+        }
+    }
+    return time.empty() || name.compare(prefix.size(), 6, time) == 0;
 }
 
 inline bool Exists(const std::string& path) {

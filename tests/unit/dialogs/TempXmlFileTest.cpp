@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "DialogTestSupport.h"
@@ -47,7 +46,7 @@ TEST(TempXmlFileTest, NameCarriesPrefixTimeOfDayRandomPartAndSuffix) {
     ASSERT_TRUE(file);
     std::string name = file->Path().substr(dir.Path().size() + 1);
     EXPECT_EQ(file->Path(), dir.Path() + "/" + name);
-    EXPECT_TRUE(std::regex_match(name, std::regex("amxml154830[A-Za-z0-9]{6}\\.xml"))) << name;
+    EXPECT_TRUE(testing::IsTempXmlName(name, "154830")) << name;
 }
 
 TEST(TempXmlFileTest, IsPrivateEvenUnderAnOpenUmaskAndGoesWithItsOwner) {
