@@ -5,11 +5,11 @@
 
 #include "dialogs/XmlRenderer.h"
 #include "ui/CDialogBox.h"
+#include "ui/CFindDlg.h"
 #include "ui/COptionsDlg.h"
 
 namespace farweave {
 
-class CFindDlg;
 class CMainFrame;
 
 // Puts the dialogs into the frame: Options, Change server, Start, Find, and the two detail

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -19,6 +20,7 @@
 
 #include "GuiTestSupport.h"
 #include "app/MemorySettingsBackend.h"
+#include "pages/AsyncProcessPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
 #include "session/CommandIds.h"
