@@ -112,7 +112,7 @@ void SaveDialogs(CMainFrame& frame, const QString& folder) {
         // One document with a DTD shows the most kinds of piece.
         if (dialog.Model().Rendered() != nullptr &&
             async.RowText(row, 6).find("DOCTYPE") != std::string::npos) {
-            Shoot(dialog, folder + QStringLiteral("/async.png"));
+            Shoot(dialog, folder + QStringLiteral("/async-dialog.png"));
             break;
         }
     }
