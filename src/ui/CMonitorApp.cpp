@@ -7,6 +7,7 @@
 #include "app/ProductTexts.h"
 #include "ui/CCommandLineHelpBox.h"
 #include "ui/CMainFrame.h"
+#include "ui/CMonitorDialogs.h"
 #include "ui/Icons.h"
 
 namespace farweave {
@@ -27,6 +28,7 @@ int CMonitorApp::Run(const std::vector<std::string>& arguments) {
     options.engine.commandLineServer = commandLine.server;
     options.engine.commandLinePort = commandLine.port;
     CMainFrame frame(std::move(options));
+    CMonitorDialogs dialogs(frame);
     frame.Start();
     frame.show();
     int code = QApplication::exec();

@@ -13,12 +13,19 @@
 
 #include "GuiTestSupport.h"
 #include "app/MemorySettingsBackend.h"
+#include "pages/AsyncProcessPage.h"
 #include "pages/DebugMessagePage.h"
 #include "ui/CAboutDlg.h"
+#include "ui/CAsyncProcessDlg.h"
 #include "ui/CCommandLineHelpBox.h"
+#include "ui/CConnectDlg.h"
+#include "ui/CFindDlg.h"
 #include "ui/CListPageView.h"
 #include "ui/CMainFrame.h"
+#include "ui/CMessageDlg.h"
 #include "ui/CMonitorView.h"
+#include "ui/COptionsDlg.h"
+#include "ui/CStartProcessDlg.h"
 #include "ui/Icons.h"
 
 using namespace farweave;
@@ -58,6 +65,57 @@ void SaveIconSheet(const QString& path) {
     painter.end();
     sheet.save(path);
     std::printf("wrote %s: %s\n", qPrintable(path), qPrintable(names.join(QLatin1Char(' '))));
+}
+
+void Shoot(QWidget& dialog, const QString& path) {
+    dialog.show();
+    PumpFor(std::chrono::milliseconds(50));
+    Save(dialog, path);
+    dialog.hide();
+}
+
+// Each dialog as it opens on the simulator's world.
+void SaveDialogs(CMainFrame& frame, const QString& folder) {
+    MonitorEngine& engine = frame.Engine();
+    {
+        OptionsDialogModel::Values values = OptionsDialogModel::FromSettings(engine.Settings());
+        values.writeToFile = 1;
+        values.fileName = WideString(u"/var/log/farweave/monitor.log");
+        COptionsDlg options(&frame, values);
+        Shoot(options, folder + QStringLiteral("/options.png"));
+    }
+    {
+        CConnectDlg connect(&frame, engine.ServerName(), static_cast<std::uint32_t>(engine.Port()));
+        Shoot(connect, folder + QStringLiteral("/connect.png"));
+    }
+    {
+        CStartProcessDlg start(&frame);
+        Shoot(start, folder + QStringLiteral("/start.png"));
+    }
+    {
+        engine.Debug().ClearSelection();
+        engine.Debug().SetRowSelected(4, true);
+        CMessageDlg message(engine.Debug(), &frame);
+        message.Open();
+        Shoot(message, folder + QStringLiteral("/message.png"));
+    }
+    {
+        CFindDlg find(&frame, QStringLiteral("error"));
+        Shoot(find, folder + QStringLiteral("/find.png"));
+    }
+    AsyncProcessPage& async = engine.Async();
+    for (int row = 0; row < async.RowCount(); ++row) {
+        async.ClearSelection();
+        async.SetRowSelected(row, true);
+        CAsyncProcessDlg dialog(async, &frame);
+        dialog.Open();
+        // One document with a DTD shows the most kinds of piece.
+        if (dialog.Model().Rendered() != nullptr &&
+            async.RowText(row, 6).find("DOCTYPE") != std::string::npos) {
+            Shoot(dialog, folder + QStringLiteral("/async-dialog.png"));
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -133,6 +191,10 @@ int main(int argc, char** argv) {
         about.show();
         PumpFor(50ms);
         Save(about, folder + QStringLiteral("/about.png"));
+    }
+
+    if (!disconnected) {
+        SaveDialogs(*frame, folder);
     }
 
     CCommandLineHelpBox help(QStringLiteral("?"));
