@@ -124,39 +124,6 @@ void AppendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-// Unlike WideString::ToNarrow, a lone surrogate becomes U+FFFD instead of emptying the text, so
-// a stored value is never lost as a whole.
-std::string ToUtf8Lenient(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -415,10 +382,10 @@ std::string RegistryFile::Serialise() const {
                 }
                 case RegistryValueType::ExpandText:
                     out += "expand:";
-                    AppendQuoted(out, ToUtf8Lenient(entry.value.text.View()));
+                    AppendQuoted(out, entry.value.text.ToUtf8Lenient());
                     break;
                 case RegistryValueType::Text:
-                    AppendQuoted(out, ToUtf8Lenient(entry.value.text.View()));
+                    AppendQuoted(out, entry.value.text.ToUtf8Lenient());
                     break;
             }
             out.push_back('\n');

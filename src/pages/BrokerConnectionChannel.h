@@ -11,7 +11,11 @@ class BrokerConnectionChannel : public RequestChannel {
     explicit BrokerConnectionChannel(BrokerConnection& connection) : connection_(connection) {}
 
     bool IsConnected() override { return connection_.IsConnected(); }
-    bool SendPacket(Packet& packet) override { return connection_.SendPacket(packet); }
+    // A stream out of step (a reply cut short, spoilt or too late) would hand the next request
+    // an earlier request's reply; nothing more goes out on it until it is reconnected.
+    bool SendPacket(Packet& packet) override {
+        return !connection_.IsBroken() && connection_.SendPacket(packet);
+    }
     bool ReceivePacket(Packet& packet) override { return connection_.ReceivePacket(packet); }
     bool Close() override { return connection_.Close(); }
 

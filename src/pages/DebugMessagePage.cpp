@@ -109,6 +109,11 @@ int DebugMessagePage::DrainQueued(const Settings& settings) {
     return added;
 }
 
+void DebugMessagePage::DiscardQueued() {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue_.clear();
+}
+
 void DebugMessagePage::Trim(bool addAtEnd, int maximum) {
     long long n = static_cast<long long>(RowCount()) + 1 - maximum;
     for (; n > 0 && RowCount() > 0; --n) {

@@ -69,6 +69,8 @@ class DebugMessagePage : public ListPage {
     bool QueueMessage(Packet& notification);
     // UI thread: adds every queued message in order of arrival; returns the rows added.
     int DrainQueued(const Settings& settings);
+    // UI thread: drops every queued message unseen.
+    void DiscardQueued();
     // A UI thread that stops draining must not let the queue grow without bound: past this,
     // the oldest queued message is dropped. It is twice the most rows the list can keep.
     static constexpr std::size_t kMaxQueuedMessages = 10000;

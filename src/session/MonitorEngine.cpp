@@ -83,6 +83,7 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
     SettingsStore(*backend_).Load(settings_, position_, sorting_, options_.commandLineServer,
                                   options_.commandLinePort);
     refreshRate_ = settings_.RefreshRate;
+    activeTab_ = settings_.ActiveTab;
     serverName_ = settings_.ServerAddress;
     port_ = settings_.WinSockPort;
     connection_ = std::make_shared<BrokerConnection>(serverName_, port_);
@@ -460,10 +461,10 @@ void MonitorEngine::HandleNotification(Packet& packet) {
             }
             break;
         case kDebugMessage:
-            if (settings_.DisplayMessages != 0) {
-                if (debugPage_->QueueMessage(packet)) {
-                    host_.DebugMessagesQueued();
-                }
+            // Whether messages are shown is a setting of the UI thread, so it is asked there,
+            // when the queue is drained.
+            if (debugPage_->QueueMessage(packet)) {
+                host_.DebugMessagesQueued();
             }
             break;
         default:
@@ -482,7 +483,11 @@ DebugMessagePage::Settings MonitorEngine::DebugSettings() const {
 }
 
 void MonitorEngine::DrainDebugMessages() {
-    debugPage_->DrainQueued(DebugSettings());
+    if (settings_.DisplayMessages == 0) {
+        debugPage_->DiscardQueued();
+    } else {
+        debugPage_->DrainQueued(DebugSettings());
+    }
 }
 
 bool MonitorEngine::AsyncFilterState(int filter) const {
@@ -622,7 +627,7 @@ bool MonitorEngine::DisconnectSelectedClient() {
 void MonitorEngine::LayoutPages() {
     PageArea area = PageArea::NoConnection;
     if (IsConnected()) {
-        switch (settings_.ActiveTab) {
+        switch (activeTab_.load()) {
             case 1:
                 area = PageArea::Debug;
                 break;
@@ -647,6 +652,7 @@ void MonitorEngine::LayoutPages() {
 
 void MonitorEngine::SelectTab(int index) {
     settings_.ActiveTab = index;
+    activeTab_ = index;
     LayoutPages();
 }
 
@@ -694,6 +700,87 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
 
 bool MonitorEngine::CanRunPeriodicCommand() const {
     return settings_.ActiveTab == 2 || settings_.ActiveTab == 3;
+}
+
+void MonitorEngine::ClearMessages() {
+    debugPage_->DiscardQueued();
+    debugPage_->ClearList();
+}
+
+void MonitorEngine::ClearMessagesAndFile() {
+    ClearMessages();
+    DebugMessagePage::ResetOutputFile(settings_.OutputFileName);
+}
+
+void MonitorEngine::ToggleDisplayMessages() {
+    settings_.DisplayMessages = settings_.DisplayMessages != 0 ? 0 : 1;
+}
+
+CommandState MonitorEngine::QueryCommand(unsigned command) const {
+    const int tab = activeTab_.load();
+    const bool processTab = tab == 2 || tab == 3;
+    auto rowSelected = [&] {
+        switch (tab) {
+            case 0:
+                return clientPage_->SelectedCount() > 0;
+            case 1:
+                return debugPage_->SelectedCount() > 0;
+            case 2:
+                return periodicPage_->SelectedCount() > 0;
+            case 3:
+                return asyncPage_->SelectedCount() > 0;
+            default:
+                return false;
+        }
+    };
+    switch (command) {
+        case kCmdRefreshNow:
+        case kCmdChangeServer:
+        case kCmdOptions:
+        case kCmdAbout:
+        case kCmdExit:
+            return {true, false};
+        case kCmdRateVeryFast:
+        case kCmdRateFast:
+        case kCmdRateNormal:
+        case kCmdRateSlow:
+        case kCmdRateVerySlow:
+            return {true, IsRefreshRateChecked(RefreshRateOf(command))};
+        case kCmdDisconnect:
+            return {tab == 0 && clientPage_->CanDisconnect(clientId_), false};
+        case kCmdFind:
+        case kCmdClearMessages:
+            return {tab == 1, false};
+        case kCmdClearMessagesAndFile:
+            return {tab == 1 && settings_.OutputToFile != 0, false};
+        case kCmdOutputMessages:
+            return {true, settings_.DisplayMessages != 0};
+        case kCmdCopyLine:
+            return {tab == 1 && rowSelected(), false};
+        case kCmdRefreshProcessList:
+            return {processTab, false};
+        case kCmdStopProcess:
+            return {processTab && rowSelected(), false};
+        case kCmdStartProcess:
+        case kCmdStopAllProcesses:
+        case kCmdEnableAllProcesses:
+        case kCmdDisableAllProcesses:
+            return {tab == 2, false};
+        case kCmdEnableProcess:
+        case kCmdDisableProcess:
+            return {tab == 2 && rowSelected(), false};
+        case kCmdFilterWaiting:
+            return {tab == 3, asyncPage_->ShowsWaiting()};
+        case kCmdFilterRunning:
+            return {tab == 3, asyncPage_->ShowsRunning()};
+        case kCmdFilterCompleted:
+            return {tab == 3, asyncPage_->ShowsComplete()};
+        case kCmdFilterFailed:
+            return {tab == 3, asyncPage_->ShowsError()};
+        default:
+            // Trace mode, step, and anything without a handler stay disabled.
+            return {false, false};
+    }
 }
 
 }  // namespace farweave

@@ -11,6 +11,7 @@
 
 #include "app/MonitorSettings.h"
 #include "pages/DebugMessagePage.h"
+#include "session/CommandIds.h"
 #include "session/ViewHost.h"
 #include "values/WideString.h"
 
@@ -74,7 +75,13 @@ class MonitorEngine {
     bool StopSelectedAsyncProcess();
     void ToggleAsyncFilter(int filter);  // 0 waiting, 1 running, 2 error, 3 complete
 
-    // Enable and check rules shared by every front end.
+    // Debug page commands.
+    void ClearMessages();
+    void ClearMessagesAndFile();
+    void ToggleDisplayMessages();
+
+    // Enable and check rules shared by every front end (UI thread).
+    CommandState QueryCommand(unsigned command) const;
     bool IsConnected() const;
     bool CanRunPeriodicCommand() const;
     bool IsRefreshRateChecked(std::uint32_t milliseconds) const;
@@ -148,6 +155,8 @@ class MonitorEngine {
 
     std::atomic<std::int32_t> clientId_{0};
     std::atomic<std::uint32_t> refreshRate_{60000};
+    // The workers lay out the pages too; the UI thread owns settings_.ActiveTab.
+    std::atomic<int> activeTab_{0};
     mutable std::mutex idleMutex_;
     WideString idleStatusText_;
     std::atomic<bool> closing_{false};

@@ -144,35 +144,22 @@ bool IsUndefinedAnsiByte(char16_t unit) {
     return back.size() == 1 && back[0] == unit;
 }
 
-bool Utf16ToUtf8(std::u16string_view text, std::string& out) {
+// A lone surrogate either fails the conversion or, when lenient, becomes U+FFFD.
+bool Utf16ToUtf8(std::u16string_view text, std::string& out, bool lenient) {
     out.clear();
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (IsHighSurrogate(c)) {
-            if (i + 1 >= text.size() || !IsLowSurrogate(text[i + 1])) {
-                return false;
-            }
+        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
-        } else if (IsLowSurrogate(c)) {
-            return false;
+        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            if (!lenient) {
+                return false;
+            }
+            c = 0xFFFD;
         }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        AppendUtf8(out, c);
     }
     return true;
 }
@@ -302,6 +289,24 @@ std::string AnsiCodePage() {
     return codePageName;
 }
 
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
 std::string CutUtf8(std::string_view utf8, std::size_t maxBytes) {
     if (utf8.size() <= maxBytes) {
         return std::string(utf8);
@@ -401,9 +406,15 @@ char16_t* WideString::Reserve(std::size_t n) {
 
 std::string WideString::ToNarrow() const {
     std::string out;
-    if (!Utf16ToUtf8(text_, out)) {
+    if (!Utf16ToUtf8(text_, out, false)) {
         out.clear();
     }
+    return out;
+}
+
+std::string WideString::ToUtf8Lenient() const {
+    std::string out;
+    Utf16ToUtf8(text_, out, true);
     return out;
 }
 
@@ -554,34 +565,26 @@ long WideString::Find(const WideString& text) const {
     return p == std::u16string::npos ? -1 : static_cast<long>(p);
 }
 
-bool WideString::SplitAtFirst(char16_t unit, WideString& before, WideString& after) const {
-    long p = FindChar(unit);
+// Splits around position p; without it, before takes the whole text. The source is copied
+// first, since before or after may be this very string.
+bool WideString::SplitAround(long p, WideString& before, WideString& after) const {
+    WideString source = *this;
     if (p < 0) {
-        WideString whole = *this;
-        before = whole;
-        before.null_ = false;
+        before = WideString(std::u16string_view(source.text_));
         after = WideString();
         return false;
     }
-    WideString source = *this;  // before or after may be this very string
     before = WideString(std::u16string_view(source.text_).substr(0, static_cast<std::size_t>(p)));
     after = WideString(std::u16string_view(source.text_).substr(static_cast<std::size_t>(p) + 1));
     return true;
 }
 
+bool WideString::SplitAtFirst(char16_t unit, WideString& before, WideString& after) const {
+    return SplitAround(FindChar(unit), before, after);
+}
+
 bool WideString::SplitAtLast(char16_t unit, WideString& before, WideString& after) const {
-    long p = FindLastChar(unit);
-    if (p < 0) {
-        WideString whole = *this;
-        before = whole;
-        before.null_ = false;
-        after = WideString();
-        return false;
-    }
-    WideString source = *this;
-    before = WideString(std::u16string_view(source.text_).substr(0, static_cast<std::size_t>(p)));
-    after = WideString(std::u16string_view(source.text_).substr(static_cast<std::size_t>(p) + 1));
-    return true;
+    return SplitAround(FindLastChar(unit), before, after);
 }
 
 void WideString::SplitPathName(char16_t unit, WideString& directory, WideString& name) const {

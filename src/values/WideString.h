@@ -44,6 +44,8 @@ class WideString {
 
     // UTF-8, whatever the C locale. A text UTF-8 cannot carry (a lone surrogate) gives "".
     std::string ToNarrow() const;
+    // UTF-8 where a lone surrogate becomes U+FFFD, for text that must never be lost whole.
+    std::string ToUtf8Lenient() const;
     // As ToNarrow, cut to at most maxBytes without splitting a character.
     std::string ToNarrow(std::size_t maxBytes) const;
     // 8-bit text in the ANSI code page; characters it cannot carry become '?'.
@@ -90,6 +92,8 @@ class WideString {
     }
 
   private:
+    bool SplitAround(long p, WideString& before, WideString& after) const;
+
     std::u16string text_;
     bool null_ = false;
 };
@@ -99,6 +103,9 @@ class WideString {
 // False (and nothing changed) when iconv does not know the name.
 bool SetAnsiCodePage(const std::string& iconvName);
 std::string AnsiCodePage();
+
+// Appends one code point (at most U+10FFFF) as UTF-8.
+void AppendUtf8(std::string& out, char32_t codePoint);
 
 // Cuts UTF-8 text to at most maxBytes without splitting a multi-byte sequence.
 std::string CutUtf8(std::string_view utf8, std::size_t maxBytes);

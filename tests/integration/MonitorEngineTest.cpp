@@ -15,9 +15,9 @@
 #include "transport/MachineSettings.h"
 #include "transport/Packet.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
 
 namespace farweave {
 namespace {
@@ -244,7 +244,8 @@ TEST_F(EngineTest, MachineWideReplyTimeLimitBoundsAHangingLogon) {
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    std::ofstream(path) << "Farweave Settings 1\n[Software\\VRELS]\n\"ReplyTimeLimit\"=dword:0000012c\n";
+    std::ofstream(path)
+        << "Farweave Settings 1\n[Software\\VRELS]\n\"ReplyTimeLimit\"=dword:0000012c\n";
     MachineSettings::SetPath(path);
     FaultSettings faults;
     faults.logon = LogonFault::kHang;
@@ -436,6 +437,83 @@ TEST_F(EngineTest, SettingsAreSavedOnShutdownWithTheFilterStates) {
     EXPECT_EQ(number("WaitFilter"), 0u);
     EXPECT_EQ(number("RunFilter"), 1u);
     EXPECT_EQ(number("ActiveTab"), 3u);
+}
+
+}  // namespace
+}  // namespace farweave
+
+namespace farweave {
+namespace {
+
+TEST_F(EngineTest, CommandRulesFollowTheTabAndTheSelection) {
+    StartBroker();
+    MakeEngine();
+    StartEngine();
+    struct Case {
+        unsigned command;
+        int tab;
+        bool select;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {kCmdRefreshNow, 3, false, true},
+        {kCmdChangeServer, 1, false, true},
+        {kCmdRefreshProcessList, 0, false, false},
+        {kCmdRefreshProcessList, 2, false, true},
+        {kCmdRefreshProcessList, 3, false, true},
+        {kCmdStartProcess, 3, false, false},
+        {kCmdStartProcess, 2, false, true},
+        {kCmdStopProcess, 2, false, false},
+        {kCmdStopProcess, 2, true, true},
+        {kCmdStopProcess, 3, true, true},
+        {kCmdEnableProcess, 2, true, true},
+        {kCmdEnableProcess, 3, true, false},
+        {kCmdStopAllProcesses, 3, false, false},
+        {kCmdStopAllProcesses, 2, false, true},
+        {kCmdFilterWaiting, 3, false, true},
+        {kCmdFilterWaiting, 2, false, false},
+        {kCmdClearMessages, 1, false, true},
+        {kCmdClearMessages, 0, false, false},
+        {kCmdClearMessagesAndFile, 1, false, false},
+        {kCmdCopyLine, 1, false, false},
+        {kCmdOutputMessages, 2, false, true},
+        {kCmdOptions, 0, false, true},
+        {kCmdDisconnect, 2, true, false},
+        {kCmdTraceMode, 0, false, false},
+        {kCmdStepNext, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        engine_->SelectTab(c.tab);
+        ListPage* pages[] = {&engine_->Clients(), &engine_->Debug(), &engine_->Periodic(),
+                             &engine_->Async()};
+        ListPage& page = *pages[c.tab];
+        page.ClearSelection();
+        if (c.select) {
+            ASSERT_GT(page.RowCount(), 0);
+            page.SetRowSelected(0, true);
+        }
+        EXPECT_EQ(engine_->QueryCommand(c.command).enabled, c.enabled)
+            << "command " << c.command << " on tab " << c.tab;
+    }
+
+    // The client list never offers to disconnect the monitor's own session.
+    engine_->SelectTab(0);
+    ClientListPage& clients = engine_->Clients();
+    for (int row = 0; row < clients.RowCount(); ++row) {
+        clients.ClearSelection();
+        clients.SetRowSelected(row, true);
+        bool own = static_cast<std::int32_t>(clients.RowRecord(row)->id) == engine_->ClientId();
+        EXPECT_EQ(engine_->QueryCommand(kCmdDisconnect).enabled, !own) << "row " << row;
+    }
+
+    EXPECT_TRUE(engine_->QueryCommand(kCmdRateNormal).checked);
+    EXPECT_FALSE(engine_->QueryCommand(kCmdRateFast).checked);
+    EXPECT_TRUE(engine_->QueryCommand(kCmdOutputMessages).checked);
+    engine_->ToggleDisplayMessages();
+    EXPECT_FALSE(engine_->QueryCommand(kCmdOutputMessages).checked);
+    EXPECT_TRUE(engine_->QueryCommand(kCmdFilterFailed).checked);
+    engine_->ToggleAsyncFilter(2);
+    EXPECT_FALSE(engine_->QueryCommand(kCmdFilterFailed).checked);
 }
 
 }  // namespace

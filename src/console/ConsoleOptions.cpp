@@ -1,0 +1,186 @@
+#include "console/ConsoleOptions.h"
+
+#include <CLI/CLI.hpp>
+#include <array>
+#include <sstream>
+#include <string_view>
+
+#include "app/ProductTexts.h"
+
+namespace farweave {
+
+namespace {
+
+struct VerbName {
+    std::string_view name;
+    ConsoleCommand::Verb verb;
+    bool takesArgument;
+};
+
+constexpr std::array<VerbName, 9> kVerbs = {{
+    {"disconnect", ConsoleCommand::Verb::Disconnect, true},
+    {"start", ConsoleCommand::Verb::Start, true},
+    {"stop", ConsoleCommand::Verb::Stop, true},
+    {"enable", ConsoleCommand::Verb::Enable, true},
+    {"disable", ConsoleCommand::Verb::Disable, true},
+    {"stop-all", ConsoleCommand::Verb::StopAll, false},
+    {"enable-all", ConsoleCommand::Verb::EnableAll, false},
+    {"disable-all", ConsoleCommand::Verb::DisableAll, false},
+    {"stop-async", ConsoleCommand::Verb::StopAsync, true},
+}};
+
+constexpr std::array<std::string_view, 4> kTabNames = {"clients", "debug", "periodic", "async"};
+
+constexpr char kCommandHelp[] =
+    "Commands run after logon and the first refresh, in the order given:\n"
+    "  disconnect ID    disconnect the client with this id\n"
+    "  start PATH       start a periodic process\n"
+    "  stop PATH        stop the periodic process with this full path\n"
+    "  enable PATH      enable a periodic process\n"
+    "  disable PATH     disable a periodic process\n"
+    "  stop-all         stop all periodic processes (needs --yes)\n"
+    "  enable-all       enable all periodic processes\n"
+    "  disable-all      disable all periodic processes\n"
+    "  stop-async ID    stop the asynchronous process with this process ID\n"
+    "Exit status: 0 logged on and every command succeeded, 1 a command failed,\n"
+    "2 the version check failed, 3 no connection could be made, 64 a usage error.\n";
+
+}  // namespace
+
+std::string ConsoleCommand::Describe() const {
+    for (const VerbName& entry : kVerbs) {
+        if (entry.verb == verb) {
+            std::string text(entry.name);
+            if (entry.takesArgument) {
+                text += ' ';
+                text += argument;
+            }
+            return text;
+        }
+    }
+    return {};
+}
+
+bool ConsoleOptions::ParseServer(const std::string& text, std::string& host, std::int32_t& port) {
+    std::size_t colon = text.rfind(':');
+    std::string name = colon == std::string::npos ? text : text.substr(0, colon);
+    if (name.empty() || name.find(':') != std::string::npos) {
+        return false;
+    }
+    std::int32_t number = 0;
+    if (colon != std::string::npos) {
+        std::string digits = text.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5) {
+            return false;
+        }
+        for (char c : digits) {
+            if (c < '0' || c > '9') {
+                return false;
+            }
+            number = number * 10 + (c - '0');
+        }
+        if (number > 65535) {
+            return false;
+        }
+    }
+    host = name;
+    port = number;
+    return true;
+}
+
+bool ConsoleOptions::ParseCommands(const std::vector<std::string>& words,
+                                   std::vector<ConsoleCommand>& commands, std::string& error) {
+    commands.clear();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const VerbName* found = nullptr;
+        for (const VerbName& entry : kVerbs) {
+            if (words[i] == entry.name) {
+                found = &entry;
+            }
+        }
+        if (found == nullptr) {
+            error = "unknown command '" + words[i] + "'";
+            return false;
+        }
+        ConsoleCommand command;
+        command.verb = found->verb;
+        if (found->takesArgument) {
+            if (i + 1 >= words.size() || words[i + 1].empty()) {
+                error = "command '" + words[i] + "' needs an argument";
+                return false;
+            }
+            command.argument = words[++i];
+        }
+        commands.push_back(std::move(command));
+    }
+    return true;
+}
+
+ConsoleOptions::ParseResult ConsoleOptions::Parse(int argc, const char* const* argv,
+                                                  ConsoleOptions& options) {
+    CLI::App app{"Console front end of the " + MonitorTitle().ToNarrow() +
+                     ": logs on to a broker, shows its clients, debug messages, periodic and "
+                     "asynchronous processes, and runs commands on them.",
+                 "farweave-console"};
+    app.footer(kCommandHelp);
+    std::string server;
+    std::string tab;
+    std::vector<std::string> words;
+    bool version = false;
+    app.add_option("--server", server,
+                   "Broker as HOST or HOST:PORT (default: the stored server and port)");
+    app.add_flag("--once", options.once, "Print one snapshot after the first refresh and end");
+    app.add_flag("--json", options.json, "Print the snapshot as one JSON object");
+    app.add_option("--listen", options.listenSeconds,
+                   "With --once: seconds to wait for debug messages before the snapshot")
+        ->check(CLI::Range(0.0, 86400.0));
+    app.add_option("--tab", tab, "Page to show: clients, debug, periodic or async")
+        ->check(CLI::IsMember(std::vector<std::string>(kTabNames.begin(), kTabNames.end())));
+    app.add_flag("--yes", options.yes, "Answer yes to the confirmation of stop-all");
+    app.add_option("--settings", options.settingsFile,
+                   "Settings file to use instead of the per-user one");
+    app.add_flag("--version", version, "Print the version and end");
+    app.add_option("commands", words, "Commands (see below)");
+
+    ParseResult result;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        std::ostringstream out;
+        std::ostringstream err;
+        int code = app.exit(error, out, err);
+        result.exitCode = code == 0 ? 0 : kUsageExitCode;
+        result.message = out.str() + err.str();
+        result.toStandardError = code != 0;
+        return result;
+    }
+    if (version) {
+        result.message = "farweave-console " + GetProductVersion().ToNarrow() + "\n";
+        return result;
+    }
+    std::string error;
+    if (!server.empty() || app.count("--server") > 0) {
+        if (!ParseServer(server, options.server, options.port)) {
+            error = "--server: expected HOST or HOST:PORT, got '" + server + "'";
+        }
+        options.hasServer = true;
+    }
+    if (error.empty() && !ParseCommands(words, options.commands, error)) {
+        error = "commands: " + error;
+    }
+    if (!error.empty()) {
+        result.exitCode = kUsageExitCode;
+        result.message = "farweave-console: " + error + "\nRun with --help for more information.\n";
+        result.toStandardError = true;
+        return result;
+    }
+    for (std::size_t i = 0; i < kTabNames.size(); ++i) {
+        if (tab == kTabNames[i]) {
+            options.tab = static_cast<int>(i);
+        }
+    }
+    result.run = true;
+    return result;
+}
+
+}  // namespace farweave

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace farweave {
+
+// One command given after the options, run after logon and the first refresh.
+struct ConsoleCommand {
+    enum class Verb {
+        Disconnect,
+        Start,
+        Stop,
+        Enable,
+        Disable,
+        StopAll,
+        EnableAll,
+        DisableAll,
+        StopAsync,
+    };
+
+    Verb verb = Verb::Disconnect;
+    // The key of the row it acts on (client id, full path, process ID), or the path to start.
+    std::string argument;
+
+    // As the user typed it, for messages.
+    std::string Describe() const;
+};
+
+// The console's command line.
+struct ConsoleOptions {
+    // Usage errors end with this status; 0-3 are the outcomes of a run.
+    static constexpr int kUsageExitCode = 64;
+
+    bool hasServer = false;
+    std::string server;
+    std::int32_t port = 0;  // 0: the default port
+    bool once = false;
+    bool json = false;
+    double listenSeconds = 0.0;
+    std::optional<int> tab;  // 0 clients, 1 debug, 2 periodic, 3 async
+    bool yes = false;
+    std::string settingsFile;  // empty: the per-user settings file
+    std::vector<ConsoleCommand> commands;
+
+    struct ParseResult {
+        bool run = false;  // false: print message and end with exitCode
+        int exitCode = 0;
+        std::string message;
+        bool toStandardError = false;
+    };
+
+    static ParseResult Parse(int argc, const char* const* argv, ConsoleOptions& options);
+    // "HOST" or "HOST:PORT" (PORT 0-65535); false for anything else.
+    static bool ParseServer(const std::string& text, std::string& host, std::int32_t& port);
+    // Verbs and their arguments in the order given; false with a message for a bad one.
+    static bool ParseCommands(const std::vector<std::string>& words,
+                              std::vector<ConsoleCommand>& commands, std::string& error);
+};
+
+}  // namespace farweave

@@ -1,0 +1,400 @@
+#include "console/ConsoleProgram.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "app/FileSettingsBackend.h"
+#include "app/ProductTexts.h"
+#include "console/ConsoleViewHost.h"
+#include "pages/AsyncProcessPage.h"
+#include "pages/ClientListPage.h"
+#include "pages/DebugMessagePage.h"
+#include "pages/ListPageObserver.h"
+#include "pages/PeriodicProcessPage.h"
+#include "session/MonitorEngine.h"
+
+namespace farweave {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClientsTab = 0;
+constexpr int kPeriodicTab = 2;
+constexpr int kAsyncTab = 3;
+constexpr unsigned kNoConnectionTextId = 1233;
+// A command refused because an exchange was under way is tried again once it ended, for at
+// most this long; a reply takes at most the engine's reply time limit.
+constexpr auto kCommandPatience = std::chrono::seconds(35);
+// Before the snapshot, an exchange under way is given this long to end.
+constexpr auto kSettlePatience = std::chrono::seconds(35);
+
+}  // namespace
+
+// Counts the rows the debug page adds, so the live view can print each new message once.
+class ConsoleProgram::DebugRowCounter : public ListPageObserver {
+  public:
+    void RowsInserted(int /*first*/, int count) override { inserted += count; }
+    int inserted = 0;
+};
+
+ConsoleProgram::ConsoleProgram(const ConsoleOptions& options, int stopFd, std::FILE* out,
+                               std::FILE* err)
+    : options_(options), stopFd_(stopFd), out_(out), err_(err) {}
+
+void ConsoleProgram::Write(const std::string& text) {
+    // Nobody reads any more (a closed pipe): the live view ends as on a signal.
+    if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::fflush(out_) != 0) {
+        stopped_ = true;
+    }
+}
+
+void ConsoleProgram::Error(const std::string& text) {
+    std::string line = "farweave-console: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), err_);
+    std::fflush(err_);
+}
+
+int ConsoleProgram::Run() {
+    ConsoleViewHost host(options_.yes, err_);
+    std::unique_ptr<SettingsBackend> backend =
+        options_.settingsFile.empty()
+            ? std::make_unique<FileSettingsBackend>()
+            : std::make_unique<FileSettingsBackend>(options_.settingsFile);
+    MonitorEngine::Options engineOptions;
+    if (options_.hasServer) {
+        engineOptions.commandLineServer = WideString::FromUtf8(options_.server);
+        engineOptions.commandLinePort = options_.port;
+    }
+    MonitorEngine engine(host, std::move(backend), engineOptions);
+    host_ = &host;
+    engine_ = &engine;
+    host.SetIdleText([&engine] { return engine.IdleStatusText(); });
+    DebugRowCounter counter;
+    counter_ = &counter;
+    engine.Debug().SetObserver(&counter);
+
+    // Commands switch tabs as a user would; the tab the desktop program opens with stays.
+    const int storedTab = engine.Settings().ActiveTab;
+    shownTab_ = options_.tab.value_or(storedTab >= 0 && storedTab <= kAsyncTab ? storedTab : 0);
+    liveView_ = !options_.once;
+    terminal_ = ::isatty(::fileno(out_)) != 0;
+
+    int status = RunSession();
+
+    // No worker may wait for this thread while it joins them.
+    host.BeginShutdown();
+    engine.Settings().ActiveTab = storedTab;
+    engine.Shutdown();
+    engine.Debug().SetObserver(nullptr);
+    host_ = nullptr;
+    engine_ = nullptr;
+    counter_ = nullptr;
+    return status;
+}
+
+int ConsoleProgram::RunSession() {
+    engine_->Start();
+    if (host_->QuitPosted()) {
+        return kVersionFailed;
+    }
+    Wait wait = PumpUntil([this] { return host_->ExchangesEnded() > 0; }, std::nullopt);
+    if (wait == Wait::Quit) {
+        return kVersionFailed;
+    }
+    if (wait == Wait::Stopped && !liveView_) {
+        return kInterrupted;
+    }
+
+    bool loggedOn = LoggedOn();
+    everLoggedOn_ = loggedOn;
+    int status = loggedOn ? kSuccess : kNoConnection;
+    if (!loggedOn) {
+        Error("no connection to " + engine_->ServerName().ToNarrow() + ":" +
+              std::to_string(engine_->Port()) +
+              (options_.commands.empty() ? "" : "; no command was run"));
+    }
+    for (const ConsoleCommand& command : options_.commands) {
+        if (!loggedOn || stopped_) {
+            break;
+        }
+        if (!RunCommand(command)) {
+            status = kCommandFailed;
+            break;
+        }
+    }
+    if (host_->QuitPosted()) {
+        return kVersionFailed;
+    }
+
+    if (liveView_) {
+        return RunLiveView(status);
+    }
+    if (!stopped_ && options_.listenSeconds > 0) {
+        auto listen = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(options_.listenSeconds));
+        PumpUntil(nullptr, Clock::now() + listen);
+    }
+    // A refresh of the refresh thread may be under way; show the lists after it.
+    PumpUntil([this] { return !host_->ExchangeUnderWay(); }, Clock::now() + kSettlePatience);
+    if (stopped_) {
+        return kInterrupted;
+    }
+    if (host_->QuitPosted()) {
+        return kVersionFailed;
+    }
+    PumpOnce(0);
+    PrintSnapshot();
+    return status;
+}
+
+int ConsoleProgram::RunLiveView(int status) {
+    DrawLiveView();
+    Wait wait = PumpUntil(nullptr, std::nullopt);
+    if (wait == Wait::Quit) {
+        return kVersionFailed;
+    }
+    if (status == kNoConnection && everLoggedOn_) {
+        return kSuccess;
+    }
+    return status;
+}
+
+bool ConsoleProgram::LoggedOn() const {
+    // A denied or refused logon leaves the connection open but shows its box.
+    return engine_->IsConnected() && engine_->ClientId() != 0 && host_->ConnectionErrors() == 0;
+}
+
+ConsoleProgram::Wait ConsoleProgram::PumpUntil(const std::function<bool()>& done,
+                                               std::optional<Clock::time_point> deadline) {
+    for (;;) {
+        if (done && done()) {
+            return Wait::Done;
+        }
+        if (host_->QuitPosted()) {
+            return Wait::Quit;
+        }
+        if (stopped_) {
+            return Wait::Stopped;
+        }
+        int timeoutMs = -1;
+        if (deadline) {
+            auto left = *deadline - Clock::now();
+            if (left <= Clock::duration::zero()) {
+                return Wait::TimedOut;
+            }
+            auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            timeoutMs = static_cast<int>(std::min<long long>(ms, 60000));
+        }
+        PumpOnce(timeoutMs);
+    }
+}
+
+void ConsoleProgram::PumpOnce(int timeoutMs) {
+    pollfd fds[2] = {{host_->WakeDescriptor(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    int count = stopFd_ >= 0 ? 2 : 1;
+    if (::poll(fds, static_cast<nfds_t>(count), timeoutMs) > 0 && count == 2 &&
+        (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        stopped_ = true;
+    }
+    host_->Pump();
+    if (host_->TakeDebugNudge()) {
+        DrainDebugMessages();
+    }
+    std::uint64_t ended = host_->ExchangesEnded();
+    PageArea area = host_->Area();
+    if (ended != drawnExchanges_ || area != drawnArea_) {
+        drawnExchanges_ = ended;
+        drawnArea_ = area;
+        if (LoggedOn()) {
+            everLoggedOn_ = true;
+        }
+        if (liveView_ && liveDrawn_) {
+            DrawLiveView();
+        }
+    }
+}
+
+void ConsoleProgram::DrainDebugMessages() {
+    counter_->inserted = 0;
+    engine_->DrainDebugMessages();
+    const DebugMessagePage& page = engine_->Debug();
+    int added = std::min(counter_->inserted, page.RowCount());
+    if (!liveView_ || !liveDrawn_ || added <= 0) {
+        return;
+    }
+    // The newest rows are at the bottom with AddAtEnd, else at the top; print oldest first.
+    bool atEnd = engine_->Settings().AddAtEnd != 0;
+    std::string text;
+    for (int i = 0; i < added; ++i) {
+        int row = atEnd ? page.RowCount() - added + i : added - 1 - i;
+        text += ConsoleSnapshot::DebugLine(page, row);
+    }
+    Write(text);
+}
+
+bool ConsoleProgram::RunCommand(const ConsoleCommand& command) {
+    const auto deadline = Clock::now() + kCommandPatience;
+    for (;;) {
+        PumpOnce(0);
+        if (!LoggedOn()) {
+            Error(command.Describe() + ": not logged on");
+            return false;
+        }
+        std::string error;
+        if (!SelectRow(command, error)) {
+            Error(command.Describe() + ": " + error);
+            return false;
+        }
+        const std::uint64_t endedBefore = host_->ExchangesEnded();
+        host_->StartStatusLog();
+        bool done = CallEngine(command);
+        std::vector<WideString> log = host_->TakeStatusLog();
+        if (done) {
+            return true;
+        }
+        if (log.empty() || !host_->IsBusyText(log.front())) {
+            if (command.verb == ConsoleCommand::Verb::StopAll && !options_.yes) {
+                Error(command.Describe() +
+                      ": refused, the confirmation was answered No; give --yes to answer Yes");
+            } else {
+                Error(command.Describe() + ": failed");
+            }
+            return false;
+        }
+        // The guard refused it: another exchange was under way. Try again once it ended.
+        Wait wait = PumpUntil([&] { return host_->ExchangesEnded() > endedBefore; }, deadline);
+        if (wait != Wait::Done) {
+            Error(command.Describe() + ": " +
+                  (wait == Wait::TimedOut ? "the broker stayed busy" : "not run"));
+            return false;
+        }
+    }
+}
+
+bool ConsoleProgram::SelectRow(const ConsoleCommand& command, std::string& error) {
+    using Verb = ConsoleCommand::Verb;
+    const std::string& key = command.argument;
+    auto selectIn = [](ListPage& page, int row) {
+        page.ClearSelection();
+        page.SelectAndShow(row);
+    };
+    switch (command.verb) {
+        case Verb::Disconnect: {
+            engine_->SelectTab(kClientsTab);
+            ClientListPage& page = engine_->Clients();
+            for (int row = 0; row < page.RowCount(); ++row) {
+                if (page.RowText(row, 0) == key) {
+                    selectIn(page, row);
+                    if (!page.CanDisconnect(engine_->ClientId())) {
+                        error = "the monitor does not disconnect its own session";
+                        return false;
+                    }
+                    return true;
+                }
+            }
+            error = "no client with id " + key;
+            return false;
+        }
+        case Verb::Stop:
+        case Verb::Enable:
+        case Verb::Disable: {
+            engine_->SelectTab(kPeriodicTab);
+            PeriodicProcessPage& page = engine_->Periodic();
+            for (int row = 0; row < page.RowCount(); ++row) {
+                if (page.RowText(row, 1) + "\\" + page.RowText(row, 0) == key) {
+                    selectIn(page, row);
+                    return true;
+                }
+            }
+            error = "no periodic process " + key;
+            return false;
+        }
+        case Verb::StopAsync: {
+            engine_->SelectTab(kAsyncTab);
+            AsyncProcessPage& page = engine_->Async();
+            for (int row = 0; row < page.RowCount(); ++row) {
+                if (page.RowText(row, 0) == key) {
+                    selectIn(page, row);
+                    return true;
+                }
+            }
+            error = "no asynchronous process with ID " + key;
+            return false;
+        }
+        case Verb::Start:
+        case Verb::StopAll:
+        case Verb::EnableAll:
+        case Verb::DisableAll:
+            engine_->SelectTab(kPeriodicTab);
+            return true;
+    }
+    return false;
+}
+
+bool ConsoleProgram::CallEngine(const ConsoleCommand& command) {
+    using Verb = ConsoleCommand::Verb;
+    switch (command.verb) {
+        case Verb::Disconnect:
+            return engine_->DisconnectSelectedClient();
+        case Verb::Start:
+            return engine_->StartProcess(WideString::FromUtf8(command.argument));
+        case Verb::Stop:
+        case Verb::StopAsync:
+            return engine_->StopSelectedProcess();
+        case Verb::Enable:
+            return engine_->SetSelectedProcessEnabled(true);
+        case Verb::Disable:
+            return engine_->SetSelectedProcessEnabled(false);
+        case Verb::StopAll:
+            return engine_->StopAllProcesses();
+        case Verb::EnableAll:
+            return engine_->SetAllProcessesEnabled(true);
+        case Verb::DisableAll:
+            return engine_->SetAllProcessesEnabled(false);
+    }
+    return false;
+}
+
+ConsoleSnapshot::Header ConsoleProgram::MakeHeader() const {
+    ConsoleSnapshot::Header header;
+    header.server = engine_->ServerName().ToNarrow();
+    header.port = engine_->Port();
+    header.connected = engine_->IsConnected();
+    header.clientId = engine_->ClientId();
+    header.title = host_->Title().ToNarrow();
+    header.status = host_->Status().ToNarrow();
+    return header;
+}
+
+ConsoleSnapshot::Pages ConsoleProgram::MakePages() const {
+    return {&engine_->Clients(), &engine_->Debug(), &engine_->Periodic(), &engine_->Async()};
+}
+
+void ConsoleProgram::PrintSnapshot() {
+    if (options_.json) {
+        Write(ConsoleSnapshot::Json(MakeHeader(), MakePages()));
+    } else {
+        Write(ConsoleSnapshot::Text(MakeHeader(), MakePages(), options_.tab));
+    }
+}
+
+void ConsoleProgram::DrawLiveView() {
+    liveDrawn_ = true;
+    ConsoleSnapshot::Header header = MakeHeader();
+    std::string text = terminal_ ? "\x1b[H\x1b[2J" : "\n";
+    text += ConsoleSnapshot::Printable(header.title) + "\n" +
+            ConsoleSnapshot::Printable(header.status) + "\n\n";
+    if (engine_->IsConnected()) {
+        text += ConsoleSnapshot::Table(*MakePages()[static_cast<std::size_t>(shownTab_)],
+                                       ConsoleSnapshot::TabName(shownTab_));
+    } else {
+        text += LoadProductString(kNoConnectionTextId).ToNarrow() + "\n";
+    }
+    Write(text);
+}
+
+}  // namespace farweave

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace farweave {
+
+class ListPage;
+
+// The console's pictures of the monitor: one JSON object, or readable aligned tables.
+class ConsoleSnapshot {
+  public:
+    struct Header {
+        std::string server;
+        std::int32_t port = 0;
+        bool connected = false;
+        std::int32_t clientId = 0;
+        std::string title;
+        std::string status;
+    };
+
+    // Tab order: clients, debug, periodic, asynchronous.
+    using Pages = std::array<const ListPage*, 4>;
+
+    // {"server", "port", "connected", "clientId", "title", "status", "clients", "debug",
+    // "periodic", "async"}; each row an object keyed by the column headings, debug rows also
+    // with their "level".
+    static std::string Json(const Header& header, const Pages& pages);
+    // The title and status, then each page (or only the page of tab) as a table.
+    static std::string Text(const Header& header, const Pages& pages, std::optional<int> tab);
+    // The page's name, its row count and its rows under their headings, columns aligned.
+    static std::string Table(const ListPage& page, std::string_view name);
+    // One debug row as a line: time, level, client and message.
+    static std::string DebugLine(const ListPage& debugPage, int row);
+
+    // The level of a debug row: its image index, -1 when the level has no image.
+    static int DebugLevel(const ListPage& debugPage, int row);
+    // Text for a terminal: control characters (C0, DEL, C1) become '?', so a text from the
+    // broker cannot steer the terminal. Not UTF-8 bytes become '?' too.
+    static std::string Printable(std::string_view utf8);
+    // Characters (code points) in a UTF-8 text.
+    static std::size_t DisplayWidth(std::string_view utf8);
+    static std::string TabName(int tab);
+};
+
+}  // namespace farweave

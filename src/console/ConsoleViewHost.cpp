@@ -1,0 +1,265 @@
+#include "console/ConsoleViewHost.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "app/ProductTexts.h"
+
+namespace farweave {
+
+namespace {
+
+constexpr unsigned kBusyRefreshId = 1221;
+constexpr unsigned kBusyProcessId = 1321;
+constexpr unsigned kConnectionErrorId = 1210;
+
+BoxAnswer DefaultAnswer(BoxButtons buttons) {
+    switch (buttons) {
+        case BoxButtons::Ok:
+            return BoxAnswer::Ok;
+        case BoxButtons::YesNo:
+            return BoxAnswer::No;
+        default:
+            return BoxAnswer::Cancel;
+    }
+}
+
+}  // namespace
+
+ConsoleViewHost::ConsoleViewHost(bool answerYes, std::FILE* boxOutput)
+    : uiThread_(std::this_thread::get_id()),
+      answerYes_(answerYes),
+      boxOutput_(boxOutput),
+      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      busyRefreshText_(LoadProductString(kBusyRefreshId)),
+      busyProcessText_(LoadProductString(kBusyProcessId)),
+      connectionErrorCaption_(LoadProductString(kConnectionErrorId)) {}
+
+ConsoleViewHost::~ConsoleViewHost() {
+    BeginShutdown();
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+    }
+}
+
+void ConsoleViewHost::Nudge() {
+    if (wakeFd_ < 0) {
+        return;
+    }
+    std::uint64_t one = 1;
+    // A full counter already wakes the loop; nothing is lost when this write fails.
+    ssize_t written;
+    do {
+        written = ::write(wakeFd_, &one, sizeof one);
+    } while (written < 0 && errno == EINTR);
+}
+
+void ConsoleViewHost::MarkChanged() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changed_ = true;
+    }
+    Nudge();
+}
+
+void ConsoleViewHost::SetTitle(const WideString& title) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        title_ = title;
+    }
+    MarkChanged();
+}
+
+void ConsoleViewHost::SetStatusText(const WideString& text) {
+    std::function<WideString()> idleText;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        status_ = text;
+        idleText = idleText_;
+        if (logging_ && std::this_thread::get_id() == uiThread_) {
+            statusLog_.push_back(text);
+        }
+    }
+    if (IsBusyText(text)) {
+        ++busyRefusals_;
+    } else {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lastProgress_ = text;
+        }
+        if (idleText && text == idleText()) {
+            ++exchangesEnded_;
+        }
+    }
+    MarkChanged();
+}
+
+BoxAnswer ConsoleViewHost::ShowMessageBox(const WideString& text, const WideString& caption,
+                                          BoxIcon /*icon*/, BoxButtons buttons,
+                                          bool /*ownedByView*/) {
+    bool shuttingDown;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shuttingDown = shuttingDown_;
+    }
+    BoxAnswer answer = DefaultAnswer(buttons);
+    if (!shuttingDown && (buttons == BoxButtons::YesNo || buttons == BoxButtons::YesNoCancel)) {
+        answer = answerYes_ ? BoxAnswer::Yes : BoxAnswer::No;
+    }
+    if (caption == connectionErrorCaption_) {
+        ++connectionErrors_;
+    }
+    ++boxesShown_;
+
+    std::string line = caption.ToNarrow() + ": " + text.ToNarrow();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    if (buttons == BoxButtons::YesNo || buttons == BoxButtons::YesNoCancel) {
+        line +=
+            answer == BoxAnswer::Yes ? "\n-> Yes (--yes)" : "\n-> No (give --yes to answer Yes)";
+    }
+    line += '\n';
+    if (boxOutput_ != nullptr) {
+        std::lock_guard<std::mutex> lock(outputMutex_);
+        std::fputs(line.c_str(), boxOutput_);
+        std::fflush(boxOutput_);
+    }
+    return answer;
+}
+
+void ConsoleViewHost::PostQuit() {
+    quitPosted_ = true;
+    Nudge();
+}
+
+void ConsoleViewHost::ShowPageArea(PageArea area) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        area_ = area;
+    }
+    MarkChanged();
+}
+
+bool ConsoleViewHost::RunOnUi(const std::function<void()>& work) {
+    if (std::this_thread::get_id() == uiThread_) {
+        work();
+        return true;
+    }
+    auto task = std::make_shared<Task>();
+    task->work = &work;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (shuttingDown_) {
+        return false;
+    }
+    tasks_.push_back(task);
+    lock.unlock();
+    Nudge();
+    lock.lock();
+    // Work that already runs is waited for: it uses this caller's stack.
+    taskChanged_.wait(lock, [&] {
+        return task->state == Task::State::Done ||
+               (shuttingDown_ && task->state == Task::State::Queued);
+    });
+    if (task->state != Task::State::Done) {
+        tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), task), tasks_.end());
+        return false;
+    }
+    return true;
+}
+
+void ConsoleViewHost::DebugMessagesQueued() {
+    debugQueued_ = true;
+    Nudge();
+}
+
+bool ConsoleViewHost::Pump() {
+    if (wakeFd_ >= 0) {
+        std::uint64_t count;
+        while (::read(wakeFd_, &count, sizeof count) > 0) {
+        }
+    }
+    for (;;) {
+        std::shared_ptr<Task> task;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (tasks_.empty() || shuttingDown_) {
+                break;
+            }
+            task = tasks_.front();
+            tasks_.pop_front();
+            task->state = Task::State::Running;
+        }
+        (*task->work)();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            task->state = Task::State::Done;
+        }
+        taskChanged_.notify_all();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool changed = changed_;
+    changed_ = false;
+    return changed;
+}
+
+void ConsoleViewHost::BeginShutdown() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shuttingDown_ = true;
+    }
+    taskChanged_.notify_all();
+}
+
+void ConsoleViewHost::StartStatusLog() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    logging_ = true;
+    statusLog_.clear();
+}
+
+std::vector<WideString> ConsoleViewHost::TakeStatusLog() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    logging_ = false;
+    return std::move(statusLog_);
+}
+
+bool ConsoleViewHost::IsBusyText(const WideString& text) const {
+    return text == busyRefreshText_ || text == busyProcessText_;
+}
+
+void ConsoleViewHost::SetIdleText(std::function<WideString()> idleText) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idleText_ = std::move(idleText);
+}
+
+bool ConsoleViewHost::ExchangeUnderWay() const {
+    std::function<WideString()> idleText;
+    WideString last;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        idleText = idleText_;
+        last = lastProgress_;
+    }
+    return !idleText || last != idleText();
+}
+
+WideString ConsoleViewHost::Title() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return title_;
+}
+
+WideString ConsoleViewHost::Status() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return status_;
+}
+
+PageArea ConsoleViewHost::Area() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return area_;
+}
+
+}  // namespace farweave

@@ -1,0 +1,113 @@
+#include "console/ConsoleSnapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "JsonValue.h"
+#include "pages/ListPage.h"
+
+namespace farweave {
+namespace {
+
+// A page with three columns, the last right-aligned, filled directly.
+class SamplePage : public ListPage {
+  public:
+    SamplePage()
+        : ListPage(1, 2, true, [](unsigned id) {
+              static const std::array<const char16_t*, 3> headings = {u"Name", u"Pfad \"q\"",
+                                                                      u"Count"};
+              return WideString(headings[id - 100]);
+          }) {
+        SetUpColumns({});
+    }
+
+    void SetUpColumns(std::span<const int> widths) override {
+        static constexpr std::array<Alignment, 3> alignments = {Alignment::Left, Alignment::Left,
+                                                                Alignment::Right};
+        SetUpColumnsFrom(100, alignments, 0, widths);
+    }
+
+    void Add(const std::u16string& a, const std::u16string& b, const std::u16string& c,
+             int image = kNoImage) {
+        int row = AppendRow(WideString(std::u16string_view(a)), image);
+        SetCellText(row, 1, WideString(std::u16string_view(b)));
+        SetCellText(row, 2, WideString(std::u16string_view(c)));
+    }
+};
+
+TEST(ConsoleSnapshot, TableAlignsColumnsByCharactersNotBytes) {
+    SamplePage page;
+    page.Add(u"fran\u00e7oise", u"C:\\x", u"7");
+    page.Add(u"al", u"C:\\longer\\path", u"12345");
+    EXPECT_EQ(ConsoleSnapshot::Table(page, "Sample"),
+              "Sample (2)\n"
+              "Name       Pfad \"q\"        Count\n"
+              "fran\xC3\xA7oise  C:\\x                7\n"
+              "al         C:\\longer\\path  12345\n");
+}
+
+TEST(ConsoleSnapshot, TableOfAnEmptyPageShowsItsHeadings) {
+    SamplePage page;
+    EXPECT_EQ(ConsoleSnapshot::Table(page, "Empty"), "Empty (0)\nName  Pfad \"q\"  Count\n");
+}
+
+TEST(ConsoleSnapshot, PrintableKeepsTextAndDisarmsTerminalControls) {
+    EXPECT_EQ(ConsoleSnapshot::Printable("fran\xC3\xA7oise \xE2\x82\xAC"),
+              "fran\xC3\xA7oise \xE2\x82\xAC");
+    EXPECT_EQ(ConsoleSnapshot::Printable("\x1b[2Jgone\x07\x7f"), "?[2Jgone??");
+    // U+009B is a control sequence introducer for some terminals; a stray byte is no text.
+    EXPECT_EQ(ConsoleSnapshot::Printable("a\xC2\x9B"
+                                         "b\xE9"
+                                         "c\xC2\xA0"),
+              "a?b?c\xC2\xA0");
+}
+
+TEST(ConsoleSnapshot, JsonKeysRowsByHeadingsAndGivesDebugRowsTheirLevel) {
+    SamplePage clients;
+    clients.Add(u"a\"b", u"c\\d", u"1");
+    SamplePage debug;
+    debug.Add(u"x", u"y\u0001", u"z", 4);
+    debug.Add(u"level beyond images", u"", u"", ListPage::kNoImage);
+    SamplePage empty;
+    ConsoleSnapshot::Header header{"srv", 7250, true, 12, "Title", "Idle"};
+    std::string text = ConsoleSnapshot::Json(header, {&clients, &debug, &empty, &empty});
+    ASSERT_EQ(text.back(), '\n');
+    auto parsed = test::JsonParser::Parse(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    EXPECT_EQ(parsed->Text("server"), "srv");
+    EXPECT_EQ(parsed->Find("port")->number, 7250);
+    EXPECT_EQ(parsed->Find("clientId")->number, 12);
+    const auto& clientRows = parsed->Find("clients")->items;
+    ASSERT_EQ(clientRows.size(), 1u);
+    EXPECT_EQ(clientRows[0].Keys(), (std::vector<std::string>{"Name", "Pfad \"q\"", "Count"}));
+    EXPECT_EQ(clientRows[0].Text("Name"), "a\"b");
+    EXPECT_EQ(clientRows[0].Text("Pfad \"q\""), "c\\d");
+    EXPECT_EQ(clientRows[0].Find("level"), nullptr);
+    const auto& debugRows = parsed->Find("debug")->items;
+    ASSERT_EQ(debugRows.size(), 2u);
+    EXPECT_EQ(debugRows[0].Text("Pfad \"q\""), "y\x01");
+    EXPECT_EQ(debugRows[0].Find("level")->number, 4);
+    EXPECT_EQ(debugRows[1].Find("level")->number, -1);
+    EXPECT_TRUE(parsed->Find("periodic")->items.empty());
+}
+
+TEST(ConsoleSnapshot, TextPutsTitleAndStatusOverTheChosenPages) {
+    SamplePage page;
+    page.Add(u"n", u"p", u"1");
+    ConsoleSnapshot::Header header{"srv", 1, true, 1, "The \x1btitle", "Idle"};
+    ConsoleSnapshot::Pages pages = {&page, &page, &page, &page};
+    std::string one = ConsoleSnapshot::Text(header, pages, 2);
+    EXPECT_EQ(one,
+              "The ?title\nIdle\n\nPeriodic processes (1)\nName  Pfad \"q\"  Count\nn     p"
+              "             1\n");
+    std::string all = ConsoleSnapshot::Text(header, pages, std::nullopt);
+    EXPECT_NE(all.find("\nClients (1)\n"), std::string::npos);
+    EXPECT_NE(all.find("\nDebug messages (1)\n"), std::string::npos);
+    EXPECT_NE(all.find("\nAsynchronous processes (1)\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace farweave
