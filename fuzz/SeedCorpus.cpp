@@ -230,6 +230,7 @@ bool CaptureMode(const std::string& name, std::uint64_t seed, const FaultSetting
         Append(notifications, PacketBytes(ended));
     }
     WriteSeed("PacketStreamFuzzer", name + "-notifications", notifications);
+    WriteSeed("NotificationStreamFuzzer", name, notifications);
     simulator.Stop();
     return clients.connected;
 }
@@ -287,6 +288,7 @@ bool CaptureFrameFault(const std::string& name) {
         Bytes pushed = ReadAvailable(events.Fd());
         if (!pushed.empty()) {
             WriteSeed("PacketStreamFuzzer", name + "-notifications", pushed);
+            WriteSeed("NotificationStreamFuzzer", name, pushed);
         }
     }
     simulator.Stop();
