@@ -153,6 +153,10 @@ void MonitorEngine::Shutdown() {
     sorting_.column = ClientListPage::SortColumn();
     sorting_.ascending = ClientListPage::SortAscending() ? 1 : 0;
     SettingsStore(*backend_).Save(settings_, position_, sorting_, filters);
+    // An exchange waiting on a silent broker ends now, not at its time limit.
+    if (auto connection = Connection()) {
+        connection->Shutdown();
+    }
     StopRefreshThread();
     StopEventThread();
 }
@@ -324,10 +328,14 @@ void MonitorEngine::RefreshAll() {
     host_.RunOnUi([&] { count = clientPage_->ApplyClients(clients, clientId); });
     host_.SetTitle(FormatText(LoadProductString(kTitleFormat), LoadProductString(kProductTitle),
                               count, ServerName(), Port()));
-    auto periodic = PeriodicProcessPage::FetchProcesses(channel, clientId);
-    host_.RunOnUi([&] { periodicPage_->ApplyProcesses(periodic); });
-    auto async = asyncPage_->FetchProcesses(channel, clientId);
-    host_.RunOnUi([&] { asyncPage_->ApplyProcesses(async); });
+    if (!closing_) {
+        auto periodic = PeriodicProcessPage::FetchProcesses(channel, clientId);
+        host_.RunOnUi([&] { periodicPage_->ApplyProcesses(periodic); });
+    }
+    if (!closing_) {
+        auto async = asyncPage_->FetchProcesses(channel, clientId);
+        host_.RunOnUi([&] { asyncPage_->ApplyProcesses(async); });
+    }
     ReleaseSession();
 }
 

@@ -412,13 +412,12 @@ TEST_F(EngineTest, ShutdownDuringARefreshEndsPromptly) {
     hang.hangRequests = true;
     broker_->SetFaults(hang);
     std::thread refresher([&] { engine_->RefreshAll(); });
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(Eventually([&] { return host_.Statuses().back() == "Refreshing client list ..."; }));
     host_.BeginShutdown();
     auto begin = std::chrono::steady_clock::now();
-    broker_->Stop();  // the hanging exchange ends with the broker
+    engine_->Shutdown();  // the broker stays silent: closing must not wait out the time limit
     refresher.join();
-    engine_->Shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1000ms);
 }
 
 TEST_F(EngineTest, SettingsAreSavedOnShutdownWithTheFilterStates) {

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "dialogs/RowStepper.h"
+#include "dialogs/TempXmlFile.h"
+#include "dialogs/XmlRenderModel.h"
+#include "dialogs/XmlRenderer.h"
+#include "values/WideString.h"
+
+namespace farweave {
+
+class ListPage;
+
+// The logic of the Asynchronous process dialog over the asynchronous page's list: the row
+// shown in its fields, the return value rendered as an XML document through the dialog's
+// temporary file, the title and the "P"/"N" stepping. The temporary file lives as long as the
+// model, which the window owns for exactly as long as the dialog is up.
+class AsyncProcessDialogModel {
+  public:
+    static constexpr unsigned kTitleTextId = 1362;
+    // The title until a row is shown (sic).
+    static constexpr char16_t kTemplateTitle[] = u"Anychronous process";
+
+    enum Column : int {
+        kProcessIdColumn = 0,
+        kObjectColumn,
+        kOperationColumn,
+        kStatusColumn,
+        kStartTimeColumn,
+        kEndTimeColumn,
+        kReturnValueColumn,
+        kMessageColumn,
+    };
+
+    struct Fields {
+        WideString processId;
+        WideString object;
+        WideString operation;
+        WideString status;
+        WideString startTime;
+        WideString endTime;
+        WideString message;  // with its line breaks
+    };
+
+    explicit AsyncProcessDialogModel(ListPage& list, XmlRenderer::Limits limits = {});
+
+    // Fixes the temporary file, then shows the first selected row. False when the list has
+    // none selected (nothing is shown).
+    bool Open();
+    // "P" and "N": true when another row is now shown.
+    bool StepUp();
+    bool StepDown();
+
+    int CurrentRow() const { return stepper_.CurrentRow(); }
+    bool UpEnabled() const { return stepper_.UpEnabled(); }
+    const WideString& Title() const { return title_; }
+    const Fields& GetFields() const { return fields_; }
+    const WideString& ReturnValue() const { return returnValue_; }
+
+    // The document view: none until a return value has rendered; a row whose return value
+    // does not render leaves the last one in place. The count grows with each new rendering,
+    // so a view knows when to redraw.
+    const XmlRenderModel* Rendered() const { return rendered_ ? &*rendered_ : nullptr; }
+    std::uint64_t RenderCount() const { return renderCount_; }
+    // Empty when the file could not be created (then nothing ever renders).
+    std::string TempXmlPath() const { return tempFile_ ? tempFile_->Path() : std::string(); }
+
+    // Every ";" becomes a CR LF.
+    static WideString MessageLines(const WideString& cellText);
+
+  private:
+    void ShowCurrentRow();
+    // Parse, save to the temporary file, then show; any failure leaves the view as it was.
+    bool RenderReturnValue();
+
+    RowStepper stepper_;
+    XmlRenderer::Limits limits_;
+    std::optional<TempXmlFile> tempFile_;
+    WideString title_{kTemplateTitle};
+    Fields fields_;
+    WideString returnValue_;
+    std::optional<XmlRenderModel> rendered_;
+    std::uint64_t renderCount_ = 0;
+};
+
+}  // namespace farweave

@@ -1,0 +1,57 @@
+#include "ui/CAboutDlg.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/ProductTexts.h"
+#include "ui/Icons.h"
+
+namespace farweave {
+
+namespace {
+
+constexpr int kDescriptionId = 1109;
+constexpr int kVersionId = 1163;
+
+}  // namespace
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("About Monitor"));
+    setObjectName(QStringLiteral("1000"));
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(ProgramIcon().pixmap(32, 32));
+    icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+
+    description_ = new QLabel(QString::fromStdU16String(AboutDescription().Text()), this);
+    description_->setObjectName(QString::number(kDescriptionId));
+    description_->setTextFormat(Qt::PlainText);
+    description_->setWordWrap(true);
+    version_ = new QLabel(QString::fromStdU16String(AboutVersionText().Text()), this);
+    version_->setObjectName(QString::number(kVersionId));
+    version_->setTextFormat(Qt::PlainText);
+
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(description_);
+    texts->addSpacing(8);
+    texts->addWidget(version_);
+    texts->addStretch(1);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon);
+    top->addSpacing(12);
+    top->addLayout(texts, 1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top, 1);
+    layout->addWidget(buttons);
+    setMinimumWidth(400);
+}
+
+}  // namespace farweave

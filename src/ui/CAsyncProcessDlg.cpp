@@ -1,0 +1,128 @@
+#include "ui/CAsyncProcessDlg.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/CStepButtons.h"
+#include "ui/CXmlView.h"
+
+namespace farweave {
+
+namespace {
+
+QString ToQ(const WideString& text) {
+    return QString::fromStdU16String(text.Text());
+}
+
+QLineEdit* ReadOnlyField(QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setReadOnly(true);
+    return field;
+}
+
+}  // namespace
+
+CAsyncProcessDlg::CAsyncProcessDlg(ListPage& list, QWidget* parent, XmlRenderer::Limits limits)
+    : QDialog(parent), model_(list, limits) {
+    setWindowTitle(ToQ(model_.Title()));
+
+    processIdEdit_ = ReadOnlyField(this);
+    objectEdit_ = ReadOnlyField(this);
+    operationEdit_ = ReadOnlyField(this);
+    statusEdit_ = ReadOnlyField(this);
+    startTimeEdit_ = ReadOnlyField(this);
+    endTimeEdit_ = ReadOnlyField(this);
+    messageEdit_ = new QPlainTextEdit(this);
+    messageEdit_->setReadOnly(true);
+    messageEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    xmlView_ = new CXmlView(this);
+    upButton_ = CStepButtons::MakeUp(this);
+    downButton_ = CStepButtons::MakeDown(this);
+
+    auto label = [this](const char* text) { return new QLabel(QString::fromUtf8(text), this); };
+
+    auto* grid = new QGridLayout;
+    int row = 0;
+    auto addField = [&](const char* text, QWidget* field) {
+        grid->addWidget(label(text), row++, 0, 1, 2);
+        grid->addWidget(field, row++, 1, 1, 2);
+    };
+    addField("Process ID", processIdEdit_);
+    addField("Object", objectEdit_);
+    addField("Operation", operationEdit_);
+    addField("Status", statusEdit_);
+    grid->addWidget(label("Start Time"), row, 0, 1, 2);
+    grid->addWidget(label("End Time"), row++, 2);
+    grid->addWidget(startTimeEdit_, row, 1);
+    grid->addWidget(endTimeEdit_, row++, 2);
+
+    grid->addWidget(label("Return Value"), row++, 0, 1, 3);
+    auto* steps = new QVBoxLayout;
+    steps->addWidget(upButton_);
+    steps->addWidget(downButton_);
+    steps->addStretch(1);
+    grid->addLayout(steps, row, 0);
+    grid->addWidget(xmlView_, row, 1, 1, 2);
+    grid->setRowStretch(row++, 3);
+
+    grid->addWidget(label("Message"), row++, 0, 1, 3);
+    grid->addWidget(messageEdit_, row, 1, 1, 2);
+    grid->setRowStretch(row++, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("&Close"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid, 1);
+    layout->addWidget(buttons);
+    resize(640, 640);
+
+    connect(upButton_, &QPushButton::clicked, this, &CAsyncProcessDlg::StepUp);
+    connect(downButton_, &QPushButton::clicked, this, &CAsyncProcessDlg::StepDown);
+}
+
+bool CAsyncProcessDlg::Open() {
+    bool shown = model_.Open();
+    ShowModel();
+    return shown;
+}
+
+void CAsyncProcessDlg::StepUp() {
+    if (model_.StepUp()) {
+        ShowModel();
+    }
+}
+
+void CAsyncProcessDlg::StepDown() {
+    if (model_.StepDown()) {
+        ShowModel();
+    }
+}
+
+void CAsyncProcessDlg::ShowModel() {
+    const AsyncProcessDialogModel::Fields& fields = model_.GetFields();
+    upButton_->setEnabled(model_.UpEnabled());
+    // A return value that did not render leaves the document shown before.
+    if (model_.RenderCount() != shownRender_ && model_.Rendered() != nullptr) {
+        shownRender_ = model_.RenderCount();
+        xmlView_->ShowDocument(*model_.Rendered());
+    }
+    setWindowTitle(ToQ(model_.Title()));
+    processIdEdit_->setText(ToQ(fields.processId));
+    objectEdit_->setText(ToQ(fields.object));
+    operationEdit_->setText(ToQ(fields.operation));
+    statusEdit_->setText(ToQ(fields.status));
+    startTimeEdit_->setText(ToQ(fields.startTime));
+    endTimeEdit_->setText(ToQ(fields.endTime));
+    messageEdit_->setPlainText(CStepButtons::ViewLines(ToQ(fields.message)));
+}
+
+}  // namespace farweave

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+
+namespace farweave {
+
+// The help box for an illegal command-line argument: text 1242, caption 1243, an OK button,
+// no owner. A box of its own rather than a standard message box, whose line wrapping would
+// break the tabbed columns of the text.
+class CCommandLineHelpBox : public QDialog {
+    Q_OBJECT
+
+  public:
+    // argument: as the parser received it, without its prefix.
+    explicit CCommandLineHelpBox(const QString& argument);
+
+    QString Text() const;
+
+  private:
+    QLabel* text_ = nullptr;
+};
+
+}  // namespace farweave

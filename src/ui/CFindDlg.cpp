@@ -1,0 +1,76 @@
+#include "ui/CFindDlg.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace farweave {
+
+CFindDlg::CFindDlg(QWidget* parent, const QString& searchText) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Find"));
+    setModal(false);
+
+    searchEdit_ = new QLineEdit(searchText, this);
+    auto* searchLabel = new QLabel(QStringLiteral("Fi&nd what:"), this);
+    searchLabel->setBuddy(searchEdit_);
+    matchCaseCheck_ = new QCheckBox(QStringLiteral("Match &case"), this);
+
+    upRadio_ = new QRadioButton(QStringLiteral("&Up"), this);
+    downRadio_ = new QRadioButton(QStringLiteral("&Down"), this);
+    downRadio_->setChecked(true);
+    auto* direction = new QGroupBox(QStringLiteral("Direction"), this);
+    auto* directionLayout = new QHBoxLayout(direction);
+    directionLayout->addWidget(upRadio_);
+    directionLayout->addWidget(downRadio_);
+
+    findNextButton_ = new QPushButton(QStringLiteral("&Find Next"), this);
+    findNextButton_->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setAutoDefault(false);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(searchLabel, 0, 0);
+    grid->addWidget(searchEdit_, 0, 1, 1, 2);
+    grid->addWidget(matchCaseCheck_, 1, 0, 1, 2, Qt::AlignBottom);
+    grid->addWidget(direction, 1, 2);
+    grid->setColumnStretch(1, 1);
+
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(findNextButton_);
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(grid, 1);
+    layout->addLayout(buttons);
+    setMinimumWidth(420);
+
+    // Nothing to search for: nothing to ask.
+    auto enable = [this] { findNextButton_->setEnabled(!searchEdit_->text().isEmpty()); };
+    enable();
+    connect(searchEdit_, &QLineEdit::textChanged, this, enable);
+    connect(findNextButton_, &QPushButton::clicked, this, &CFindDlg::findNextRequested);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    searchEdit_->selectAll();
+    searchEdit_->setFocus();
+}
+
+QString CFindDlg::SearchText() const {
+    return searchEdit_->text();
+}
+
+bool CFindDlg::Down() const {
+    return downRadio_->isChecked();
+}
+
+bool CFindDlg::MatchCase() const {
+    return matchCaseCheck_->isChecked();
+}
+
+}  // namespace farweave

@@ -1,0 +1,160 @@
+#include "ui/CListPageModel.h"
+
+namespace farweave {
+
+CListPageModel::CListPageModel(ListPage& page, ImageSource images, QObject* parent)
+    : QAbstractTableModel(parent), page_(page), images_(std::move(images)) {
+    columns_ = page_.ColumnCount();
+    rows_.reserve(static_cast<std::size_t>(page_.RowCount()));
+    for (int row = 0; row < page_.RowCount(); ++row) {
+        rows_.push_back(CopyRow(row));
+    }
+    page_.SetObserver(this);
+}
+
+CListPageModel::~CListPageModel() {
+    page_.SetObserver(nullptr);
+}
+
+CListPageModel::RowCopy CListPageModel::CopyRow(int row) const {
+    RowCopy copy;
+    copy.cells.reserve(static_cast<std::size_t>(columns_));
+    for (int column = 0; column < columns_; ++column) {
+        copy.cells.push_back(QString::fromStdString(page_.RowText(row, column)));
+    }
+    copy.image = page_.RowImage(row);
+    return copy;
+}
+
+int CListPageModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int CListPageModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columns_;
+}
+
+QVariant CListPageModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const RowCopy& row = rows_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return row.cells[static_cast<std::size_t>(index.column())];
+        case Qt::DecorationRole:
+            if (index.column() == 0 && images_ && row.image != ListPage::kNoImage) {
+                QIcon icon = images_(row.image);
+                if (!icon.isNull()) {
+                    return icon;
+                }
+            }
+            return {};
+        case Qt::TextAlignmentRole: {
+            const ListPage::Column* column = page_.ColumnAt(index.column());
+            bool right = column != nullptr && column->alignment == ListPage::Alignment::Right;
+            return QVariant::fromValue(
+                Qt::Alignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+        }
+        default:
+            return {};
+    }
+}
+
+QVariant CListPageModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columns_) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    const ListPage::Column* column = page_.ColumnAt(section);
+    if (column == nullptr) {
+        return {};
+    }
+    switch (role) {
+        case Qt::DisplayRole:
+            return QString::fromStdU16String(column->heading.Text());
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(Qt::Alignment(
+                (column->alignment == ListPage::Alignment::Right ? Qt::AlignRight : Qt::AlignLeft) |
+                Qt::AlignVCenter));
+        default:
+            return {};
+    }
+}
+
+Qt::ItemFlags CListPageModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void CListPageModel::ColumnsChanged() {
+    if (page_.ColumnCount() != columns_) {
+        RowsReset();
+        return;
+    }
+    if (columns_ > 0) {
+        emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);
+    }
+}
+
+void CListPageModel::RowsReset() {
+    beginResetModel();
+    columns_ = page_.ColumnCount();
+    rows_.clear();
+    rows_.reserve(static_cast<std::size_t>(page_.RowCount()));
+    for (int row = 0; row < page_.RowCount(); ++row) {
+        rows_.push_back(CopyRow(row));
+    }
+    endResetModel();
+    emit rowsChanged();
+}
+
+void CListPageModel::RowsInserted(int first, int count) {
+    if (count <= 0 || first < 0 || first > static_cast<int>(rows_.size())) {
+        RowsReset();
+        return;
+    }
+    beginInsertRows(QModelIndex(), first, first + count - 1);
+    std::vector<RowCopy> added;
+    for (int row = first; row < first + count; ++row) {
+        added.push_back(CopyRow(row));
+    }
+    rows_.insert(rows_.begin() + first, std::make_move_iterator(added.begin()),
+                 std::make_move_iterator(added.end()));
+    endInsertRows();
+    emit rowsChanged();
+}
+
+void CListPageModel::RowsRemoved(int first, int count) {
+    if (count <= 0 || first < 0 || first + count > static_cast<int>(rows_.size())) {
+        RowsReset();
+        return;
+    }
+    beginRemoveRows(QModelIndex(), first, first + count - 1);
+    rows_.erase(rows_.begin() + first, rows_.begin() + first + count);
+    endRemoveRows();
+    emit rowsChanged();
+}
+
+void CListPageModel::RowChanged(int row) {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) {
+        return;
+    }
+    rows_[static_cast<std::size_t>(row)] = CopyRow(row);
+    if (columns_ > 0) {
+        emit dataChanged(index(row, 0), index(row, columns_ - 1));
+    }
+    emit rowsChanged();
+}
+
+void CListPageModel::SelectionChanged() {
+    emit pageSelectionChanged();
+}
+
+void CListPageModel::RowShown(int row) {
+    emit rowShown(row);
+}
+
+}  // namespace farweave

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QIcon>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pages/ListPage.h"
+#include "pages/ListPageObserver.h"
+
+namespace farweave {
+
+// The Qt face of one page model. It keeps value copies of the rows the view was last told of,
+// so every begin/end pair of Qt's change protocol sees the rows as they were before and after;
+// the page stays the single source of truth and reports each change through ListPageObserver.
+class CListPageModel : public QAbstractTableModel, public ListPageObserver {
+    Q_OBJECT
+
+  public:
+    // images: the small image of an image index; null icon for none.
+    using ImageSource = std::function<QIcon(int image)>;
+
+    explicit CListPageModel(ListPage& page, ImageSource images = {}, QObject* parent = nullptr);
+    ~CListPageModel() override;
+
+    ListPage& Page() { return page_; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // ListPageObserver
+    void ColumnsChanged() override;
+    void RowsReset() override;
+    void RowsInserted(int first, int count) override;
+    void RowsRemoved(int first, int count) override;
+    void RowChanged(int row) override;
+    void SelectionChanged() override;
+    void RowShown(int row) override;
+
+  signals:
+    // The page's selected or focused rows changed.
+    void pageSelectionChanged();
+    // The page asks for a row to be scrolled into view.
+    void rowShown(int row);
+    // Rows came, went or changed.
+    void rowsChanged();
+
+  private:
+    struct RowCopy {
+        std::vector<QString> cells;
+        int image = ListPage::kNoImage;
+    };
+
+    RowCopy CopyRow(int row) const;
+
+    ListPage& page_;
+    ImageSource images_;
+    int columns_ = 0;
+    std::vector<RowCopy> rows_;
+};
+
+}  // namespace farweave

@@ -1,0 +1,230 @@
+#include "ui/CListPageView.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QItemSelectionModel>
+
+namespace farweave {
+
+namespace {
+
+constexpr int kMaxFitWidth = 320;
+
+}  // namespace
+
+CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
+    : QTableView(parent), model_(model) {
+    // While the rows change, the view's selection still counts the old rows: nothing of it
+    // goes into the page, which already holds the new state and is copied back afterwards.
+    // The first is connected before the selection model exists, so it runs before that
+    // reacts; the second after, so the view has taken the change when it runs.
+    auto changing = [this] { changing_ = true; };
+    connect(&model_, &CListPageModel::modelAboutToBeReset, this, changing);
+    connect(&model_, &CListPageModel::rowsAboutToBeInserted, this, changing);
+    connect(&model_, &CListPageModel::rowsAboutToBeRemoved, this, changing);
+    setModel(&model_);
+    auto changed = [this] {
+        changing_ = false;
+        PullSelectionFromPage();
+        FitAutoColumns();
+    };
+    connect(&model_, &CListPageModel::modelReset, this, changed);
+    connect(&model_, &CListPageModel::rowsInserted, this, changed);
+    connect(&model_, &CListPageModel::rowsRemoved, this, changed);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(Page().SingleSelection() ? QAbstractItemView::SingleSelection
+                                              : QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setIconSize(QSize(16, 16));
+    verticalHeader()->hide();
+    int rowHeight = qMax(fontMetrics().height(), 16) + 4;
+    verticalHeader()->setMinimumSectionSize(rowHeight);
+    verticalHeader()->setDefaultSectionSize(rowHeight);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setSortIndicatorShown(false);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setMinimumSectionSize(10);
+
+    connect(header, &QHeaderView::sectionClicked, this, &CListPageView::headingClicked);
+    header->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (sizing_) {
+            return;
+        }
+        if (userSizing_ && column >= 0 && column < static_cast<int>(fit_.size())) {
+            // Sized by the user: the width is pixels from now on.
+            fit_[static_cast<std::size_t>(column)] = Fit::None;
+            if (column == model_.columnCount() - 1) {
+                horizontalHeader()->setStretchLastSection(false);
+            }
+        }
+        Page().SetColumnWidth(column, size);
+    });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { PushSelectionToPage(); });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!syncing_ && !changing_ && current.isValid()) {
+                    syncing_ = true;
+                    Page().SetFocusedRow(current.row());
+                    syncing_ = false;
+                }
+            });
+    connect(&model_, &CListPageModel::pageSelectionChanged, this,
+            [this] { PullSelectionFromPage(); });
+    connect(&model_, &CListPageModel::rowShown, this, [this](int row) {
+        if (row >= 0 && row < model_.rowCount()) {
+            scrollTo(model_.index(row, 0), QAbstractItemView::EnsureVisible);
+        }
+    });
+    connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && Page().SelectedRow()) {
+            emit rowDoubleClicked(index.row());
+        }
+    });
+    ApplyColumnWidths();
+}
+
+void CListPageView::ApplyColumnWidths() {
+    QHeaderView* header = horizontalHeader();
+    int columns = model_.columnCount();
+    fit_.assign(static_cast<std::size_t>(columns), Fit::None);
+    sizing_ = true;
+    header->setStretchLastSection(false);
+    for (int column = 0; column < columns; ++column) {
+        int width = Page().ColumnWidth(column);
+        if (width == ListPage::kWidthToContents) {
+            fit_[static_cast<std::size_t>(column)] = Fit::Cells;
+        } else if (width == ListPage::kWidthToHeading) {
+            fit_[static_cast<std::size_t>(column)] = Fit::HeadingAndCells;
+            if (column == columns - 1) {
+                header->setStretchLastSection(true);
+            }
+        } else if (width > 0) {
+            header->resizeSection(column, width);
+        }
+    }
+    sizing_ = false;
+    FitAutoColumns();
+    ReportColumnWidths();
+}
+
+void CListPageView::FitAutoColumns() {
+    QHeaderView* header = horizontalHeader();
+    bool any = false;
+    sizing_ = true;
+    for (std::size_t index = 0; index < fit_.size(); ++index) {
+        int column = static_cast<int>(index);
+        int heading = header->sectionSizeHint(column);
+        // One long cell must not push every other column out of sight.
+        int cells = model_.rowCount() > 0 ? qMin(sizeHintForColumn(column), kMaxFitWidth) : -1;
+        switch (fit_[index]) {
+            case Fit::None:
+                continue;
+            case Fit::Cells:
+                // Without rows the heading is all there is to fit.
+                header->resizeSection(column, cells > 0 ? cells : heading);
+                break;
+            case Fit::HeadingAndCells:
+                header->resizeSection(column, qMax(heading, cells));
+                break;
+        }
+        any = true;
+    }
+    sizing_ = false;
+    if (any) {
+        ReportColumnWidths();
+    }
+}
+
+bool CListPageView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            userSizing_ = true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            userSizing_ = false;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void CListPageView::ReportColumnWidths() {
+    QHeaderView* header = horizontalHeader();
+    for (int column = 0; column < model_.columnCount(); ++column) {
+        if (Page().ColumnWidth(column) != header->sectionSize(column)) {
+            Page().SetColumnWidth(column, header->sectionSize(column));
+        }
+    }
+}
+
+void CListPageView::ShowSortIndicator(int column, bool ascending) {
+    QHeaderView* header = horizontalHeader();
+    if (column < 0 || column >= model_.columnCount()) {
+        header->setSortIndicatorShown(false);
+        return;
+    }
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+// A selection made with the mouse or the keyboard goes into the page model.
+void CListPageView::PushSelectionToPage() {
+    if (syncing_ || changing_ || model_.rowCount() != Page().RowCount()) {
+        return;
+    }
+    syncing_ = true;
+    ListPage& page = Page();
+    QModelIndexList selected = selectionModel()->selectedRows();
+    std::vector<bool> wanted(static_cast<std::size_t>(page.RowCount()), false);
+    for (const QModelIndex& index : selected) {
+        if (index.row() < page.RowCount()) {
+            wanted[static_cast<std::size_t>(index.row())] = true;
+        }
+    }
+    for (int row = 0; row < page.RowCount(); ++row) {
+        if (page.IsRowSelected(row) && !wanted[static_cast<std::size_t>(row)]) {
+            page.SetRowSelected(row, false);
+        }
+    }
+    for (int row = 0; row < page.RowCount(); ++row) {
+        if (wanted[static_cast<std::size_t>(row)] && !page.IsRowSelected(row)) {
+            page.SetRowSelected(row, true);
+        }
+    }
+    syncing_ = false;
+}
+
+// The page model selected rows itself (a refresh, a find): the view shows the same.
+void CListPageView::PullSelectionFromPage() {
+    if (syncing_ || changing_) {
+        return;
+    }
+    syncing_ = true;
+    ListPage& page = Page();
+    QItemSelection selection;
+    int columns = model_.columnCount();
+    for (int row = 0; row < model_.rowCount() && row < page.RowCount(); ++row) {
+        if (page.IsRowSelected(row) && columns > 0) {
+            selection.select(model_.index(row, 0), model_.index(row, columns - 1));
+        }
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    std::optional<int> focused = page.FocusedRow();
+    if (focused && *focused < model_.rowCount()) {
+        selectionModel()->setCurrentIndex(model_.index(*focused, 0), QItemSelectionModel::NoUpdate);
+    }
+    syncing_ = false;
+}
+
+}  // namespace farweave

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QTableView>
+
+#include <vector>
+
+#include "ui/CListPageModel.h"
+
+namespace farweave {
+
+// The report-style list of one tab page over its model adapter: full-row selection, single
+// selection where the page asks for it, column widths from the page, and the selection kept in
+// the page model both ways. A column asked to fit (-1: its cells, -2: its heading) keeps fitting
+// as rows come, -2 also to its cells, until the user sizes it; a last column of -2 fills the
+// rest of the list, as the report list of the system does.
+class CListPageView : public QTableView {
+    Q_OBJECT
+
+  public:
+    CListPageView(CListPageModel& model, QWidget* parent = nullptr);
+
+    CListPageModel& PageModel() { return model_; }
+    ListPage& Page() { return model_.Page(); }
+
+    // Sizes the columns from the widths the page holds now.
+    void ApplyColumnWidths();
+    // Tells the page the pixels each column has now.
+    void ReportColumnWidths();
+    // Shows the sort indicator on a column, or none for a column outside the list.
+    void ShowSortIndicator(int column, bool ascending);
+
+  signals:
+    // A row was double-clicked while a row is selected.
+    void rowDoubleClicked(int row);
+    // A heading was clicked.
+    void headingClicked(int column);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    enum class Fit { None, Cells, HeadingAndCells };
+
+    void PushSelectionToPage();
+    void PullSelectionFromPage();
+    void FitAutoColumns();
+
+    CListPageModel& model_;
+    // How each column fits, until the user sizes it.
+    std::vector<Fit> fit_;
+    bool userSizing_ = false;
+    bool syncing_ = false;
+    bool sizing_ = false;
+    bool changing_ = false;
+};
+
+}  // namespace farweave

@@ -1,0 +1,492 @@
+#include "ui/CMainFrame.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/ProductTexts.h"
+#include "app/SettingsBackend.h"
+#include "pages/DebugMessagePage.h"
+#include "ui/CAboutDlg.h"
+#include "ui/CMonitorView.h"
+#include "ui/Icons.h"
+#include "ui/KeyIndicators.h"
+#include "ui/StandInPrompts.h"
+
+namespace farweave {
+
+namespace {
+
+constexpr unsigned kReadyTextId = 57345;
+constexpr unsigned kFirstIndicatorId = 59137;  // "CAP", "NUM", "SCRL"
+constexpr int kIndicatorPollMs = 400;
+constexpr QSize kDefaultSize(900, 560);
+
+QString Text(unsigned id) {
+    return QString::fromStdU16String(LoadProductString(id).Text());
+}
+
+// The status bar shows the part of a prompt before "\n"; the part after it is a short tip.
+QString StatusPrompt(int id) {
+    QString prompt = Text(static_cast<unsigned>(id));
+    qsizetype newline = prompt.indexOf(QLatin1Char('\n'));
+    return newline < 0 ? prompt : prompt.left(newline);
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(Options options, QWidget* parent)
+    : QMainWindow(parent),
+      quit_(std::move(options.quit)),
+      host_(*this, std::move(options.boxResponder)),
+      serverPrompt_(PromptForServer),
+      pathPrompt_(PromptForProcessPath) {
+    setObjectName(QStringLiteral("1050"));
+    setWindowTitle(Text(1050));
+    setWindowIcon(ProgramIcon());
+
+    view_ = new CMonitorView(host_, std::move(options.backend), std::move(options.engine), this);
+    view_->setObjectName(QStringLiteral("59648"));
+    setCentralWidget(view_);
+
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreateStatusBar();
+
+    connect(view_, &CMonitorView::commandStateChanged, this, &CMainFrame::UpdateCommandUi);
+    connect(view_, &CMonitorView::debugRowDoubleClicked, this, &CMainFrame::debugRowDoubleClicked);
+    connect(view_, &CMonitorView::asyncRowDoubleClicked, this, &CMainFrame::asyncRowDoubleClicked);
+
+    // The stored rectangle is where the last run left the window.
+    const WindowPosition& stored = Engine().Position();
+    QRect rect(stored.left, stored.top, stored.right - stored.left, stored.bottom - stored.top);
+    QScreen* screen = QGuiApplication::screenAt(rect.center());
+    if (rect.width() > 0 && rect.height() > 0 && screen != nullptr &&
+        screen->availableGeometry().intersects(rect)) {
+        setGeometry(rect);
+    } else {
+        resize(kDefaultSize);
+    }
+    UpdateCommandUi();
+}
+
+CMainFrame::~CMainFrame() {
+    Shutdown();
+    delete view_;
+    view_ = nullptr;
+}
+
+MonitorEngine& CMainFrame::Engine() {
+    return view_->Engine();
+}
+
+void CMainFrame::Start() {
+    view_->Start();
+    UpdateCommandUi();
+}
+
+void CMainFrame::Shutdown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    if (indicatorTimer_ != nullptr) {
+        indicatorTimer_->stop();
+    }
+    host_.BeginShutdown();
+    view_->Shutdown();
+}
+
+QAction* CMainFrame::Action(int commandId) const {
+    auto found = actions_.find(commandId);
+    return found != actions_.end() ? found->second : nullptr;
+}
+
+QLabel* CMainFrame::IndicatorPane(int index) const {
+    return index >= 0 && index < 3 ? indicators_[index] : nullptr;
+}
+
+void CMainFrame::CreateActions() {
+    for (const CommandInfo& command : Commands()) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::number(command.id));
+        action->setData(command.id);
+        if (command.menuText != nullptr) {
+            action->setText(QString::fromUtf8(command.menuText));
+        }
+        if (command.shortcut[0] != '\0') {
+            action->setShortcut(QKeySequence(QString::fromLatin1(command.shortcut)));
+            action->setShortcutContext(Qt::WindowShortcut);
+        }
+        if (command.icon != nullptr) {
+            action->setIcon(SvgIcon(QString::fromLatin1(command.icon)));
+        }
+        action->setCheckable(command.checkable);
+        action->setStatusTip(StatusPrompt(command.id));
+        action->setToolTip(Text(static_cast<unsigned>(command.id)));
+        action->setIconVisibleInMenu(false);
+        int id = command.id;
+        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        // Accelerators work whether or not the menu bar holds the action.
+        addAction(action);
+        actions_[id] = action;
+    }
+}
+
+void CMainFrame::FillMenu(QMenu* menu, const MenuNode& node) {
+    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUi);
+    for (const MenuNode& item : node.items) {
+        if (item.text == nullptr && item.id == 0) {
+            menu->addSeparator();
+        } else if (item.id == 0) {
+            QMenu* submenu = menu->addMenu(QString::fromUtf8(item.text));
+            FillMenu(submenu, item);
+        } else {
+            menu->addAction(Action(item.id));
+        }
+    }
+}
+
+void CMainFrame::CreateMenus() {
+    for (const MenuNode& node : MenuBar()) {
+        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(node.text));
+        FillMenu(menu, node);
+    }
+}
+
+void CMainFrame::CreateToolBar() {
+    toolbar_ = new QToolBar(this);
+    toolbar_->setObjectName(QStringLiteral("59392"));
+    toolbar_->setWindowTitle(QStringLiteral("Toolbar"));
+    toolbar_->setMovable(true);
+    toolbar_->setFloatable(true);
+    toolbar_->setAllowedAreas(Qt::AllToolBarAreas);
+    toolbar_->setIconSize(QSize(16, 16));
+    toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (int id : ToolbarLayout()) {
+        if (id == 0) {
+            toolbar_->addSeparator();
+        } else {
+            toolbar_->addAction(Action(id));
+        }
+    }
+    addToolBar(Qt::TopToolBarArea, toolbar_);
+    // The buttons without an image keep the size of the others.
+    QSize buttonSize = toolbar_->widgetForAction(Action(kCmdChangeServer))->sizeHint();
+    for (int id : {kCmdTraceMode, kCmdStepNext}) {
+        if (QWidget* button = toolbar_->widgetForAction(Action(id))) {
+            button->setFixedSize(buttonSize);
+        }
+    }
+}
+
+void CMainFrame::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("59393"));
+    messagePane_ = new QLabel(Text(kReadyTextId), bar);
+    messagePane_->setObjectName(QStringLiteral("MessagePane"));
+    messagePane_->setTextFormat(Qt::PlainText);
+    messagePane_->setMinimumWidth(1);
+    bar->addWidget(messagePane_, 1);
+    for (int index = 0; index < 3; ++index) {
+        auto* pane = new QLabel(bar);
+        QString text = Text(kFirstIndicatorId + static_cast<unsigned>(index));
+        pane->setObjectName(text);
+        pane->setAlignment(Qt::AlignCenter);
+        pane->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(text) + 12);
+        bar->addPermanentWidget(pane);
+        indicators_[index] = pane;
+    }
+    if (KeyIndicators::Query()) {
+        indicatorTimer_ = new QTimer(this);
+        connect(indicatorTimer_, &QTimer::timeout, this, &CMainFrame::UpdateIndicators);
+        indicatorTimer_->start(kIndicatorPollMs);
+        UpdateIndicators();
+    }
+}
+
+// An indicator shows its text while its key is locked, like the keyboard's own lights.
+void CMainFrame::UpdateIndicators() {
+    std::optional<KeyIndicators::States> states = KeyIndicators::Query();
+    if (!states) {
+        return;
+    }
+    const bool on[3] = {states->capsLock, states->numLock, states->scrollLock};
+    for (int index = 0; index < 3; ++index) {
+        QString text =
+            on[index] ? Text(kFirstIndicatorId + static_cast<unsigned>(index)) : QString();
+        if (indicators_[index]->text() != text) {
+            indicators_[index]->setText(text);
+        }
+    }
+}
+
+bool CMainFrame::HasHandler(int commandId) const {
+    switch (commandId) {
+        case kCmdFind:
+            return static_cast<bool>(findHandler_);
+        case kCmdOptions:
+            return static_cast<bool>(optionsHandler_);
+        case kCmdTraceMode:
+        case kCmdStepNext:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// The engine's rule; a command whose handler is missing here is disabled whatever it says.
+CommandState CMainFrame::QueryCommand(int commandId) {
+    if (!HasHandler(commandId)) {
+        return {};
+    }
+    return Engine().QueryCommand(static_cast<unsigned>(commandId));
+}
+
+void CMainFrame::UpdateCommandUi() {
+    if (shutDown_ || view_ == nullptr) {
+        return;
+    }
+    for (auto& [id, action] : actions_) {
+        CommandState state = QueryCommand(id);
+        if (action->isEnabled() != state.enabled) {
+            action->setEnabled(state.enabled);
+        }
+        if (action->isCheckable() && action->isChecked() != state.checked) {
+            action->setChecked(state.checked);
+        }
+    }
+}
+
+void CMainFrame::SetFindHandler(std::function<void()> handler) {
+    findHandler_ = std::move(handler);
+    UpdateCommandUi();
+}
+
+void CMainFrame::SetOptionsHandler(std::function<void()> handler) {
+    optionsHandler_ = std::move(handler);
+    UpdateCommandUi();
+}
+
+void CMainFrame::SetServerPrompt(ServerPrompt prompt) {
+    serverPrompt_ = std::move(prompt);
+}
+
+void CMainFrame::SetPathPrompt(PathPrompt prompt) {
+    pathPrompt_ = std::move(prompt);
+}
+
+void CMainFrame::RunCommand(int commandId) {
+    if (shutDown_) {
+        return;
+    }
+    MonitorEngine& engine = Engine();
+    if (!QueryCommand(commandId).enabled) {
+        UpdateCommandUi();
+        return;
+    }
+    switch (commandId) {
+        case kCmdRefreshNow:
+            engine.RefreshAll();
+            break;
+        case kCmdRateVeryFast:
+        case kCmdRateFast:
+        case kCmdRateNormal:
+        case kCmdRateSlow:
+        case kCmdRateVerySlow:
+            engine.SetRefreshRate(RefreshRateOf(static_cast<unsigned>(commandId)));
+            break;
+        case kCmdChangeServer:
+            ChangeServer();
+            break;
+        case kCmdDisconnect:
+            engine.DisconnectSelectedClient();
+            break;
+        case kCmdExit:
+            close();
+            break;
+        case kCmdFind:
+            findHandler_();
+            break;
+        case kCmdOptions:
+            optionsHandler_();
+            break;
+        case kCmdClearMessages:
+            engine.ClearMessages();
+            break;
+        case kCmdClearMessagesAndFile:
+            engine.ClearMessagesAndFile();
+            break;
+        case kCmdOutputMessages:
+            engine.ToggleDisplayMessages();
+            break;
+        case kCmdCopyLine:
+            CopySelectedLine();
+            break;
+        case kCmdRefreshProcessList:
+            engine.RefreshProcessList();
+            break;
+        case kCmdStartProcess:
+            StartProcess();
+            break;
+        case kCmdStopProcess:
+            engine.StopSelectedProcess();
+            break;
+        case kCmdStopAllProcesses:
+            engine.StopAllProcesses();
+            break;
+        case kCmdEnableProcess:
+        case kCmdDisableProcess:
+            engine.SetSelectedProcessEnabled(commandId == kCmdEnableProcess);
+            break;
+        case kCmdEnableAllProcesses:
+        case kCmdDisableAllProcesses:
+            engine.SetAllProcessesEnabled(commandId == kCmdEnableAllProcesses);
+            break;
+        case kCmdFilterWaiting:
+            engine.ToggleAsyncFilter(0);
+            break;
+        case kCmdFilterRunning:
+            engine.ToggleAsyncFilter(1);
+            break;
+        case kCmdFilterFailed:
+            engine.ToggleAsyncFilter(2);
+            break;
+        case kCmdFilterCompleted:
+            engine.ToggleAsyncFilter(3);
+            break;
+        case kCmdAbout:
+            ShowAbout();
+            break;
+        default:
+            break;
+    }
+    UpdateCommandUi();
+}
+
+void CMainFrame::ChangeServer() {
+    MonitorEngine& engine = Engine();
+    QString server = QString::fromStdU16String(engine.ServerName().Text());
+    int port = engine.Port();
+    if (!serverPrompt_ || !serverPrompt_(this, server, port)) {
+        return;
+    }
+    engine.ChangeServer(WideString(server.toStdU16String()), port);
+}
+
+void CMainFrame::StartProcess() {
+    QString path;
+    if (!pathPrompt_ || !pathPrompt_(this, path)) {
+        return;
+    }
+    Engine().StartProcess(WideString(path.toStdU16String()));
+}
+
+void CMainFrame::CopySelectedLine() {
+    std::optional<std::string> text = Engine().Debug().CopyText();
+    if (!text) {
+        return;
+    }
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(QString::fromStdString(*text));
+    }
+}
+
+void CMainFrame::ShowAbout() {
+    CAboutDlg dialog(this);
+    dialog.exec();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!shutDown_) {
+        view_->CollectColumnWidths();
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    StorePosition();
+    if (!shutDown_) {
+        Engine().LayoutPages();
+    }
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    StorePosition();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !shutDown_ && view_ != nullptr) {
+        Engine().LayoutPages();
+    }
+}
+
+// "Position" is the normal rectangle, also while the window is maximised or minimised.
+void CMainFrame::StorePosition() {
+    if (shutDown_ || view_ == nullptr) {
+        return;
+    }
+    bool normal =
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+    QRect rect = normal ? geometry() : normalGeometry();
+    if (rect.isEmpty()) {
+        return;
+    }
+    WindowPosition position;
+    position.left = rect.left();
+    position.top = rect.top();
+    position.right = rect.left() + rect.width();
+    position.bottom = rect.top() + rect.height();
+    Engine().SetWindowPosition(position);
+}
+
+void CMainFrame::ApplyTitle(const QString& title) {
+    setWindowTitle(title);
+}
+
+void CMainFrame::ApplyStatusText(const QString& text) {
+    messagePane_->setText(text.isEmpty() ? Text(kReadyTextId) : text);
+    UpdateCommandUi();
+}
+
+void CMainFrame::ApplyPageArea(PageArea area) {
+    view_->ShowPageArea(area);
+    UpdateCommandUi();
+}
+
+void CMainFrame::RequestQuit() {
+    if (quit_) {
+        quit_();
+    } else {
+        QCoreApplication::quit();
+    }
+}
+
+void CMainFrame::DrainDebugMessages() {
+    if (shutDown_) {
+        return;
+    }
+    view_->DrainDebugMessages();
+    UpdateCommandUi();
+}
+
+QWidget* CMainFrame::BoxOwner() {
+    return this;
+}
+
+}  // namespace farweave

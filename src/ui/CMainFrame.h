@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "session/MonitorEngine.h"
+#include "ui/CommandTable.h"
+#include "ui/QtViewHost.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QToolBar;
+class QTimer;
+
+namespace farweave {
+
+class CMonitorView;
+class SettingsBackend;
+
+// The monitor's main window: menu, accelerators, toolbar, status bar and the monitor view.
+// Every command goes to the engine through the view; the enable and check rules are read
+// again when a menu opens, when the tab or a selection changes and after every exchange.
+class CMainFrame : public QMainWindow, private QtViewHost::Sink {
+    Q_OBJECT
+
+  public:
+    struct Options {
+        std::unique_ptr<SettingsBackend> backend;
+        MonitorEngine::Options engine;
+        // Answers message boxes without showing them (tests).
+        QtViewHost::BoxResponder boxResponder;
+        // What the engine's quit request does; ends the application's event loop when empty.
+        std::function<void()> quit;
+    };
+
+    explicit CMainFrame(Options options, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Connects and runs the first refresh (the view's window-creation steps).
+    void Start();
+    // Stops the session: the host refuses blocking calls, then the engine saves the settings
+    // and joins its workers. Also done by the destructor.
+    void Shutdown();
+
+    CMonitorView& View() { return *view_; }
+    MonitorEngine& Engine();
+    QtViewHost& Host() { return host_; }
+    QAction* Action(int commandId) const;
+    QToolBar* ToolBar() const { return toolbar_; }
+    QLabel* MessagePane() const { return messagePane_; }
+    QLabel* IndicatorPane(int index) const;
+
+    // Runs a command as its menu item would (nothing when it is disabled).
+    void RunCommand(int commandId);
+    // Reads every enable and check rule again.
+    void UpdateCommandUi();
+
+    // The dialogs that other parts of the window layer supply. A command whose handler is
+    // missing is shown disabled.
+    void SetFindHandler(std::function<void()> handler);
+    void SetOptionsHandler(std::function<void()> handler);
+    // Change server asks for the server and port; the default asks with a plain input dialog.
+    using ServerPrompt = std::function<bool(QWidget* parent, QString& server, int& port)>;
+    void SetServerPrompt(ServerPrompt prompt);
+    // Start asks for the full path of the process.
+    using PathPrompt = std::function<bool(QWidget* parent, QString& path)>;
+    void SetPathPrompt(PathPrompt prompt);
+
+  signals:
+    void debugRowDoubleClicked(int row);
+    void asyncRowDoubleClicked(int row);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    // QtViewHost::Sink
+    void ApplyTitle(const QString& title) override;
+    void ApplyStatusText(const QString& text) override;
+    void ApplyPageArea(PageArea area) override;
+    void RequestQuit() override;
+    void DrainDebugMessages() override;
+    QWidget* BoxOwner() override;
+
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void FillMenu(QMenu* menu, const MenuNode& node);
+    bool HasHandler(int commandId) const;
+    CommandState QueryCommand(int commandId);
+    void StorePosition();
+    void UpdateIndicators();
+    void ChangeServer();
+    void StartProcess();
+    void CopySelectedLine();
+    void ShowAbout();
+
+    std::function<void()> quit_;
+    QtViewHost host_;
+    CMonitorView* view_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QLabel* messagePane_ = nullptr;
+    QLabel* indicators_[3] = {nullptr, nullptr, nullptr};
+    QTimer* indicatorTimer_ = nullptr;
+    std::map<int, QAction*> actions_;
+    std::function<void()> findHandler_;
+    std::function<void()> optionsHandler_;
+    ServerPrompt serverPrompt_;
+    PathPrompt pathPrompt_;
+    bool shutDown_ = false;
+};
+
+}  // namespace farweave

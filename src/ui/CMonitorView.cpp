@@ -1,0 +1,169 @@
+#include "ui/CMonitorView.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/ProductTexts.h"
+#include "app/SettingsBackend.h"
+#include "app/StringTable.h"
+#include "pages/AsyncProcessPage.h"
+#include "pages/ClientListPage.h"
+#include "pages/DebugMessagePage.h"
+#include "pages/PeriodicProcessPage.h"
+#include "ui/Icons.h"
+
+namespace farweave {
+
+namespace {
+
+constexpr unsigned kNoConnectionTextId = 1233;
+constexpr int kClientTab = 0;
+constexpr int kDebugTab = 1;
+constexpr int kAsyncTab = 3;
+// The page area is the tab control's display area narrowed by this on each side.
+constexpr int kPageMargin = 2;
+
+QString Text(unsigned id) {
+    return QString::fromStdU16String(LoadProductString(id).Text());
+}
+
+}  // namespace
+
+CMonitorView::CMonitorView(ViewHost& host, std::unique_ptr<SettingsBackend> backend,
+                           MonitorEngine::Options options, QWidget* parent)
+    : QWidget(parent),
+      engine_(std::make_unique<MonitorEngine>(host, std::move(backend), std::move(options))) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("TabControl"));
+    tabs_->setDocumentMode(false);
+    layout->addWidget(tabs_);
+
+    ListPage* pages[kTabs] = {&engine_->Clients(), &engine_->Debug(), &engine_->Periodic(),
+                              &engine_->Async()};
+    const unsigned titles[kTabs] = {ClientListPage::kTabTitleId, DebugMessagePage::kTabTitleId,
+                                    PeriodicProcessPage::kTabTitleId,
+                                    AsyncProcessPage::kTabTitleId};
+    for (int tab = 0; tab < kTabs; ++tab) {
+        CListPageModel::ImageSource images;
+        if (tab == kDebugTab) {
+            images = [](int level) { return LevelIcon(level); };
+        }
+        models_[tab] = new CListPageModel(*pages[tab], images, this);
+        auto* stack = new QStackedWidget(tabs_);
+        stack->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
+        views_[tab] = new CListPageView(*models_[tab], stack);
+        views_[tab]->setObjectName(QString::number(pages[tab]->ListControlId()));
+        auto* text = new QLabel(Text(kNoConnectionTextId), stack);
+        text->setObjectName(QStringLiteral("NoConnectionText"));
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        text->setMargin(8);
+        text->setEnabled(false);
+        noConnection_[tab] = text;
+        stack->addWidget(views_[tab]);
+        stack->addWidget(text);
+        stack->setCurrentWidget(text);
+        stacks_[tab] = stack;
+        tabs_->addTab(stack, QString::fromStdU16String(LoadString(titles[tab]).Text()));
+
+        connect(models_[tab], &CListPageModel::pageSelectionChanged, this,
+                &CMonitorView::commandStateChanged);
+        connect(models_[tab], &CListPageModel::rowsChanged, this,
+                &CMonitorView::commandStateChanged);
+    }
+    int active = engine_->Settings().ActiveTab;
+    if (active >= 0 && active < kTabs) {
+        tabs_->setCurrentIndex(active);
+    }
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index >= 0) {
+            engine_->SelectTab(index);
+        }
+        emit commandStateChanged();
+    });
+
+    connect(views_[kClientTab], &CListPageView::headingClicked, this, [this](int column) {
+        engine_->Clients().HeaderClick(column);
+        UpdateSortIndicator();
+    });
+    for (int tab = kClientTab + 1; tab < kTabs; ++tab) {
+        connect(views_[tab], &CListPageView::headingClicked, this,
+                [this, tab](int column) { views_[tab]->Page().HeaderClick(column); });
+    }
+    connect(views_[kDebugTab], &CListPageView::rowDoubleClicked, this,
+            &CMonitorView::debugRowDoubleClicked);
+    connect(views_[kAsyncTab], &CListPageView::rowDoubleClicked, this,
+            &CMonitorView::asyncRowDoubleClicked);
+    UpdateSortIndicator();
+}
+
+CMonitorView::~CMonitorView() {
+    Shutdown();
+    // The adapters observe the pages: they go before the engine that owns the pages.
+    delete tabs_;
+    for (CListPageModel*& model : models_) {
+        delete model;
+        model = nullptr;
+    }
+}
+
+CListPageView* CMonitorView::PageView(int tab) {
+    return tab >= 0 && tab < kTabs ? views_[tab] : nullptr;
+}
+
+CListPageModel* CMonitorView::PageModel(int tab) {
+    return tab >= 0 && tab < kTabs ? models_[tab] : nullptr;
+}
+
+QLabel* CMonitorView::NoConnectionText(int tab) {
+    return tab >= 0 && tab < kTabs ? noConnection_[tab] : nullptr;
+}
+
+void CMonitorView::Start() {
+    engine_->Start();
+}
+
+void CMonitorView::Shutdown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    engine_->Shutdown();
+}
+
+void CMonitorView::ShowPageArea(PageArea area) {
+    area_ = area;
+    // The tab stays the user's choice: an area worked out on a worker just before a tab change
+    // names the old tab, and the engine's ActiveTab already follows the tab control.
+    bool connected = area != PageArea::NoConnection;
+    for (QStackedWidget* stack : stacks_) {
+        stack->setCurrentIndex(connected ? 0 : 1);
+    }
+    emit commandStateChanged();
+}
+
+void CMonitorView::DrainDebugMessages() {
+    // One change of the list for the whole batch, however many messages came.
+    DebugMessagePage& page = engine_->Debug();
+    page.SetRedraw(false);
+    engine_->DrainDebugMessages();
+    page.SetRedraw(true);
+}
+
+void CMonitorView::CollectColumnWidths() {
+    for (CListPageView* view : views_) {
+        view->ReportColumnWidths();
+    }
+    engine_->CollectColumnWidths();
+}
+
+void CMonitorView::UpdateSortIndicator() {
+    views_[kClientTab]->ShowSortIndicator(ClientListPage::SortColumn(),
+                                          ClientListPage::SortAscending());
+}
+
+}  // namespace farweave

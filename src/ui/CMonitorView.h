@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+#include "session/MonitorEngine.h"
+#include "ui/CListPageModel.h"
+#include "ui/CListPageView.h"
+
+class QLabel;
+class QStackedWidget;
+class QTabWidget;
+
+namespace farweave {
+
+class SettingsBackend;
+
+// The frame's only child: the tab control with the four pages, the no-connection text shown in
+// place of a page, and the session engine behind them.
+class CMonitorView : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kTabs = 4;
+
+    CMonitorView(ViewHost& host, std::unique_ptr<SettingsBackend> backend,
+                 MonitorEngine::Options options, QWidget* parent = nullptr);
+    ~CMonitorView() override;
+
+    MonitorEngine& Engine() { return *engine_; }
+    QTabWidget* Tabs() { return tabs_; }
+    CListPageView* PageView(int tab);
+    CListPageModel* PageModel(int tab);
+    // The widget that shows the no-connection text on a tab.
+    QLabel* NoConnectionText(int tab);
+
+    // The window-creation steps of the engine: first connect, refresh thread, first refresh.
+    void Start();
+    // Saves the settings and stops the workers; the host must refuse blocking calls already.
+    void Shutdown();
+
+    void ShowPageArea(PageArea area);
+    PageArea CurrentArea() const { return area_; }
+    // Applies the debug messages queued by the event thread as one change of the list.
+    void DrainDebugMessages();
+    // Hands the pixel widths of every column to the pages, then lets the engine copy them.
+    void CollectColumnWidths();
+
+  signals:
+    // The selection, the rows or the tab changed: commands may change state.
+    void commandStateChanged();
+    // Hooks of the two detail dialogs.
+    void debugRowDoubleClicked(int row);
+    void asyncRowDoubleClicked(int row);
+
+  private:
+    void UpdateSortIndicator();
+
+    std::unique_ptr<MonitorEngine> engine_;
+    QTabWidget* tabs_ = nullptr;
+    std::array<CListPageModel*, kTabs> models_{};
+    std::array<CListPageView*, kTabs> views_{};
+    std::array<QStackedWidget*, kTabs> stacks_{};
+    std::array<QLabel*, kTabs> noConnection_{};
+    PageArea area_ = PageArea::NoConnection;
+    bool shutDown_ = false;
+};
+
+}  // namespace farweave

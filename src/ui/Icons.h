@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+namespace farweave {
+
+// An icon of ours from the compiled-in resources (":/icons/<name>.svg"), drawn at every size a
+// 16-pixel image needs on screens of any scale; a null icon for a name that does not exist.
+QIcon SvgIcon(const QString& name);
+QIcon ProgramIcon();
+// The image of a debug message level 0-4; a null icon for any other level.
+QIcon LevelIcon(int level);
+
+}  // namespace farweave

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QSignalSpy>
+
+#include <memory>
+#include <vector>
+
+#include "GuiTestSupport.h"
+#include "app/MonitorSettings.h"
+#include "pages/ClientListPage.h"
+#include "pages/DebugMessagePage.h"
+#include "pages/PeriodicProcessPage.h"
+#include "ui/CListPageModel.h"
+#include "ui/CListPageView.h"
+#include "ui/Icons.h"
+
+namespace farweave {
+namespace {
+
+std::vector<int> Widths() {
+    auto widths = MonitorSettings::DefaultColumnWidths();
+    return std::vector<int>(widths.begin(), widths.end());
+}
+
+DebugMessagePage::Message Message(const char16_t* text, std::uint32_t level = 1) {
+    DebugMessagePage::Message message;
+    message.clientName = WideString(u"importer");
+    message.clientId = 7;
+    message.level = level;
+    message.text = WideString(text);
+    message.arrival = DateTime();
+    return message;
+}
+
+ClientRecord Client(std::uint32_t id, const char* address, std::uint32_t locks) {
+    ClientRecord record;
+    record.id = id;
+    record.address = address;
+    record.user = "user" + std::to_string(id);
+    record.locks = locks;
+    return record;
+}
+
+// Every adapter under test is checked by Qt's model tester after each change.
+class ModelTest : public ::testing::Test {
+  protected:
+    // The pages outlive their adapters, as the engine's pages outlive the window's.
+    template <typename Page>
+    Page& Make() {
+        pages_.push_back(std::make_unique<Page>());
+        return static_cast<Page&>(*pages_.back());
+    }
+
+    CListPageModel& Adapt(ListPage& page, CListPageModel::ImageSource images = {}) {
+        models_.push_back(std::make_unique<CListPageModel>(page, std::move(images)));
+        testers_.push_back(std::make_unique<QAbstractItemModelTester>(
+            models_.back().get(), QAbstractItemModelTester::FailureReportingMode::Fatal));
+        return *models_.back();
+    }
+
+    static QString Cell(const CListPageModel& model, int row, int column) {
+        return model.data(model.index(row, column)).toString();
+    }
+
+    std::vector<std::unique_ptr<ListPage>> pages_;
+    std::vector<std::unique_ptr<CListPageModel>> models_;
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers_;
+};
+
+TEST_F(ModelTest, MirrorsDebugRowsAddedAtTheTopTrimmedAndCleared) {
+    auto& page = Make<DebugMessagePage>();
+    page.SetUpColumns(Widths());
+    CListPageModel& model = Adapt(page, [](int level) { return LevelIcon(level); });
+    ASSERT_EQ(model.columnCount(), 3);
+    EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), Q("Message"));
+
+    DebugMessagePage::Settings settings;
+    settings.maxMessages = 3;
+    page.AddMessage(Message(u"one", 0), settings);
+    page.AddMessage(Message(u"two", 2), settings);
+    page.AddMessage(Message(u"three\r\nlines", 4), settings);
+    page.AddMessage(Message(u"four", 3), settings);
+    ASSERT_EQ(model.rowCount(), 3);
+    // Newest at the top; the oldest went at the bottom.
+    EXPECT_EQ(Cell(model, 0, 2), Q("four"));
+    EXPECT_EQ(Cell(model, 1, 2), Q("three\\nlines"));
+    EXPECT_EQ(Cell(model, 2, 2), Q("two"));
+    EXPECT_EQ(Cell(model, 0, 0), Q("7 - importer"));
+    EXPECT_FALSE(model.data(model.index(0, 0), Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_FALSE(model.data(model.index(0, 1), Qt::DecorationRole).isValid());
+
+    settings.addAtEnd = true;
+    page.AddMessage(Message(u"five"), settings);
+    EXPECT_EQ(Cell(model, 2, 2), Q("five"));
+
+    page.ClearList();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(ModelTest, LevelAboveFourHasNoImage) {
+    auto& page = Make<DebugMessagePage>();
+    page.SetUpColumns(Widths());
+    CListPageModel& model = Adapt(page, [](int level) { return LevelIcon(level); });
+    page.AddMessage(Message(u"odd", 9), DebugMessagePage::Settings{});
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_FALSE(model.data(model.index(0, 0), Qt::DecorationRole).isValid());
+}
+
+TEST_F(ModelTest, ClientRowsSortByHeaderClickWithRightAlignedCounters) {
+    ClientListPage::SetSortState(0, true);
+    auto& page = Make<ClientListPage>();
+    page.SetUpColumns(Widths());
+    CListPageModel& model = Adapt(page);
+    ClientListPage::ListFetch fetch;
+    fetch.connected = true;
+    fetch.records = {Client(3, "10.0.0.3", 5), Client(1, "10.0.0.1", 9), Client(2, "10.0.0.2", 1)};
+    ASSERT_EQ(page.ApplyClients(fetch, 99), 3);
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(Cell(model, 0, 0), Q("1"));
+    EXPECT_EQ(model.headerData(8, Qt::Horizontal).toString(), Q("Locks"));
+    auto alignment = [&](int column) {
+        return model.data(model.index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>() &
+               Qt::AlignHorizontal_Mask;
+    };
+    EXPECT_EQ(alignment(2), Qt::AlignLeft);
+    EXPECT_EQ(alignment(8), Qt::AlignRight);
+
+    page.HeaderClick(8);
+    page.HeaderClick(8);
+    EXPECT_EQ(Cell(model, 0, 8), Q("9"));
+    EXPECT_EQ(Cell(model, 2, 8), Q("1"));
+    ClientListPage::SetSortState(0, true);
+}
+
+class ViewTest : public ModelTest {};
+
+TEST_F(ViewTest, SelectionGoesBothWaysAndSurvivesRemovals) {
+    auto& page = Make<DebugMessagePage>();
+    page.SetUpColumns(Widths());
+    CListPageModel& model = Adapt(page);
+    CListPageView view(model);
+    DebugMessagePage::Settings settings;
+    settings.maxMessages = 5;
+    for (const char16_t* text : {u"a", u"b", u"c", u"d"}) {
+        page.AddMessage(Message(text), settings);
+    }
+    EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
+
+    // A row chosen in the view is the page's selection.
+    view.selectionModel()->select(model.index(1, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(page.SelectedRow().has_value());
+    EXPECT_EQ(*page.SelectedRow(), 1);
+    EXPECT_EQ(page.RowText(1, 2), "c");
+
+    // New rows at the top move the selected row down in both.
+    page.AddMessage(Message(u"e"), settings);
+    ASSERT_TRUE(page.SelectedRow().has_value());
+    EXPECT_EQ(page.RowText(*page.SelectedRow(), 2), "c");
+    QModelIndexList rows = view.selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].row(), *page.SelectedRow());
+
+    // The page selects a row itself (find): the view follows.
+    page.SelectAndShow(4);
+    rows = view.selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].row(), 4);
+
+    // Trimming the selected row away leaves nothing selected anywhere.
+    page.AddMessage(Message(u"f"), settings);
+    EXPECT_FALSE(page.SelectedRow().has_value());
+    EXPECT_TRUE(view.selectionModel()->selectedRows().isEmpty());
+}
+
+TEST_F(ViewTest, ClientListAllowsSeveralSelectedRows) {
+    auto& page = Make<ClientListPage>();
+    page.SetUpColumns(Widths());
+    CListPageModel& model = Adapt(page);
+    CListPageView view(model);
+    EXPECT_EQ(view.selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+TEST_F(ViewTest, ColumnWidthsFromPixelsHeadingAndCells) {
+    std::vector<int> widths = Widths();
+    widths[12] = 150;  // "Process": pixels
+    widths[13] = ListPage::kWidthToHeading;
+    widths[14] = ListPage::kWidthToContents;
+    auto& page = Make<PeriodicProcessPage>();
+    page.SetUpColumns(widths);
+    CListPageModel& model = Adapt(page);
+    CListPageView view(model);
+    QHeaderView* header = view.horizontalHeader();
+    EXPECT_EQ(header->sectionSize(0), 150);
+    EXPECT_EQ(header->sectionSize(1), header->sectionSizeHint(1));
+    // The page holds pixels now, whatever it was asked.
+    EXPECT_EQ(page.ColumnWidth(0), 150);
+    EXPECT_EQ(page.ColumnWidth(1), header->sectionSize(1));
+    EXPECT_GT(page.ColumnWidth(2), 0);
+
+    // A column that fits its cells grows with a long cell; one the user sized does not.
+    int before = header->sectionSize(2);
+    PeriodicProcessPage::ListFetch fetch;
+    fetch.connected = true;
+    fetch.listArrived = true;
+    PeriodicProcessPage::ProcessFetch process;
+    process.process = WideString(u"p");
+    process.path = WideString(u"C:\\a");
+    PeriodicProcessInfo info;
+    info.lastExecuted = DateTime::FromDayCount(45000.5);
+    process.info = info;
+    fetch.processes.push_back(process);
+    page.ApplyProcesses(fetch);
+    EXPECT_GT(header->sectionSize(2), before);
+
+    header->resizeSection(0, 90);
+    EXPECT_EQ(page.ColumnWidth(0), 90);
+}
+
+}  // namespace
+}  // namespace farweave

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GuiTestSupport.h"
+#include "app/MemorySettingsBackend.h"
+#include "ui/CAboutDlg.h"
+#include "ui/CCommandLineHelpBox.h"
+#include "ui/CMainFrame.h"
+#include "ui/CommandTable.h"
+#include "ui/StandInPrompts.h"
+
+namespace farweave {
+namespace {
+
+// A frame that never connects: the vocabulary of the window does not need a broker.
+std::unique_ptr<CMainFrame> MakeFrame() {
+    CMainFrame::Options options;
+    options.backend = std::make_unique<MemorySettingsBackend>();
+    options.boxResponder = [](const BoxRequest&) { return BoxAnswer::Ok; };
+    options.quit = [] {};
+    return std::make_unique<CMainFrame>(std::move(options));
+}
+
+// A menu as lines: "text\tshortcut [id]", "-" for a separator, "> text" for a submenu and its
+// items indented.
+void Describe(QMenu* menu, const std::string& indent, std::vector<std::string>& lines) {
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            lines.push_back(indent + "-");
+        } else if (action->menu() != nullptr) {
+            lines.push_back(indent + "> " + action->text().toStdString());
+            Describe(action->menu(), indent + "  ", lines);
+        } else {
+            std::string line = action->text().toStdString();
+            if (!action->shortcut().isEmpty()) {
+                line += "\\t" + action->shortcut().toString().toStdString();
+            }
+            lines.push_back(indent + line + " [" + action->objectName().toStdString() + "]");
+        }
+    }
+}
+
+TEST(CommandsTest, MenusHoldEveryItemWithItsAccessKeyShortcutAndId) {
+    auto frame = MakeFrame();
+    std::vector<std::string> lines;
+    for (QAction* top : frame->menuBar()->actions()) {
+        lines.push_back(top->text().toStdString());
+        Describe(top->menu(), "  ", lines);
+    }
+    const std::vector<std::string> expected = {
+        "&File",
+        "  &Change server\\tCtrl+S [1156]",
+        "  &Disconnect\\tCtrl+D [1157]",
+        "  -",
+        "  E&xit [57665]",
+        "&Edit",
+        "  &Find\\tCtrl+F [57636]",
+        "&View",
+        "  Refresh &now\\tF5 [1150]",
+        "  > Refresh &rate",
+        "    &Very fast [1151]",
+        "    &Fast [1152]",
+        "    &Normal [1153]",
+        "    &Slow [1154]",
+        "    Very s&low [1155]",
+        "  -",
+        "  C&lear message list\\tCtrl+L [1160]",
+        "  &Output debug messages\\tCtrl+M [1161]",
+        "  &Copy selected line to clipboard\\tCtrl+C [1162]",
+        "  -",
+        "  &Options\\tCtrl+O [1159]",
+        "&Processes",
+        "  Refresh &process list\\tCtrl+P [1125]",
+        "  &Start ... [1126]",
+        "  Sto&p [1122]",
+        "  Stop &all [1127]",
+        "  -",
+        "  &Enable [1123]",
+        "  Ena&ble all [1128]",
+        "  &Disable [1124]",
+        "  Disab&le all [1129]",
+        "  -",
+        "  > As&ync Processes",
+        "    Filter &waiting processes [1347]",
+        "    Filter &running processes [1348]",
+        "    Filter &completed processes [1349]",
+        "    Filter &failed processes [1350]",
+        "&Help",
+        "  &About Monitor... [57664]",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(CommandsTest, ToolbarButtonsAndSeparatorsInOrder) {
+    auto frame = MakeFrame();
+    std::vector<std::string> buttons;
+    for (QAction* action : frame->ToolBar()->actions()) {
+        buttons.push_back(action->isSeparator() ? "|" : action->objectName().toStdString());
+    }
+    const std::vector<std::string> expected = {
+        "1156", "1157", "|",    "57636", "|",    "1160", "1121", "|",    "1125",
+        "1126", "1122", "1127", "|",     "1123", "1128", "1124", "1129", "|",
+        "1159", "|",    "1347", "1348",  "1349", "1350", "|",    "1379", "1380"};
+    EXPECT_EQ(buttons, expected);
+    EXPECT_EQ(frame->ToolBar()->objectName(), Q("59392"));
+    EXPECT_EQ(frame->statusBar()->objectName(), Q("59393"));
+    EXPECT_EQ(frame->centralWidget()->objectName(), Q("59648"));
+}
+
+TEST(CommandsTest, EveryButtonHasItsImageExceptTheLastTwoWhichStayDisabled) {
+    auto frame = MakeFrame();
+    frame->show();
+    PumpFor(std::chrono::milliseconds(20));
+    int images = 0;
+    for (QAction* action : frame->ToolBar()->actions()) {
+        if (action->isSeparator()) {
+            continue;
+        }
+        int id = action->data().toInt();
+        if (id == kCmdTraceMode || id == kCmdStepNext) {
+            EXPECT_TRUE(action->icon().isNull()) << id;
+            EXPECT_FALSE(action->isEnabled()) << id;
+            QWidget* button = frame->ToolBar()->widgetForAction(action);
+            EXPECT_EQ(button->size(),
+                      frame->ToolBar()->widgetForAction(frame->Action(kCmdFind))->size());
+        } else {
+            EXPECT_FALSE(action->icon().isNull()) << id;
+            EXPECT_FALSE(action->icon().pixmap(16, 16).isNull()) << id;
+            ++images;
+        }
+    }
+    EXPECT_EQ(images, 18);
+}
+
+struct PromptCase {
+    int id;
+    const char* statusTip;
+    const char* toolTip;
+};
+
+TEST(CommandsTest, PromptsComeFromTheStringTable) {
+    auto frame = MakeFrame();
+    const PromptCase cases[] = {
+        {kCmdChangeServer, "Change the server to monitor", "Change the server to monitor"},
+        {kCmdClearMessagesAndFile, "Clear messages from both the debug window and the output file",
+         "Clear messages from both the debug window and the output file"},
+        {kCmdFilterFailed, "Display failed processes", "Display failed processes"},
+        {kCmdTraceMode, "Set trace mode on", "Set trace mode on"},
+        {kCmdStepNext, "Step to next statement", "Step to next statement"},
+        {kCmdRateSlow, "Refresh every 5 minutes", "Refresh every 5 minutes"},
+        // The part after "\n" is the short tip; the status line shows the part before it.
+        {kCmdAbout, "Display program information, version number and copyright",
+         "Display program information, version number and copyright\nAbout"},
+        {kCmdExit, "Quit the application", "Quit the application\nExit"},
+    };
+    for (const PromptCase& c : cases) {
+        QAction* action = frame->Action(c.id);
+        ASSERT_NE(action, nullptr) << c.id;
+        EXPECT_EQ(action->statusTip(), Q(c.statusTip)) << c.id;
+        EXPECT_EQ(action->toolTip(), Q(c.toolTip)) << c.id;
+    }
+    for (const CommandInfo& command : Commands()) {
+        EXPECT_FALSE(frame->Action(command.id)->statusTip().isEmpty()) << command.id;
+    }
+}
+
+TEST(CommandsTest, AcceleratorsBelongToTheWindow) {
+    auto frame = MakeFrame();
+    const std::pair<const char*, int> accelerators[] = {
+        {"Ctrl+C", kCmdCopyLine},           {"Ctrl+D", kCmdDisconnect},     {"Ctrl+F", kCmdFind},
+        {"Ctrl+L", kCmdClearMessages},      {"Ctrl+M", kCmdOutputMessages}, {"Ctrl+O", kCmdOptions},
+        {"Ctrl+P", kCmdRefreshProcessList}, {"Ctrl+S", kCmdChangeServer},   {"F5", kCmdRefreshNow}};
+    int bound = 0;
+    for (QAction* action : frame->actions()) {
+        if (!action->shortcut().isEmpty()) {
+            ++bound;
+            EXPECT_EQ(action->shortcutContext(), Qt::WindowShortcut);
+        }
+    }
+    EXPECT_EQ(bound, 9);
+    for (const auto& [key, id] : accelerators) {
+        EXPECT_EQ(frame->Action(id)->shortcut(), QKeySequence(Q(key))) << key;
+    }
+}
+
+TEST(CommandsTest, StatusBarHasTheMessagePaneAndTheThreeIndicators) {
+    auto frame = MakeFrame();
+    EXPECT_EQ(frame->MessagePane()->text(), Q("Ready"));
+    const char* names[] = {"CAP", "NUM", "SCRL"};
+    for (int index = 0; index < 3; ++index) {
+        ASSERT_NE(frame->IndicatorPane(index), nullptr);
+        EXPECT_EQ(frame->IndicatorPane(index)->objectName(), Q(names[index]));
+    }
+}
+
+TEST(CommandsTest, TheFrameAndItsTabsCarryTheProductTexts) {
+    auto frame = MakeFrame();
+    EXPECT_EQ(frame->windowTitle(), Q("Keltro Farweave Broker Monitor"));
+    EXPECT_FALSE(frame->windowIcon().isNull());
+}
+
+TEST(CommandsTest, AboutDialogShowsTheDescriptionAndVersion) {
+    CAboutDlg dialog;
+    EXPECT_EQ(dialog.windowTitle(), Q("About Monitor"));
+    EXPECT_EQ(dialog.Description()->text(),
+              Q("Keltro Farweave Broker Monitor\n\nThis utility allows users to monitor clients "
+                "currently connected to the Keltro Farweave Broker."));
+    EXPECT_TRUE(dialog.Version()->text().startsWith(Q("Version ")));
+    EXPECT_GT(dialog.Version()->text().size(), 8);
+}
+
+TEST(CommandsTest, HelpBoxNamesTheIllegalArgument) {
+    CCommandLineHelpBox box(Q("?"));
+    EXPECT_EQ(box.windowTitle(), Q("Keltro Farweave Broker Monitor Parameters"));
+    EXPECT_EQ(box.Text(),
+              Q("Illegal parameter /?\n\nKeltro Farweave Broker Monitor supports the following "
+                "parameters:\n\n\t/r<server>:<port>\t\tMonitor Keltro Farweave Broker on "
+                "<server>:<port>\n\t/?\t\t\tThis help"));
+    EXPECT_EQ(box.parentWidget(), nullptr);
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->standardButtons(), QDialogButtonBox::Ok);
+    auto* label = box.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(label->wordWrap());
+}
+
+TEST(CommandsTest, StandInServerPromptSplitsServerAndPort) {
+    struct Case {
+        const char* text;
+        const char* server;
+        int port;
+    };
+    const Case cases[] = {{"broker:7300", "broker", 7300}, {" broker ", "broker", 0},
+                          {"broker:", "broker", 0},        {"broker:x", "broker", 0},
+                          {"broker:70000", "broker", 0},   {"::1:7250", "::1", 7250}};
+    for (const Case& c : cases) {
+        QString server;
+        int port = -1;
+        SplitServerText(Q(c.text), server, port);
+        EXPECT_EQ(server, Q(c.server)) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace farweave

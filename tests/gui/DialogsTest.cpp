@@ -1,0 +1,357 @@
+// The dialogs on their own: fields, buttons, focus after a refused field, stepping, the XML view.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "GuiTestSupport.h"
+#include "pages/AsyncProcessPage.h"
+#include "pages/DebugMessagePage.h"
+#include "ui/CAsyncProcessDlg.h"
+#include "ui/CConnectDlg.h"
+#include "ui/CMessageDlg.h"
+#include "ui/COptionsDlg.h"
+#include "ui/CStartProcessDlg.h"
+#include "ui/CXmlView.h"
+
+namespace farweave {
+namespace {
+
+// Records the boxes a dialog shows instead of showing them.
+struct Boxes {
+    std::vector<QString> texts;
+    CDialogBox::Show Recorder() {
+        return [this](QWidget*, const QString& text) { texts.push_back(text); };
+    }
+};
+
+// Shows the dialog and gives it the focus, so that focus moves can be seen.
+void Activate(QWidget& dialog) {
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+}
+
+class ScratchFile {
+  public:
+    explicit ScratchFile(const std::string& content) {
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("fwdlg-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++)))
+                    .string();
+        std::ofstream(path_, std::ios::binary) << content;
+    }
+    ~ScratchFile() { std::filesystem::remove(path_); }
+    const std::string& Path() const { return path_; }
+    std::uintmax_t Size() const { return std::filesystem::file_size(path_); }
+
+  private:
+    static inline int counter_ = 0;
+    std::string path_;
+};
+
+OptionsDialogModel::Values SomeValues(const std::string& fileName = "/tmp/old.log",
+                                      int writeToFile = 1) {
+    OptionsDialogModel::Values values;
+    values.maxMessages = 250;
+    values.addAtEnd = 0;
+    values.writeToFile = writeToFile;
+    values.fileName = WideString(QString::fromStdString(fileName).toStdU16String());
+    values.filterLevel = 2;
+    return values;
+}
+
+TEST(OptionsDlgTest, OpensWithTheValuesTheLevelAndItsSummary) {
+    COptionsDlg dialog(nullptr, SomeValues("/tmp/old.log", 0));
+    EXPECT_EQ(dialog.windowTitle(), Q("Options"));
+    EXPECT_EQ(dialog.MaximumField()->text(), Q("250"));
+    EXPECT_FALSE(dialog.AddAtEndBox()->isChecked());
+    EXPECT_EQ(dialog.FileNameField()->text(), Q("/tmp/old.log"));
+    EXPECT_EQ(dialog.LevelList()->count(), 5);
+    EXPECT_EQ(dialog.LevelList()->currentRow(), 2);
+    EXPECT_EQ(dialog.Summary()->text(), Q("Accept <Warning,Error,Fatal errors> messages"));
+    // Writing to file is off: its controls wait for the box.
+    EXPECT_FALSE(dialog.FileNameField()->isEnabled());
+    EXPECT_FALSE(dialog.BrowseButton()->isEnabled());
+    EXPECT_FALSE(dialog.ResetButton()->isEnabled());
+    dialog.WriteToFileBox()->click();
+    EXPECT_TRUE(dialog.FileNameField()->isEnabled());
+    EXPECT_TRUE(dialog.BrowseButton()->isEnabled());
+    EXPECT_TRUE(dialog.ResetButton()->isEnabled());
+
+    dialog.LevelList()->setCurrentRow(0);
+    EXPECT_EQ(dialog.Summary()->text(), Q("Accept all messages"));
+    dialog.LevelList()->setCurrentRow(3);
+    EXPECT_EQ(dialog.Summary()->text(), Q("Accept <Error,Fatal errors> messages"));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Values().filterLevel, 3);
+    EXPECT_EQ(dialog.Values().writeToFile, 1);
+}
+
+TEST(OptionsDlgTest, ResetFileEmptiesTheFileAtOnceAndCancelKeepsTheValues) {
+    ScratchFile file("line one\r\nline two\r\n");
+    OptionsDialogModel::Values before = SomeValues(file.Path());
+    COptionsDlg dialog(nullptr, before);
+    dialog.MaximumField()->setText(Q("900"));
+    dialog.ResetButton()->click();
+    EXPECT_EQ(file.Size(), 0u);
+    dialog.reject();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(file.Size(), 0u);
+}
+
+TEST(OptionsDlgTest, BrowseStartsOnTheEarlierNameAndShowsTheChosenPath) {
+    std::vector<QString> starts;
+    std::optional<QString> answer;
+    COptionsDlg dialog(nullptr, SomeValues("/var/log/earlier.log"),
+                       [&](QWidget*, const QString& start) {
+                           starts.push_back(start);
+                           return answer;
+                       });
+    dialog.FileNameField()->setText(Q("/typed/since.log"));
+    dialog.BrowseButton()->click();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0], Q("/var/log/earlier.log"));
+    // Cancelled: the values as read, the typed name among them.
+    EXPECT_EQ(dialog.FileNameField()->text(), Q("/typed/since.log"));
+
+    answer = Q("/chosen/file.log");
+    dialog.BrowseButton()->click();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1], Q("/typed/since.log"));
+    EXPECT_EQ(dialog.FileNameField()->text(), Q("/chosen/file.log"));
+    dialog.accept();
+    EXPECT_EQ(dialog.Values().fileName.ToNarrow(), "/chosen/file.log");
+}
+
+TEST(OptionsDlgTest, ARefusedMaximumShowsItsMessageAndTakesTheFocusSelected) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"4", "Please enter an integer between 5 and 5000."},
+        {"5001", "Please enter an integer between 5 and 5000."},
+        {"", "Please enter a positive integer."},
+        {"-1", "Please enter a positive integer."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Boxes boxes;
+        COptionsDlg dialog(nullptr, SomeValues(), {}, boxes.Recorder());
+        Activate(dialog);
+        dialog.FileNameField()->setFocus();
+        dialog.MaximumField()->setText(Q(c.text));
+        dialog.accept();
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], Q(c.message));
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), dialog.MaximumField());
+        EXPECT_EQ(dialog.MaximumField()->selectedText(), Q(c.text));
+    }
+}
+
+TEST(ConnectDlgTest, ShowsTheServerAndPortAndReturnsWhatWasTyped) {
+    CConnectDlg dialog(nullptr, WideString(u"broker.local"), 7001);
+    EXPECT_EQ(dialog.windowTitle(), Q("Connect to server"));
+    EXPECT_EQ(dialog.ServerField()->text(), Q("broker.local"));
+    EXPECT_EQ(dialog.PortField()->text(), Q("7001"));
+    dialog.ServerField()->setText(Q(""));
+    dialog.PortField()->setText(Q(" 0\t"));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.Server().IsEmpty());
+    EXPECT_EQ(dialog.Port(), 0u);
+}
+
+TEST(ConnectDlgTest, ABadPortShowsTheMessageAndSelectsThePort) {
+    for (const char* text : {"", "-1", "12x"}) {
+        SCOPED_TRACE(text);
+        Boxes boxes;
+        CConnectDlg dialog(nullptr, WideString(u"broker.local"), 7001, boxes.Recorder());
+        Activate(dialog);
+        dialog.ServerField()->setFocus();
+        dialog.PortField()->setText(Q(text));
+        dialog.accept();
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], Q("Please enter a positive integer."));
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(QApplication::focusWidget(), dialog.PortField());
+        EXPECT_EQ(dialog.PortField()->selectedText(), Q(text));
+        EXPECT_EQ(dialog.Port(), 7001u);
+    }
+}
+
+TEST(StartProcessDlgTest, StartTakesThePathAsTypedEvenEmpty) {
+    CStartProcessDlg empty(nullptr);
+    EXPECT_EQ(empty.windowTitle(), Q("Start a periodic process"));
+    empty.accept();
+    EXPECT_EQ(empty.result(), QDialog::Accepted);
+    EXPECT_TRUE(empty.ProcessPath().IsEmpty());
+
+    CStartProcessDlg typed(nullptr);
+    QTest::keyClicks(typed.PathField(), Q(" C:\\Jobs\\nightly.prc "));
+    typed.accept();
+    EXPECT_EQ(typed.ProcessPath().ToNarrow(), " C:\\Jobs\\nightly.prc ");
+}
+
+class MessageDlgTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        page.SetUpColumns({});
+        DebugMessagePage::Settings settings;
+        settings.addAtEnd = true;
+        for (int i = 0; i < 4; ++i) {
+            DebugMessagePage::Message message;
+            message.clientName = WideString(u"importer");
+            message.clientId = i;
+            message.text =
+                WideString(QString(Q("message %1\tcolumn\r\nnext")).arg(i).toStdU16String());
+            ASSERT_TRUE(page.AddMessage(message, settings));
+        }
+    }
+    DebugMessagePage page;
+};
+
+TEST_F(MessageDlgTest, StepsBetweenTheFirstAndTheLastRow) {
+    page.SetRowSelected(1, true);
+    CMessageDlg dialog(page, nullptr);
+    ASSERT_TRUE(dialog.Open());
+    EXPECT_EQ(dialog.windowTitle(), Q("Message 2 / 4"));
+    EXPECT_EQ(dialog.ClientField()->text(), Q("1 - importer"));
+    EXPECT_TRUE(dialog.ClientField()->isReadOnly());
+    EXPECT_TRUE(dialog.MessageField()->isReadOnly());
+    EXPECT_EQ(dialog.MessageField()->toPlainText(), Q("message 1\tcolumn\nnext"));
+    EXPECT_FALSE(dialog.UpButton()->icon().isNull());
+    EXPECT_FALSE(dialog.DownButton()->icon().isNull());
+    EXPECT_TRUE(dialog.UpButton()->isEnabled());
+
+    dialog.UpButton()->click();
+    EXPECT_EQ(dialog.Model().CurrentRow(), 0);
+    EXPECT_FALSE(dialog.UpButton()->isEnabled());
+    EXPECT_TRUE(dialog.DownButton()->isEnabled());
+
+    for (int i = 0; i < 5; ++i) {
+        dialog.DownButton()->click();
+    }
+    EXPECT_EQ(dialog.Model().CurrentRow(), 3);
+    EXPECT_EQ(dialog.windowTitle(), Q("Message 4 / 4"));
+    EXPECT_TRUE(dialog.UpButton()->isEnabled());
+    EXPECT_TRUE(dialog.DownButton()->isEnabled());
+    EXPECT_EQ(dialog.ClientField()->text(), Q("3 - importer"));
+}
+
+TEST_F(MessageDlgTest, NothingSelectedOpensNothing) {
+    CMessageDlg dialog(page, nullptr);
+    EXPECT_FALSE(dialog.Open());
+    EXPECT_EQ(dialog.windowTitle(), Q("Message"));
+}
+
+class AsyncProcessDlgTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        page.SetUpColumns({});
+        AsyncProcessPage::ListFetch fetch;
+        fetch.connected = true;
+        fetch.listArrived = true;
+        int id = 100;
+        for (const char16_t* value :
+             {u"  \r\n<result><code>0</code></result>", u"42", u"<b x=\"1\">two</b>"}) {
+            AsyncProcessPage::RowTexts texts;
+            texts[0] = WideString::Formatted(L"%d", id++);
+            texts[1] = WideString(u"Invoice");
+            texts[2] = WideString(u"Post");
+            texts[3] = WideString(u"Complete");
+            texts[4] = WideString(u"05/06/2024 10:00:00");
+            texts[5] = WideString(u"05/06/2024 10:00:07");
+            texts[6] = WideString(value);
+            texts[7] = WideString(u"posted;checked;closed");
+            fetch.rows.push_back(texts);
+        }
+        page.ApplyProcesses(fetch);
+    }
+    AsyncProcessPage page;
+};
+
+TEST_F(AsyncProcessDlgTest, ShowsTheFieldsAndTheDocument) {
+    page.SetRowSelected(0, true);
+    CAsyncProcessDlg dialog(page, nullptr);
+    ASSERT_TRUE(dialog.Open());
+    EXPECT_EQ(dialog.windowTitle(), Q("Asynchronous process ID 100"));
+    EXPECT_EQ(dialog.ProcessIdField()->text(), Q("100"));
+    EXPECT_EQ(dialog.ObjectField()->text(), Q("Invoice"));
+    EXPECT_EQ(dialog.OperationField()->text(), Q("Post"));
+    EXPECT_EQ(dialog.StatusField()->text(), Q("Complete"));
+    EXPECT_EQ(dialog.StartTimeField()->text(), Q("05/06/2024 10:00:00"));
+    EXPECT_EQ(dialog.EndTimeField()->text(), Q("05/06/2024 10:00:07"));
+    EXPECT_EQ(dialog.MessageField()->toPlainText(), Q("posted\nchecked\nclosed"));
+    for (QLineEdit* field :
+         {dialog.ProcessIdField(), dialog.ObjectField(), dialog.EndTimeField()}) {
+        EXPECT_TRUE(field->isReadOnly());
+    }
+    EXPECT_TRUE(dialog.XmlView()->isReadOnly());
+    QString document = dialog.XmlView()->toPlainText();
+    EXPECT_TRUE(document.contains(Q("<result>"))) << document.toStdString();
+    EXPECT_TRUE(document.contains(Q("<code>"))) << document.toStdString();
+    EXPECT_FALSE(dialog.UpButton()->isEnabled());
+}
+
+TEST_F(AsyncProcessDlgTest, APlainNumberLeavesTheViewAsItWas) {
+    page.SetRowSelected(0, true);
+    CAsyncProcessDlg dialog(page, nullptr);
+    ASSERT_TRUE(dialog.Open());
+    QString first = dialog.XmlView()->toPlainText();
+    ASSERT_FALSE(first.isEmpty());
+
+    dialog.DownButton()->click();
+    EXPECT_EQ(dialog.ProcessIdField()->text(), Q("101"));
+    EXPECT_EQ(dialog.XmlView()->toPlainText(), first);
+    EXPECT_TRUE(dialog.UpButton()->isEnabled());
+
+    dialog.DownButton()->click();
+    EXPECT_TRUE(dialog.XmlView()->toPlainText().contains(Q("two")));
+    // The last row: "N" changes nothing.
+    dialog.DownButton()->click();
+    EXPECT_EQ(dialog.ProcessIdField()->text(), Q("102"));
+    EXPECT_EQ(dialog.Model().CurrentRow(), 2);
+}
+
+TEST_F(AsyncProcessDlgTest, APlainNumberFirstLeavesTheViewEmpty) {
+    page.SetRowSelected(1, true);
+    CAsyncProcessDlg dialog(page, nullptr);
+    ASSERT_TRUE(dialog.Open());
+    EXPECT_TRUE(dialog.XmlView()->toPlainText().isEmpty());
+}
+
+TEST_F(AsyncProcessDlgTest, TheTemporaryFileGoesWithTheDialog) {
+    page.SetRowSelected(0, true);
+    std::string path;
+    {
+        CAsyncProcessDlg dialog(page, nullptr);
+        ASSERT_TRUE(dialog.Open());
+        path = dialog.Model().TempXmlPath();
+        ASSERT_FALSE(path.empty());
+        EXPECT_TRUE(std::filesystem::exists(path));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace farweave

@@ -1,0 +1,681 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QEnterEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+
+#include <deque>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "GuiTestSupport.h"
+#include "app/MemorySettingsBackend.h"
+#include "app/SettingsBackend.h"
+#include "app/SettingsStore.h"
+#include "pages/AsyncProcessPage.h"
+#include "pages/ClientListPage.h"
+#include "pages/DebugMessagePage.h"
+#include "pages/PeriodicProcessPage.h"
+#include "ui/CMainFrame.h"
+#include "ui/CMonitorView.h"
+#include "ui/CommandTable.h"
+
+namespace farweave {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kTitle[] = "Keltro Farweave Broker Monitor";
+
+// A free loopback port with nothing listening on it.
+int UnusedPort() {
+    BrokerSimulator probe(SmallWorld());
+    if (!probe.Start()) {
+        return 1;
+    }
+    int port = probe.Port();
+    probe.Stop();
+    return port;
+}
+
+class FrameTest : public ::testing::Test {
+  protected:
+    void StartBroker(BrokerOptions options = SmallWorld()) {
+        if (port_ != 0) {
+            options.port = static_cast<std::uint16_t>(port_);
+        }
+        broker_ = std::make_unique<BrokerSimulator>(options);
+        ASSERT_TRUE(broker_->Start()) << broker_->LastError();
+        port_ = broker_->Port();
+    }
+
+    void MakeFrame(std::chrono::milliseconds replyLimit = 2000ms) {
+        auto backend = std::make_unique<MemorySettingsBackend>();
+        backend_ = backend.get();
+        backend_->values = seed_;
+        CMainFrame::Options options;
+        options.backend = std::move(backend);
+        options.engine.commandLineServer = WideString(u"127.0.0.1");
+        options.engine.commandLinePort = port_;
+        options.engine.replyTimeout = replyLimit;
+        options.boxResponder = [this](const BoxRequest& request) {
+            boxes_.push_back(request);
+            BoxAnswer answer =
+                answers_.empty() ? QtViewHost::DefaultAnswer(request.buttons) : answers_.front();
+            if (!answers_.empty()) {
+                answers_.pop_front();
+            }
+            return answer;
+        };
+        options.quit = [this] { ++quits_; };
+        frame_ = std::make_unique<CMainFrame>(std::move(options));
+        for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+            testers_.push_back(std::make_unique<QAbstractItemModelTester>(
+                View().PageModel(tab), QAbstractItemModelTester::FailureReportingMode::Fatal));
+        }
+    }
+
+    // Start-up runs two refreshes at once (the window's and the new thread's): wait both out.
+    void StartFrame() {
+        frame_->Start();
+        frame_->show();
+        ASSERT_TRUE(PumpUntil([&] {
+            return (Engine().RefreshThreadCycles() > 0 || quits_ > 0) && !Engine().IsRetrieving();
+        }));
+    }
+
+    void TearDown() override {
+        if (frame_) {
+            frame_->Shutdown();
+            testers_.clear();
+            frame_.reset();
+        }
+        if (broker_) {
+            broker_->Stop();
+        }
+    }
+
+    CMonitorView& View() { return frame_->View(); }
+    MonitorEngine& Engine() { return frame_->Engine(); }
+
+    void SelectTab(int tab) {
+        View().Tabs()->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+    }
+
+    void SelectRow(int tab, int row) {
+        CListPageView* view = View().PageView(tab);
+        view->selectionModel()->select(
+            view->model()->index(row, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
+    bool Enabled(int id) { return frame_->Action(id)->isEnabled(); }
+    bool Checked(int id) { return frame_->Action(id)->isChecked(); }
+
+    std::string Stored(const char* name) {
+        WideString text;
+        backend_->ReadText(SettingsBackend::kMonitorKey, name, 1024, text);
+        return text.ToNarrow();
+    }
+
+    std::string ClientTitle(int clients) const {
+        return std::string(kTitle) + " - " + std::to_string(clients) +
+               " client(s) - Monitoring 127.0.0.1:" + std::to_string(port_);
+    }
+
+    void ClickHeading(int tab, int column) {
+        QHeaderView* header = View().PageView(tab)->horizontalHeader();
+        QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                  header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    // The first client row that is not the monitor itself.
+    int OtherClientRow() {
+        ClientListPage& page = Engine().Clients();
+        for (int row = 0; row < page.RowCount(); ++row) {
+            const ClientRecord* record = page.RowRecord(row);
+            if (record != nullptr && static_cast<std::int32_t>(record->id) != Engine().ClientId()) {
+                return row;
+            }
+        }
+        return -1;
+    }
+
+    RegistryFile seed_;
+    std::unique_ptr<BrokerSimulator> broker_;
+    int port_ = 0;
+    MemorySettingsBackend* backend_ = nullptr;
+    std::vector<BoxRequest> boxes_;
+    std::deque<BoxAnswer> answers_;
+    int quits_ = 0;
+    std::unique_ptr<CMainFrame> frame_;
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers_;
+};
+
+TEST_F(FrameTest, RefreshFillsTheClientListAndTitlesTheCount) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(Engine().IsConnected());
+    EXPECT_TRUE(boxes_.empty());
+    int rows = View().PageModel(0)->rowCount();
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(rows, Engine().Clients().RowCount());
+    EXPECT_EQ(frame_->windowTitle().toStdString(), ClientTitle(rows));
+    EXPECT_EQ(View().CurrentArea(), PageArea::Clients);
+    auto* stack = qobject_cast<QStackedWidget*>(View().Tabs()->currentWidget());
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->currentWidget(), View().PageView(0));
+    // The window's first refresh and the refresh thread's run at once: the one that comes
+    // second is refused, and the text of the last to finish stays.
+    QString idle = Q("Client and periodic lists are refreshed every 60 seconds");
+    QString busy = Q("Cannot refresh client list while retrieving list from server!");
+    EXPECT_TRUE(frame_->MessagePane()->text() == idle || frame_->MessagePane()->text() == busy)
+        << frame_->MessagePane()->text().toStdString();
+    // Every page is refreshed whichever tab is active.
+    EXPECT_GT(View().PageModel(2)->rowCount(), 0);
+    EXPECT_GT(View().PageModel(3)->rowCount(), 0);
+
+    // Refresh now, from the menu's command, on the UI thread.
+    frame_->RunCommand(kCmdRefreshNow);
+    EXPECT_EQ(frame_->windowTitle().toStdString(), ClientTitle(View().PageModel(0)->rowCount()));
+    EXPECT_EQ(frame_->MessagePane()->text(), idle);
+}
+
+TEST_F(FrameTest, BrokerDownShowsTheNoConnectionTextOnEveryTab) {
+    port_ = UnusedPort();
+    MakeFrame();
+    StartFrame();
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_FALSE(Engine().IsConnected());
+    EXPECT_EQ(View().CurrentArea(), PageArea::NoConnection);
+    QString text =
+        Q("There is no connection to the server.  On every refresh, an attempt will be made to "
+          "reconnect.");
+    for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+        SelectTab(tab);
+        auto* stack = qobject_cast<QStackedWidget*>(View().Tabs()->currentWidget());
+        ASSERT_NE(stack, nullptr);
+        EXPECT_EQ(stack->currentWidget(), View().NoConnectionText(tab)) << tab;
+        EXPECT_EQ(View().NoConnectionText(tab)->text(), text);
+        EXPECT_TRUE(View().NoConnectionText(tab)->isVisible());
+    }
+    // Switching tabs lays the pages out again, which names the broker it could not reach.
+    EXPECT_EQ(frame_->windowTitle().toStdString(),
+              std::string(kTitle) + " - Could not connect to Keltro Farweave Broker on " +
+                  "127.0.0.1:" + std::to_string(port_));
+
+    StartBroker();
+    frame_->RunCommand(kCmdRefreshNow);
+    EXPECT_TRUE(Engine().IsConnected());
+    EXPECT_EQ(View().CurrentArea(), PageArea::Async);
+    EXPECT_GT(View().PageModel(3)->rowCount(), 0);
+}
+
+TEST_F(FrameTest, HeaderClicksSortShowTheIndicatorAndAreRemembered) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    CListPageView* view = View().PageView(0);
+    QHeaderView* header = view->horizontalHeader();
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+
+    ClickHeading(0, 8);
+    ClickHeading(0, 8);
+    EXPECT_EQ(ClientListPage::SortColumn(), 8);
+    EXPECT_FALSE(ClientListPage::SortAscending());
+    EXPECT_EQ(header->sortIndicatorSection(), 8);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    ClientListPage& page = Engine().Clients();
+    for (int row = 1; row < page.RowCount(); ++row) {
+        EXPECT_GE(page.RowRecord(row - 1)->locks, page.RowRecord(row)->locks);
+    }
+    // Another column keeps the direction.
+    ClickHeading(0, 1);
+    EXPECT_EQ(ClientListPage::SortColumn(), 1);
+    EXPECT_FALSE(ClientListPage::SortAscending());
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+
+    // Heading clicks on the other pages change nothing.
+    SelectTab(2);
+    std::vector<std::string> before;
+    for (int row = 0; row < Engine().Periodic().RowCount(); ++row) {
+        before.push_back(Engine().Periodic().RowText(row, 0));
+    }
+    ClickHeading(2, 0);
+    for (int row = 0; row < Engine().Periodic().RowCount(); ++row) {
+        EXPECT_EQ(Engine().Periodic().RowText(row, 0), before[static_cast<std::size_t>(row)]);
+    }
+    EXPECT_FALSE(View().PageView(2)->horizontalHeader()->isSortIndicatorShown());
+
+    frame_->close();
+    frame_->Shutdown();
+    EXPECT_EQ(Stored("Sorting"), "1, 0");
+    ClientListPage::SetSortState(0, true);
+}
+
+TEST_F(FrameTest, DisconnectRemovesTheClientsRow) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    EXPECT_FALSE(Enabled(kCmdDisconnect));
+    int row = OtherClientRow();
+    ASSERT_GE(row, 0);
+    std::uint32_t id = Engine().Clients().RowRecord(row)->id;
+    int before = Engine().Clients().RowCount();
+    SelectRow(0, row);
+    ASSERT_TRUE(Enabled(kCmdDisconnect));
+    frame_->RunCommand(kCmdDisconnect);
+    EXPECT_EQ(Engine().Clients().RowCount(), before - 1);
+    for (int r = 0; r < Engine().Clients().RowCount(); ++r) {
+        EXPECT_NE(Engine().Clients().RowRecord(r)->id, id);
+    }
+    EXPECT_EQ(View().PageModel(0)->rowCount(), before - 1);
+    EXPECT_EQ(frame_->windowTitle().toStdString(), ClientTitle(before - 1));
+}
+
+TEST_F(FrameTest, TheMonitorCannotDisconnectItself) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ClientListPage& page = Engine().Clients();
+    int own = -1;
+    for (int row = 0; row < page.RowCount(); ++row) {
+        if (static_cast<std::int32_t>(page.RowRecord(row)->id) == Engine().ClientId()) {
+            own = row;
+        }
+    }
+    ASSERT_GE(own, 0);
+    SelectRow(0, own);
+    EXPECT_FALSE(Enabled(kCmdDisconnect));
+    EXPECT_EQ(page.RowText(own, 2), "This server monitor");
+}
+
+TEST_F(FrameTest, CopyPutsTheSelectedMessageOnTheClipboard) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
+    broker_->PushDebugMessage({u"importer", 7, 2, u"x\r\ny\tz"});
+    ASSERT_TRUE(PumpUntil([&] { return View().PageModel(1)->rowCount() == 1; }));
+    SelectTab(1);
+    EXPECT_FALSE(Enabled(kCmdCopyLine));
+    SelectRow(1, 0);
+    ASSERT_TRUE(Enabled(kCmdCopyLine));
+    QApplication::clipboard()->clear();
+    frame_->RunCommand(kCmdCopyLine);
+    std::string time = Engine().Debug().RowText(0, 1);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              "Time of messages was " + time + ".  Content follows:\r\nx\r\ny\tz");
+    EXPECT_EQ(Engine().Debug().RowText(0, 2), "x\\ny\\tz");
+}
+
+TEST_F(FrameTest, DoubleClickOnADebugRowCallsTheDialogHook) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
+    broker_->PushDebugMessage({u"importer", 0, 1, u"hello"});
+    ASSERT_TRUE(PumpUntil([&] { return View().PageModel(1)->rowCount() == 1; }));
+    SelectTab(1);
+    QSignalSpy debugSpy(frame_.get(), &CMainFrame::debugRowDoubleClicked);
+    CListPageView* view = View().PageView(1);
+    QRect cell = view->visualRect(view->model()->index(0, 2));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    ASSERT_EQ(debugSpy.count(), 1);
+    EXPECT_EQ(debugSpy.at(0).at(0).toInt(), 0);
+
+    SelectTab(3);
+    QSignalSpy asyncSpy(frame_.get(), &CMainFrame::asyncRowDoubleClicked);
+    CListPageView* async = View().PageView(3);
+    ASSERT_GT(async->model()->rowCount(), 1);
+    cell = async->visualRect(async->model()->index(1, 0));
+    QTest::mouseClick(async->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::mouseDClick(async->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    ASSERT_EQ(asyncSpy.count(), 1);
+    EXPECT_EQ(asyncSpy.at(0).at(0).toInt(), 1);
+}
+
+TEST_F(FrameTest, AFloodOfDebugMessagesIsAppliedInBatches) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
+    QSignalSpy resets(View().PageModel(1), &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(View().PageModel(1), &QAbstractItemModel::rowsInserted);
+    constexpr int kMessages = 600;
+    for (int i = 0; i < kMessages; ++i) {
+        broker_->PushDebugMessage({u"flood", 0, 1, u"message " + std::u16string(1, u'a' + i % 26)});
+    }
+    int limit = Engine().Settings().MaxMessages;
+    ASSERT_TRUE(
+        PumpUntil([&] { return View().PageModel(1)->rowCount() == std::min(kMessages, limit); }));
+    EXPECT_EQ(Engine().Debug().RowCount(), View().PageModel(1)->rowCount());
+    // Each drain is one change of the list, not one per message.
+    EXPECT_EQ(inserts.count(), 0);
+    EXPECT_GE(resets.count(), 1);
+    EXPECT_LT(resets.count(), kMessages / 4);
+}
+
+TEST_F(FrameTest, CommandRulesFollowTheTabAndTheSelection) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    struct TabCase {
+        int tab;
+        std::set<int> enabled;  // of the commands below, with nothing selected
+    };
+    const std::vector<int> pageCommands = {kCmdDisconnect,
+                                           kCmdFind,
+                                           kCmdClearMessages,
+                                           kCmdClearMessagesAndFile,
+                                           kCmdCopyLine,
+                                           kCmdRefreshProcessList,
+                                           kCmdStartProcess,
+                                           kCmdStopProcess,
+                                           kCmdStopAllProcesses,
+                                           kCmdEnableProcess,
+                                           kCmdEnableAllProcesses,
+                                           kCmdDisableProcess,
+                                           kCmdDisableAllProcesses,
+                                           kCmdFilterWaiting,
+                                           kCmdFilterRunning,
+                                           kCmdFilterCompleted,
+                                           kCmdFilterFailed,
+                                           kCmdTraceMode,
+                                           kCmdStepNext};
+    const std::vector<TabCase> cases = {
+        {0, {}},
+        {1, {kCmdClearMessages}},
+        {2,
+         {kCmdRefreshProcessList, kCmdStartProcess, kCmdStopAllProcesses, kCmdEnableAllProcesses,
+          kCmdDisableAllProcesses}},
+        {3,
+         {kCmdRefreshProcessList, kCmdFilterWaiting, kCmdFilterRunning, kCmdFilterCompleted,
+          kCmdFilterFailed}},
+    };
+    for (const TabCase& c : cases) {
+        SelectTab(c.tab);
+        EXPECT_EQ(Engine().Settings().ActiveTab, c.tab);
+        for (int id : pageCommands) {
+            EXPECT_EQ(Enabled(id), c.enabled.count(id) == 1) << "tab " << c.tab << " id " << id;
+        }
+        for (int id : {kCmdRefreshNow, kCmdChangeServer, kCmdRateVeryFast, kCmdRateVerySlow,
+                       kCmdOutputMessages, kCmdExit, kCmdAbout}) {
+            EXPECT_TRUE(Enabled(id)) << "tab " << c.tab << " id " << id;
+        }
+    }
+    // A selected row enables the commands on it, on its own tab only.
+    SelectTab(2);
+    SelectRow(2, 0);
+    for (int id : {kCmdStopProcess, kCmdEnableProcess, kCmdDisableProcess}) {
+        EXPECT_TRUE(Enabled(id)) << id;
+    }
+    SelectTab(3);
+    EXPECT_FALSE(Enabled(kCmdEnableProcess));
+    EXPECT_FALSE(Enabled(kCmdStopProcess));
+    SelectRow(3, 0);
+    EXPECT_TRUE(Enabled(kCmdStopProcess));
+    EXPECT_FALSE(Enabled(kCmdDisableProcess));
+
+    // Clear with file needs the output file to be on.
+    SelectTab(1);
+    EXPECT_FALSE(Enabled(kCmdClearMessagesAndFile));
+    Engine().Settings().OutputToFile = 1;
+    frame_->UpdateCommandUi();
+    EXPECT_TRUE(Enabled(kCmdClearMessagesAndFile));
+
+    // Commands whose dialogs are not there yet stay disabled until they are.
+    EXPECT_FALSE(Enabled(kCmdFind));
+    EXPECT_FALSE(Enabled(kCmdOptions));
+    int finds = 0;
+    frame_->SetFindHandler([&] { ++finds; });
+    frame_->SetOptionsHandler([] {});
+    EXPECT_TRUE(Enabled(kCmdFind));
+    EXPECT_TRUE(Enabled(kCmdOptions));
+    frame_->RunCommand(kCmdFind);
+    EXPECT_EQ(finds, 1);
+    SelectTab(0);
+    EXPECT_FALSE(Enabled(kCmdFind));
+    EXPECT_TRUE(Enabled(kCmdOptions));
+}
+
+TEST_F(FrameTest, RatesCheckTheChosenItemAndOutputToggles) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    EXPECT_TRUE(Checked(kCmdRateNormal));
+    frame_->RunCommand(kCmdRateVeryFast);
+    for (int id :
+         {kCmdRateVeryFast, kCmdRateFast, kCmdRateNormal, kCmdRateSlow, kCmdRateVerySlow}) {
+        EXPECT_EQ(Checked(id), id == kCmdRateVeryFast) << id;
+    }
+    EXPECT_EQ(Engine().RefreshRate(), 5000u);
+    ASSERT_TRUE(PumpUntil([&] {
+        return frame_->MessagePane()->text() ==
+               Q("Client and periodic lists are refreshed every 5 seconds");
+    }));
+
+    EXPECT_TRUE(Checked(kCmdOutputMessages));
+    frame_->RunCommand(kCmdOutputMessages);
+    EXPECT_FALSE(Checked(kCmdOutputMessages));
+    EXPECT_EQ(Engine().Settings().DisplayMessages, 0);
+    frame_->RunCommand(kCmdOutputMessages);
+    EXPECT_TRUE(Checked(kCmdOutputMessages));
+}
+
+TEST_F(FrameTest, AsyncFiltersToggleWithTheirCheckMarks) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    SelectTab(3);
+    struct FilterCase {
+        int id;
+        bool (AsyncProcessPage::*shows)() const;
+    };
+    for (FilterCase c : {FilterCase{kCmdFilterWaiting, &AsyncProcessPage::ShowsWaiting},
+                         FilterCase{kCmdFilterRunning, &AsyncProcessPage::ShowsRunning},
+                         FilterCase{kCmdFilterCompleted, &AsyncProcessPage::ShowsComplete},
+                         FilterCase{kCmdFilterFailed, &AsyncProcessPage::ShowsError}}) {
+        EXPECT_TRUE(Checked(c.id)) << c.id;
+        frame_->RunCommand(c.id);
+        EXPECT_FALSE((Engine().Async().*c.shows)()) << c.id;
+        EXPECT_FALSE(Checked(c.id)) << c.id;
+    }
+    // Only processes without a state flag are left.
+    for (int row = 0; row < Engine().Async().RowCount(); ++row) {
+        std::string status = Engine().Async().RowText(row, 3);
+        EXPECT_TRUE(status.empty() || status == "Undefined") << status;
+    }
+    frame_->close();
+    frame_->Shutdown();
+    std::int32_t stored = -1;
+    backend_->ReadNumber(SettingsBackend::kMonitorKey, "WaitFilter", stored);
+    EXPECT_EQ(stored, 0);
+}
+
+TEST_F(FrameTest, StopAllAsksFirstAndNoSendsNothing) {
+    BrokerOptions options = SmallWorld();
+    options.recordRequests = true;
+    StartBroker(options);
+    MakeFrame();
+    StartFrame();
+    SelectTab(2);
+    broker_->ClearReceivedRequests();
+    answers_.push_back(BoxAnswer::No);
+    frame_->RunCommand(kCmdStopAllProcesses);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].caption, Q("Warning"));
+    EXPECT_EQ(boxes_[0].icon, BoxIcon::Warning);
+    EXPECT_EQ(boxes_[0].buttons, BoxButtons::YesNo);
+    EXPECT_TRUE(boxes_[0].text.startsWith(Q("You have selected to stop all periodic processes.")));
+    EXPECT_TRUE(broker_->ReceivedRequests().empty());
+}
+
+TEST_F(FrameTest, SettingsSavedOnCloseHoldThePositionAndColumnWidths) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    frame_->setGeometry(100, 120, 700, 450);
+    ASSERT_TRUE(PumpUntil([&] { return frame_->geometry() == QRect(100, 120, 700, 450); }));
+    View().PageView(0)->horizontalHeader()->resizeSection(1, 140);
+    View().PageView(3)->horizontalHeader()->resizeSection(7, 222);
+    // A maximised window keeps recording its normal rectangle.
+    frame_->showMaximized();
+    PumpFor(50ms);
+    frame_->close();
+    EXPECT_EQ(Engine().Clients().RowCount(), 0);  // the close frees the client rows
+    frame_->Shutdown();
+    EXPECT_EQ(Stored("Position"), "100, 120, 800, 570");
+    std::string widths = Stored("ColumnWidths");
+    MonitorSettings::Widths parsed = MonitorSettings::DefaultColumnWidths();
+    ASSERT_EQ(SettingsStore::ParseColumnWidths(WideString::FromUtf8(widths), parsed), 27) << widths;
+    EXPECT_EQ(parsed[1], 140);
+    EXPECT_EQ(parsed[26], 222);
+    EXPECT_EQ(parsed[0], 48);
+    for (int width : parsed) {
+        EXPECT_GT(width, 0) << widths;  // pixels, never a sizing request
+    }
+}
+
+TEST_F(FrameTest, TheStoredPositionPlacesTheWindow) {
+    seed_.SetText(SettingsBackend::KeyPath(SettingsBackend::kMonitorKey), "Position",
+                  WideString(u"30, 40, 630, 440"));
+    StartBroker();
+    MakeFrame();
+    EXPECT_EQ(frame_->geometry(), QRect(30, 40, 600, 400));
+}
+
+TEST_F(FrameTest, ChangeServerMonitorsTheOtherBrokerAndClearsTheMessages) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
+    broker_->PushDebugMessage({u"importer", 0, 1, u"before"});
+    ASSERT_TRUE(PumpUntil([&] { return View().PageModel(1)->rowCount() == 1; }));
+
+    BrokerSimulator other(SmallWorld());
+    ASSERT_TRUE(other.Start());
+    int asked = 0;
+    frame_->SetServerPrompt([&](QWidget*, QString& server, int& port) {
+        ++asked;
+        EXPECT_EQ(server, Q("127.0.0.1"));
+        EXPECT_EQ(port, port_);
+        port = other.Port();
+        return true;
+    });
+    frame_->RunCommand(kCmdChangeServer);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(View().PageModel(1)->rowCount(), 0);
+    EXPECT_EQ(Engine().Port(), other.Port());
+    EXPECT_TRUE(
+        frame_->windowTitle().endsWith(Q("Monitoring 127.0.0.1:") + QString::number(other.Port())))
+        << frame_->windowTitle().toStdString();
+    frame_->Shutdown();
+    other.Stop();
+}
+
+TEST_F(FrameTest, StartAsksForThePathAndListsTheNewProcess) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    SelectTab(2);
+    int before = Engine().Periodic().RowCount();
+    frame_->SetPathPrompt([](QWidget*, QString& path) {
+        path = Q("C:\\Fresh\\started.prc");
+        return true;
+    });
+    frame_->RunCommand(kCmdStartProcess);
+    ASSERT_EQ(Engine().Periodic().RowCount(), before + 1);
+    bool listed = false;
+    for (int row = 0; row < Engine().Periodic().RowCount(); ++row) {
+        listed = listed || (Engine().Periodic().RowText(row, 0) == "started.prc" &&
+                            Engine().Periodic().RowText(row, 1) == "C:\\Fresh");
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(View().PageModel(2)->rowCount(), before + 1);
+}
+
+TEST_F(FrameTest, AVersionMismatchShowsItsBoxAndQuits) {
+    BrokerOptions options = SmallWorld();
+    options.faults.logon = LogonFault::kWrongVersion;
+    StartBroker(options);
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(PumpUntil([&] { return quits_ == 1; }));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].caption, Q(kTitle));
+    EXPECT_FALSE(boxes_[0].ownedByView);
+    EXPECT_TRUE(boxes_[0].text.contains(Q("2.9.1.0077")));
+}
+
+TEST_F(FrameTest, PointingAtAButtonShowsItsPromptInTheStatusBar) {
+    port_ = UnusedPort();
+    MakeFrame();
+    frame_->show();
+    QWidget* button = frame_->ToolBar()->widgetForAction(frame_->Action(kCmdStopAllProcesses));
+    QPointF inside(button->width() / 2.0, button->height() / 2.0);
+    QEnterEvent enter(inside, button->mapTo(frame_.get(), inside), button->mapToGlobal(inside));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(frame_->statusBar()->currentMessage(), Q("Stop all processes"));
+    EXPECT_EQ(frame_->Action(kCmdStopAllProcesses)->toolTip(), Q("Stop all processes"));
+}
+
+TEST_F(FrameTest, AcceleratorsRunTheirCommands) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
+    broker_->PushDebugMessage({u"importer", 0, 1, u"to clear"});
+    ASSERT_TRUE(PumpUntil([&] { return View().PageModel(1)->rowCount() == 1; }));
+    SelectTab(1);
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.get()));
+    View().PageView(1)->setFocus();
+    // Ctrl+C is the monitor's copy, not the list's own.
+    SelectRow(1, 0);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(View().PageView(1), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(Q("Time of messages was ")))
+        << QApplication::clipboard()->text().toStdString();
+    QTest::keyClick(View().PageView(1), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(View().PageModel(1)->rowCount(), 0);
+    QTest::keyClick(View().PageView(1), Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(Engine().Settings().DisplayMessages, 0);
+}
+
+TEST_F(FrameTest, ClosingDuringARefreshEndsPromptly) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    broker_->SetReplyLatency(5);
+    // The refresh thread refreshes at once on a new rate.
+    frame_->RunCommand(kCmdRateVeryFast);
+    ASSERT_TRUE(PumpUntil([&] { return Engine().IsRetrieving(); }));
+    auto begin = std::chrono::steady_clock::now();
+    frame_->close();
+    frame_->Shutdown();
+    auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(took, 1500ms);
+    RecordProperty(
+        "close_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+}  // namespace
+}  // namespace farweave

@@ -1,0 +1,174 @@
+#include "dialogs/AsyncProcessDialogModel.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DialogTestSupport.h"
+#include "pages/AsyncProcessPage.h"
+
+namespace farweave {
+namespace {
+
+using testing::Exists;
+using testing::ScopedVariable;
+using testing::ScratchDirectory;
+using testing::Utf8;
+
+std::string Content(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class AsyncProcessDialogModelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        page.SetUpColumns({});
+        ASSERT_FALSE(dir.Path().empty());
+    }
+
+    // One row per return value, the process ID counting from 100.
+    void Rows(const std::vector<std::u16string>& returnValues) {
+        AsyncProcessPage::ListFetch fetch;
+        fetch.connected = true;
+        fetch.listArrived = true;
+        int id = 100;
+        for (const std::u16string& value : returnValues) {
+            AsyncProcessPage::RowTexts texts;
+            texts[0] = WideString::Formatted(L"%d", id++);
+            texts[1] = WideString(u"Invoice");
+            texts[2] = WideString(u"Post");
+            texts[3] = WideString(u"Complete");
+            texts[4] = WideString(u"05/06/2024 10:00:00");
+            texts[5] = WideString(u"05/06/2024 10:00:07");
+            texts[6] = WideString(value);
+            texts[7] = WideString(u"posted;checked;closed");
+            fetch.rows.push_back(texts);
+        }
+        page.ApplyProcesses(fetch);
+    }
+
+    ScratchDirectory dir;
+    ScopedVariable tmp{"TMP", dir.Path().c_str()};
+    AsyncProcessPage page;
+};
+
+TEST_F(AsyncProcessDialogModelTest, ShowsEveryColumnOfTheSelectedRow) {
+    Rows({u"<a/>", u"<b/>", u"<c/>"});
+    page.SetRowSelected(1, true);
+    AsyncProcessDialogModel model(page);
+    EXPECT_EQ(Utf8(model.Title()), "Anychronous process");
+    ASSERT_TRUE(model.Open());
+    EXPECT_EQ(model.CurrentRow(), 1);
+    const auto& fields = model.GetFields();
+    EXPECT_EQ(Utf8(fields.processId), "101");
+    EXPECT_EQ(Utf8(fields.object), "Invoice");
+    EXPECT_EQ(Utf8(fields.operation), "Post");
+    EXPECT_EQ(Utf8(fields.status), "Complete");
+    EXPECT_EQ(Utf8(fields.startTime), "05/06/2024 10:00:00");
+    EXPECT_EQ(Utf8(fields.endTime), "05/06/2024 10:00:07");
+    EXPECT_EQ(Utf8(model.ReturnValue()), "<b/>");
+    EXPECT_EQ(Utf8(fields.message), "posted\r\nchecked\r\nclosed");
+    EXPECT_EQ(Utf8(model.Title()), "Asynchronous process ID 101");
+}
+
+TEST(AsyncProcessDialogModelLines, EverySemicolonBreaksTheLine) {
+    EXPECT_EQ(Utf8(AsyncProcessDialogModel::MessageLines(WideString(u"one;two;three"))),
+              "one\r\ntwo\r\nthree");
+    EXPECT_EQ(Utf8(AsyncProcessDialogModel::MessageLines(WideString(u";;"))), "\r\n\r\n");
+    EXPECT_EQ(Utf8(AsyncProcessDialogModel::MessageLines(WideString(u"none"))), "none");
+}
+
+TEST_F(AsyncProcessDialogModelTest, SteppingMovesTheMarkAndRetitles) {
+    Rows({u"<a/>", u"<b/>", u"<c/>"});
+    page.SetRowSelected(0, true);
+    AsyncProcessDialogModel model(page);
+    ASSERT_TRUE(model.Open());
+    EXPECT_FALSE(model.UpEnabled());
+    EXPECT_FALSE(model.StepUp());
+    ASSERT_TRUE(model.StepDown());
+    ASSERT_TRUE(model.StepDown());
+    EXPECT_FALSE(model.StepDown());
+    EXPECT_EQ(model.CurrentRow(), 2);
+    EXPECT_EQ(Utf8(model.Title()), "Asynchronous process ID 102");
+    EXPECT_EQ(page.SelectedRow(), 2);
+    EXPECT_EQ(page.FocusedRow(), 2);
+}
+
+TEST_F(AsyncProcessDialogModelTest, ReturnValueWithLeadingBlanksRendersThroughThePrivateFile) {
+    Rows({u"\r\n   \t<result><code>0</code></result>\r\n"});
+    page.SetRowSelected(0, true);
+    AsyncProcessDialogModel model(page);
+    ASSERT_TRUE(model.Open());
+    std::string path = model.TempXmlPath();
+    std::string name = path.substr(dir.Path().size() + 1);
+    EXPECT_TRUE(testing::IsTempXmlName(name)) << name;
+    ASSERT_NE(model.Rendered(), nullptr);
+    EXPECT_EQ(model.RenderCount(), 1u);
+    EXPECT_EQ(
+        model.Rendered()->PlainText(),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<result>\n  <code>0</code>\n</result>\n");
+    EXPECT_EQ(Content(path),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<result><code>0</code></result>\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(AsyncProcessDialogModelTest, AReturnValueThatDoesNotRenderLeavesTheViewAsItWas) {
+    Rows({u"42", u"<first/>", u"17", u"<!DOCTYPE a [<!ELEMENT a EMPTY>]><a>text</a>"});
+    page.SetRowSelected(0, true);
+    AsyncProcessDialogModel model(page);
+    ASSERT_TRUE(model.Open());
+    // Nothing rendered yet: the view stays empty.
+    EXPECT_EQ(model.Rendered(), nullptr);
+    EXPECT_EQ(model.RenderCount(), 0u);
+
+    ASSERT_TRUE(model.StepDown());
+    ASSERT_NE(model.Rendered(), nullptr);
+    std::string first = model.Rendered()->PlainText();
+    std::string saved = Content(model.TempXmlPath());
+    EXPECT_NE(first.find("<first/>"), std::string::npos);
+
+    ASSERT_TRUE(model.StepDown());  // a plain number
+    ASSERT_TRUE(model.StepDown());  // breaks its own DTD
+    EXPECT_EQ(model.RenderCount(), 1u);
+    EXPECT_EQ(model.Rendered()->PlainText(), first);
+    EXPECT_EQ(Content(model.TempXmlPath()), saved);
+    // The fields follow the row all the same.
+    EXPECT_EQ(Utf8(model.GetFields().processId), "103");
+}
+
+TEST_F(AsyncProcessDialogModelTest, TheTemporaryFileGoesWithTheDialog) {
+    Rows({u"<a/>"});
+    page.SetRowSelected(0, true);
+    std::string path;
+    {
+        AsyncProcessDialogModel model(page);
+        ASSERT_TRUE(model.Open());
+        path = model.TempXmlPath();
+        EXPECT_TRUE(Exists(path));
+    }
+    EXPECT_FALSE(Exists(path));
+    EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST_F(AsyncProcessDialogModelTest, WithoutATemporaryFileNothingRendersAndNothingBreaks) {
+    ScopedVariable missing("TMP", dir.File("missing").c_str());
+    Rows({u"<a/>"});
+    page.SetRowSelected(0, true);
+    AsyncProcessDialogModel model(page);
+    ASSERT_TRUE(model.Open());
+    EXPECT_EQ(model.TempXmlPath(), "");
+    EXPECT_EQ(model.Rendered(), nullptr);
+    EXPECT_EQ(Utf8(model.Title()), "Asynchronous process ID 100");
+}
+
+}  // namespace
+}  // namespace farweave

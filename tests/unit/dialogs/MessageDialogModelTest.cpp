@@ -1,0 +1,87 @@
+#include "dialogs/MessageDialogModel.h"
+
+#include <gtest/gtest.h>
+
+#include "DialogTestSupport.h"
+#include "pages/DebugMessagePage.h"
+
+namespace farweave {
+namespace {
+
+using testing::Utf8;
+
+struct UnescapeCase {
+    std::u16string listText;
+    std::u16string shown;
+};
+
+const UnescapeCase kUnescapeCases[] = {
+    {u"plain", u"plain"},
+    {u"a\\tb", u"a\tb"},
+    {u"a\\nb", u"a\r\nb"},
+    {u"x\\ny\\tz", u"x\r\ny\tz"},
+    {u"C:\\data\\logs", u"C:\\data\\logs"},
+    {u"trailing\\", u"trailing\\"},
+    {u"\\\\n", u"\\\r\n"},
+    {u"\\r and \\N", u"\\r and \\N"},
+};
+
+class UnescapeTest : public ::testing::TestWithParam<UnescapeCase> {};
+
+TEST_P(UnescapeTest, TabsThenLineBreaksOtherBackslashesKept) {
+    const UnescapeCase& c = GetParam();
+    EXPECT_EQ(MessageDialogModel::UnescapeMessage(WideString(c.listText)).Text(), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnescapeTest, ::testing::ValuesIn(kUnescapeCases));
+
+class MessageDialogModelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        page.SetUpColumns({});
+        DebugMessagePage::Settings settings;
+        settings.addAtEnd = true;
+        for (int i = 0; i < 10; ++i) {
+            DebugMessagePage::Message message;
+            message.clientName = WideString(u"worker");
+            message.clientId = i;
+            message.text = WideString::Formatted(L"line %d\r\nnext\tcolumn", i);
+            ASSERT_TRUE(page.AddMessage(message, settings));
+        }
+    }
+    DebugMessagePage page;
+};
+
+TEST_F(MessageDialogModelTest, ShowsTheSelectedRowWithItsEscapesUndone) {
+    page.SetRowSelected(2, true);
+    MessageDialogModel model(page);
+    EXPECT_EQ(Utf8(model.Title()), "Message");
+    ASSERT_TRUE(model.Open());
+    EXPECT_EQ(model.CurrentRow(), 2);
+    EXPECT_EQ(Utf8(model.Title()), "Message 3 / 10");
+    EXPECT_EQ(Utf8(model.Client()), "2 - worker");
+    EXPECT_EQ(Utf8(model.Time()), page.RowText(2, 1));
+    EXPECT_EQ(Utf8(model.Message()), "line 2\r\nnext\tcolumn");
+}
+
+TEST_F(MessageDialogModelTest, SteppingRetitlesAndStopsAtBothEnds) {
+    page.SetRowSelected(0, true);
+    MessageDialogModel model(page);
+    ASSERT_TRUE(model.Open());
+    EXPECT_FALSE(model.UpEnabled());
+    EXPECT_FALSE(model.StepUp());
+    ASSERT_TRUE(model.StepDown());
+    EXPECT_TRUE(model.UpEnabled());
+    EXPECT_EQ(Utf8(model.Title()), "Message 2 / 10");
+    EXPECT_EQ(Utf8(model.Client()), "1 - worker");
+    EXPECT_EQ(page.SelectedRow(), 1);
+
+    page.SetRowSelected(9, true);
+    MessageDialogModel last(page);
+    ASSERT_TRUE(last.Open());
+    EXPECT_FALSE(last.StepDown());
+    EXPECT_EQ(Utf8(last.Title()), "Message 10 / 10");
+}
+
+}  // namespace
+}  // namespace farweave
