@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,11 +22,13 @@
 #include "app/SettingsStore.h"
 #include "broker/BrokerSimulator.h"
 #include "broker/FaultSettings.h"
+#include "dialogs/XmlRenderer.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/ClientListPage.h"
 #include "pages/PeriodicProcessPage.h"
 #include "pages/RequestChannel.h"
 #include "transport/BrokerConnection.h"
+#include "transport/FieldCodecs.h"
 
 using namespace farweave;
 using Bytes = std::vector<std::uint8_t>;
@@ -67,6 +70,10 @@ void Append(Bytes& to, const Bytes& more) {
     to.insert(to.end(), more.begin(), more.end());
 }
 
+Bytes TextBytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
 // Everything that arrives until the peer closes or stays quiet for a moment.
 Bytes ReadAvailable(int fd, std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) {
     Bytes bytes;
@@ -89,12 +96,19 @@ class RecordingChannel : public RequestChannel {
   public:
     explicit RecordingChannel(BrokerConnection& connection) : connection_(connection) {}
     bool IsConnected() override { return connection_.IsConnected(); }
-    bool SendPacket(Packet& packet) override { return connection_.SendPacket(packet); }
+    bool SendPacket(Packet& packet) override {
+        lastSubType_ = packet.SubType();
+        return connection_.SendPacket(packet);
+    }
     bool ReceivePacket(Packet& packet) override {
         if (!connection_.ReceivePacket(packet)) {
             return false;
         }
         replies.push_back(PacketBytes(packet));
+        if (lastSubType_ == AsyncProcessPage::kReturnValueSubType) {
+            packet.BeginRead();
+            returnValues.push_back(XmlRenderer::TrimForParsing(ReadString(packet)).ToNarrow());
+        }
         packet.BeginRead();
         return true;
     }
@@ -110,9 +124,11 @@ class RecordingChannel : public RequestChannel {
     }
 
     std::vector<Bytes> replies;
+    std::vector<std::string> returnValues;  // UTF-8, as the dialog renders them
 
   private:
     BrokerConnection& connection_;
+    std::uint16_t lastSubType_ = 0;
 };
 
 BrokerOptions SmallWorld(std::uint64_t seed, const FaultSettings& faults) {
@@ -203,6 +219,13 @@ bool CaptureMode(const std::string& name, std::uint64_t seed, const FaultSetting
         Append(stream, channel.replies.front());
     }
     WriteSeed("AsyncPageFuzzer", name, channel.TakeAll());
+    std::set<std::string> documents;
+    for (const std::string& value : channel.returnValues) {
+        if (value.find('<') != std::string::npos && documents.insert(value).second) {
+            WriteSeed("XmlRendererFuzzer", name + "-" + std::to_string(documents.size()),
+                      TextBytes(value));
+        }
+    }
     WriteSeed("PacketStreamFuzzer", name + "-main", stream);
 
     BrokerConnection events(WideString(u"127.0.0.1"), simulator.Port());
@@ -295,10 +318,6 @@ bool CaptureFrameFault(const std::string& name) {
     return true;
 }
 
-Bytes TextBytes(std::string_view text) {
-    return Bytes(text.begin(), text.end());
-}
-
 // Settings files as the monitor writes them, as a person might edit them, and spoilt.
 void WriteSettingsSeeds() {
     MemorySettingsBackend backend;
@@ -331,6 +350,46 @@ void WriteSettingsSeeds() {
                         "\"Broken\"=dword:xyz\n"
                         "# trailing comment\n"
                         "[]\n[Software\\VRELS]\n\"WinSockPort\"=dword:00001c52"));
+}
+
+std::string Nested(int depth) {
+    std::string open;
+    std::string close;
+    for (int i = 0; i < depth; ++i) {
+        open += "<d>";
+        close += "</d>";
+    }
+    return open + "x" + close;
+}
+
+// Return values a broker might send that test the renderer's guards: entities that expand
+// without end, outside resources, deep nesting, and text that is no document at all.
+void WriteXmlSeeds() {
+    const std::vector<std::pair<std::string, std::string>> documents = {
+        {"entity-expansion",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY a \"aaaaaaaaaa\">\n"
+         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n<!ELEMENT r "
+         "(#PCDATA)>\n]>\n<r>&c;&c;</r>"},
+        {"external-entity",
+         "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\"><!ENTITY % p SYSTEM "
+         "\"http://127.0.0.1:9/p.dtd\"> %p;]><r>&x;</r>"},
+        {"external-dtd", "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\"><r/>"},
+        {"xinclude",
+         "<r xmlns:xi=\"http://www.w3.org/2001/XInclude\"><xi:include href=\"/etc/hostname\" "
+         "parse=\"text\"/></r>"},
+        {"deep", Nested(100)},
+        {"mixed",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<?pi data?>\n<!-- note -->\n"
+         "<a:r xmlns:a=\"urn:a\" k=\"v &amp; w\"><![CDATA[<not/> a tag]]>caf\xC3\xA9 &#x1F600;"
+         "<e/><e k='1'>t</e></a:r>"},
+        {"doctype-mismatch", "<!DOCTYPE other [<!ELEMENT other EMPTY>]><r/>"},
+        {"invalid-utf8", "<r>\xFF\xFE\xC3</r>"},
+        {"not-xml", "12345"},
+    };
+    for (const auto& [name, text] : documents) {
+        WriteSeed("XmlRendererFuzzer", name, TextBytes(text));
+    }
 }
 
 void WriteCommandLineSeeds() {
@@ -390,6 +449,7 @@ int main(int argc, char** argv) {
     }
     WriteSettingsSeeds();
     WriteCommandLineSeeds();
+    WriteXmlSeeds();
     std::printf("%zu seed files, %zu bytes\n", filesWritten, bytesWritten);
     return ok ? 0 : 1;
 }
