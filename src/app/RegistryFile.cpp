@@ -300,7 +300,9 @@ RegistryFile RegistryFile::Parse(std::string_view text, RegistryLoadStatus* stat
         }
         std::string_view rawLine = text.substr(start, end - start);
         start = end + 1;
-        if (!rawLine.empty() && rawLine.back() == '\r') {
+        // Every carriage return at the end belongs to the line ending: a kept line that ended in
+        // two would otherwise lose one more with each save.
+        while (!rawLine.empty() && rawLine.back() == '\r') {
             rawLine.remove_suffix(1);
         }
         std::string_view line = Trim(rawLine);

@@ -15,7 +15,7 @@ namespace farweave {
 
 namespace {
 
-constexpr int kClientColumn = 0;
+[[maybe_unused]] constexpr int kClientColumn = 0;
 constexpr int kTimeColumn = 1;
 constexpr int kMessageColumn = 2;
 

@@ -1,10 +1,5 @@
 // libFuzzer harness for the asynchronous process dialog's XML rendering step: any text from the
 // broker must render within its bounds or not at all, without reaching outside itself.
-//
-// clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I src $(xml2-config --cflags)
-//   fuzz/XmlRendererFuzz.cpp src/dialogs/XmlRenderer.cpp src/dialogs/XmlRenderModel.cpp
-//   src/dialogs/ExternalEntityGuard.cpp src/values/WideString.cpp $(xml2-config --libs)
-//   -o xml_renderer_fuzz
 
 #include <cstddef>
 #include <cstdint>
