@@ -61,7 +61,11 @@ class DirectoryLock {
 FileSettingsBackend::FileSettingsBackend()
     : FileSettingsBackend(RegistryFile::UserSettingsPath()) {}
 
-FileSettingsBackend::FileSettingsBackend(std::string path) : path_(std::move(path)) {}
+FileSettingsBackend::FileSettingsBackend(std::string path)
+    : FileSettingsBackend(std::move(path), FileSystem::Posix()) {}
+
+FileSettingsBackend::FileSettingsBackend(std::string path, FileSystem& files)
+    : path_(std::move(path)), files_(files) {}
 
 bool FileSettingsBackend::ReadAll(RegistryFile& values) {
     if (path_.empty()) {
@@ -84,16 +88,18 @@ bool FileSettingsBackend::Update(const std::function<void(RegistryFile&)>& chang
     if (!lock.Held()) {
         return false;
     }
+    // Under the lock no other monitor is saving, so every temporary file there is a leftover.
+    RegistryFile::RemoveStaleTemporaries(path_, files_);
     RegistryLoadStatus status{};
     RegistryFile values = RegistryFile::Load(path_, &status);
     if (status != RegistryLoadStatus::Loaded && status != RegistryLoadStatus::Missing) {
         std::string aside = path_ + ".bad";
-        if (::rename(path_.c_str(), aside.c_str()) != 0) {
+        if (files_.Rename(path_.c_str(), aside.c_str()) != 0) {
             return false;
         }
     }
     change(values);
-    return values.Save(path_);
+    return values.Save(path_, files_);
 }
 
 }  // namespace farweave

@@ -1,5 +1,6 @@
 #include "app/RegistryFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -194,14 +195,18 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const std::string& data) {
+bool WriteAll(FileSystem& files, int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        ssize_t n = files.Write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -209,32 +214,53 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
-bool SyncDirectory(const std::string& directory) {
-    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool SyncDirectory(FileSystem& files, const std::string& directory) {
+    int fd = files.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) {
         return false;
     }
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
+    bool ok = files.Sync(fd) == 0;
+    files.Close(fd);
     return ok;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& data) {
+bool WriteFileAtomically(FileSystem& files, const std::string& path, const std::string& data) {
     std::string directory = DirectoryOf(path);
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp = path + std::string(RegistryFile::kTemporaryInfix) + "XXXXXX";
+    int fd = files.MakeTemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) {
+    bool ok = files.ChangeMode(fd, 0600) == 0 && WriteAll(files, fd, data) && files.Sync(fd) == 0;
+    if (files.Close(fd) != 0) {
         ok = false;
     }
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (!ok || files.Rename(temp.c_str(), path.c_str()) != 0) {
+        files.Unlink(temp.c_str());
         return false;
     }
-    return SyncDirectory(directory);
+    return SyncDirectory(files, directory);
+}
+
+bool IsTemporaryOf(std::string_view entry, std::string_view baseName) {
+    if (!entry.starts_with(baseName)) {
+        return false;
+    }
+    entry.remove_prefix(baseName.size());
+    if (!entry.starts_with(RegistryFile::kTemporaryInfix)) {
+        return false;
+    }
+    entry.remove_prefix(RegistryFile::kTemporaryInfix.size());
+    if (entry.size() != 6) {
+        return false;
+    }
+    for (char c : entry) {
+        bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string HomeDirectory() {
@@ -437,7 +463,7 @@ RegistryFile RegistryFile::Load(const std::string& path, RegistryLoadStatus* sta
     return Parse(text, status);
 }
 
-bool RegistryFile::Save(const std::string& path) const {
+bool RegistryFile::Save(const std::string& path, FileSystem& files) const {
     if (path.empty()) {
         return false;
     }
@@ -445,7 +471,37 @@ bool RegistryFile::Save(const std::string& path) const {
     if (text.size() > kMaxFileSize) {
         return false;
     }
-    return WriteFileAtomically(path, text);
+    return WriteFileAtomically(files, path, text);
+}
+
+int RegistryFile::RemoveStaleTemporaries(const std::string& path, FileSystem& files) {
+    if (path.empty()) {
+        return 0;
+    }
+    std::string directory = DirectoryOf(path);
+    std::size_t slash = path.find_last_of('/');
+    std::string baseName = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) {
+        return 0;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (IsTemporaryOf(entry->d_name, baseName)) {
+            stale.push_back(directory + "/" + entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const std::string& name : stale) {
+        // Only regular files: a directory or link of that name is not one of ours.
+        struct stat info {};
+        if (::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            files.Unlink(name.c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 RegistryFile::Key* RegistryFile::FindKey(std::string_view path) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "values/FileSystem.h"
 #include "values/WideString.h"
 
 namespace farweave {
@@ -50,10 +51,18 @@ class RegistryFile {
 
     // A missing, unreadable, oversized or headerless file gives an empty file; status says which.
     static RegistryFile Load(const std::string& path, RegistryLoadStatus* status = nullptr);
-    // Temporary file beside the target, written, flushed to disk, renamed over the target, then
-    // the directory flushed; mode 0600. On failure the old file is untouched. A file that would
-    // exceed kMaxFileSize is refused, since it could not be loaded again.
-    bool Save(const std::string& path) const;
+    // Temporary file beside the target ("<name>.tmp-XXXXXX"), written, flushed to disk, renamed
+    // over the target, then the directory flushed; mode 0600. On any failure before the rename
+    // the old file is untouched and the temporary file removed; a failed directory flush after
+    // it leaves the complete new file but still reports failure, since it may not last a crash.
+    // A file that would exceed kMaxFileSize is refused, since it could not be loaded again.
+    bool Save(const std::string& path, FileSystem& files = FileSystem::Posix()) const;
+    // Removes the temporary files a save killed half-way left beside path, and nothing else.
+    // Only for a caller that holds the settings lock, so that no save is under way. Returns the
+    // number removed.
+    static int RemoveStaleTemporaries(const std::string& path,
+                                      FileSystem& files = FileSystem::Posix());
+    static constexpr std::string_view kTemporaryInfix = ".tmp-";
 
     const RegistryValue* Find(std::string_view key, std::string_view name) const;
     bool FindNumber(std::string_view key, std::string_view name, std::uint32_t& number) const;

@@ -120,7 +120,7 @@ bool SettingsBackend::WriteText(int keyIndex, std::string_view name, const WideS
     if (key.empty()) {
         return false;
     }
-    return Update([&](RegistryFile& values) { values.SetText(key, name, text); });
+    return Change([&](RegistryFile& values) { values.SetText(key, name, text); });
 }
 
 bool SettingsBackend::WriteNumber(int keyIndex, std::string_view name, std::int32_t number) {
@@ -128,9 +128,32 @@ bool SettingsBackend::WriteNumber(int keyIndex, std::string_view name, std::int3
     if (key.empty()) {
         return false;
     }
-    return Update([&](RegistryFile& values) {
+    return Change([&](RegistryFile& values) {
         values.SetNumber(key, name, static_cast<std::uint32_t>(number));
     });
+}
+
+bool SettingsBackend::Change(const std::function<void(RegistryFile&)>& change) {
+    if (pending_ != nullptr) {
+        change(*pending_);
+        return true;
+    }
+    return Update(change);
+}
+
+bool SettingsBackend::WriteTogether(const std::function<void()>& writes) {
+    if (pending_ != nullptr) {
+        writes();
+        return true;
+    }
+    bool ran = false;
+    bool stored = Update([&](RegistryFile& values) {
+        pending_ = &values;
+        writes();
+        pending_ = nullptr;
+        ran = true;
+    });
+    return stored && ran;
 }
 
 }  // namespace farweave

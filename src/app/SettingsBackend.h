@@ -34,6 +34,10 @@ class SettingsBackend {
     virtual bool WriteText(int keyIndex, std::string_view name, const WideString& text);
     // Stored as a 32-bit number value.
     virtual bool WriteNumber(int keyIndex, std::string_view name, std::int32_t number);
+    // Runs writes (WriteText and WriteNumber calls) as one update that is stored once at the
+    // end, so that a save cut short leaves every old value or every new one, never a mix. True
+    // when the update was stored; when the store cannot be written, writes does not run.
+    bool WriteTogether(const std::function<void()>& writes);
 
   protected:
     // Reads every stored value at once; false when they cannot be read.
@@ -43,6 +47,10 @@ class SettingsBackend {
 
   private:
     bool Fetch(int keyIndex, std::string_view name, RegistryValue& value);
+    // Inside WriteTogether: the values being changed, in place of an Update per write.
+    bool Change(const std::function<void(RegistryFile&)>& change);
+
+    RegistryFile* pending_ = nullptr;
 };
 
 }  // namespace farweave

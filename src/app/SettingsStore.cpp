@@ -207,27 +207,33 @@ void SettingsStore::Load(MonitorSettings& settings, WindowPosition& position, So
     }
 }
 
-void SettingsStore::Save(const MonitorSettings& settings, const WindowPosition& position,
+bool SettingsStore::Save(const MonitorSettings& settings, const WindowPosition& position,
                          const SortState& sorting, const AsyncFilterStates& filters) {
-    const std::int32_t edges[] = {position.left, position.top, position.right, position.bottom};
-    backend_.WriteText(kMonitor, "Position", FormatNumbers("%d, %d, %d, %d", edges, 4));
-    // "%d" of the unsigned rate, as it is read back.
-    const std::int32_t rate[] = {static_cast<std::int32_t>(settings.RefreshRate)};
-    backend_.WriteText(kMonitor, "RefreshRate", FormatNumbers("%d", rate, 1));
-    const std::int32_t sort[] = {sorting.column, sorting.ascending};
-    backend_.WriteText(kMonitor, "Sorting", FormatNumbers("%d, %d", sort, 2));
-    backend_.WriteText(kMonitor, "ColumnWidths", FormatColumnWidths(settings.ColumnWidths));
-    backend_.WriteNumber(kMonitor, "ActiveTab", settings.ActiveTab);
-    backend_.WriteNumber(kMonitor, "MaxMessages", settings.MaxMessages);
-    backend_.WriteNumber(kMonitor, "AddAtEnd", settings.AddAtEnd);
-    backend_.WriteNumber(kMonitor, "DisplayMessages", settings.DisplayMessages);
-    backend_.WriteNumber(kMonitor, "Filtering", settings.Filtering);
-    backend_.WriteNumber(kMonitor, "OutputToFile", settings.OutputToFile);
-    backend_.WriteText(kMonitor, "OutputFileName", settings.OutputFileName);
-    backend_.WriteNumber(kMonitor, "WaitFilter", filters.waiting ? 1 : 0);
-    backend_.WriteNumber(kMonitor, "RunFilter", filters.running ? 1 : 0);
-    backend_.WriteNumber(kMonitor, "CompleteFilter", filters.complete ? 1 : 0);
-    backend_.WriteNumber(kMonitor, "ErrorFilter", filters.error ? 1 : 0);
+    bool written = true;
+    bool stored = backend_.WriteTogether([&] {
+        const std::int32_t edges[] = {position.left, position.top, position.right, position.bottom};
+        written &=
+            backend_.WriteText(kMonitor, "Position", FormatNumbers("%d, %d, %d, %d", edges, 4));
+        // "%d" of the unsigned rate, as it is read back.
+        const std::int32_t rate[] = {static_cast<std::int32_t>(settings.RefreshRate)};
+        written &= backend_.WriteText(kMonitor, "RefreshRate", FormatNumbers("%d", rate, 1));
+        const std::int32_t sort[] = {sorting.column, sorting.ascending};
+        written &= backend_.WriteText(kMonitor, "Sorting", FormatNumbers("%d, %d", sort, 2));
+        written &=
+            backend_.WriteText(kMonitor, "ColumnWidths", FormatColumnWidths(settings.ColumnWidths));
+        written &= backend_.WriteNumber(kMonitor, "ActiveTab", settings.ActiveTab);
+        written &= backend_.WriteNumber(kMonitor, "MaxMessages", settings.MaxMessages);
+        written &= backend_.WriteNumber(kMonitor, "AddAtEnd", settings.AddAtEnd);
+        written &= backend_.WriteNumber(kMonitor, "DisplayMessages", settings.DisplayMessages);
+        written &= backend_.WriteNumber(kMonitor, "Filtering", settings.Filtering);
+        written &= backend_.WriteNumber(kMonitor, "OutputToFile", settings.OutputToFile);
+        written &= backend_.WriteText(kMonitor, "OutputFileName", settings.OutputFileName);
+        written &= backend_.WriteNumber(kMonitor, "WaitFilter", filters.waiting ? 1 : 0);
+        written &= backend_.WriteNumber(kMonitor, "RunFilter", filters.running ? 1 : 0);
+        written &= backend_.WriteNumber(kMonitor, "CompleteFilter", filters.complete ? 1 : 0);
+        written &= backend_.WriteNumber(kMonitor, "ErrorFilter", filters.error ? 1 : 0);
+    });
+    return stored && written;
 }
 
 }  // namespace farweave

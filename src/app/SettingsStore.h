@@ -10,7 +10,7 @@
 namespace farweave {
 
 // Loads the settings once when the monitor view is built and saves them once when it goes
-// away. Store failures are silent: a failed read keeps the default, a failed write is ignored.
+// away. A failed read keeps the default; a failed save is returned for the front end to report.
 class SettingsStore {
   public:
     explicit SettingsStore(SettingsBackend& backend) : backend_(backend) {}
@@ -20,9 +20,10 @@ class SettingsStore {
     void Load(MonitorSettings& settings, WindowPosition& position, SortState& sorting,
               const WideString& commandLineServer, std::int32_t commandLinePort);
 
-    // Writes every value, changed or not. The four filter values come from the asynchronous
-    // page's current states, not from the record.
-    void Save(const MonitorSettings& settings, const WindowPosition& position,
+    // Writes every value, changed or not, as one update of the store: an interrupted save leaves
+    // all old or all new values. The four filter values come from the asynchronous page's current
+    // states, not from the record. False when the values could not be stored.
+    bool Save(const MonitorSettings& settings, const WindowPosition& position,
               const SortState& sorting, const AsyncFilterStates& filters);
 
     // "%d, %d, ..." with a comma and blank after each of the first eight widths and a single

@@ -88,7 +88,10 @@ int ConsoleProgram::Run() {
     // No worker may wait for this thread while it joins them.
     host.BeginShutdown();
     engine.Settings().ActiveTab = storedTab;
-    engine.Shutdown();
+    // Reported but not counted in the exit status, which tells how the session went.
+    if (!engine.Shutdown()) {
+        Error(WideString(MonitorEngine::kSettingsNotSavedText).ToNarrow());
+    }
     engine.Debug().SetObserver(nullptr);
     host_ = nullptr;
     engine_ = nullptr;

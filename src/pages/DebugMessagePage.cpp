@@ -23,22 +23,22 @@ constexpr int kMessageColumn = 2;
 constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr mode_t kOutputMode = 0644;
 
-int OpenOutput(const WideString& path, int extraFlags) {
+int OpenOutput(FileSystem& files, const WideString& path, int extraFlags) {
     std::string name = path.ToNarrow();
     if (name.empty()) {
         return -1;
     }
     int fd;
     do {
-        fd = ::open(name.c_str(), kOutputFlags | extraFlags, kOutputMode);
+        fd = files.Open(name.c_str(), kOutputFlags | extraFlags, kOutputMode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
 }  // namespace
 
-DebugMessagePage::DebugMessagePage(TextLoader texts)
-    : ListPage(kDialogTemplateId, kListControlId, true, std::move(texts)) {}
+DebugMessagePage::DebugMessagePage(TextLoader texts, FileSystem& files)
+    : ListPage(kDialogTemplateId, kListControlId, true, std::move(texts)), files_(files) {}
 
 void DebugMessagePage::SetUpColumns(std::span<const int> columnWidths) {
     static constexpr std::array<Alignment, kColumns> alignments = {Alignment::Left, Alignment::Left,
@@ -80,7 +80,7 @@ bool DebugMessagePage::AddMessage(const Message& message, const Settings& settin
     ShowRow(row);
     if (settings.outputToFile) {
         // A line that cannot be written is lost; the row stays.
-        AppendOutputLine(settings.outputFileName, OutputLine(timeText, messageText).ToNarrow());
+        WriteOutputLine(settings.outputFileName, OutputLine(timeText, messageText).ToNarrow());
     }
     return true;
 }
@@ -123,7 +123,32 @@ void DebugMessagePage::Trim(bool addAtEnd, int maximum) {
 
 void DebugMessagePage::ClearWithFile(const WideString& outputFileName) {
     ClearList();
-    ResetOutputFile(outputFileName);
+    if (ResetOutputFile(outputFileName, files_) && outputFileName == outputFile_) {
+        outputStopped_ = false;
+        outputFailureReported_ = false;
+    }
+}
+
+void DebugMessagePage::WriteOutputLine(const WideString& path, const std::string& line) {
+    if (path != outputFile_) {
+        outputFile_ = path;
+        outputStopped_ = false;
+        outputFailureReported_ = false;
+    }
+    AppendResult result =
+        outputStopped_ ? AppendResult::Failed : AppendOutputLine(path, line, files_);
+    if (result == AppendResult::Written) {
+        return;
+    }
+    outputStopped_ = outputStopped_ || result == AppendResult::PartLeft;
+    if (!outputFailureReported_) {
+        outputFailureReported_ = true;
+        outputFailure_ = path;
+    }
+}
+
+std::optional<WideString> DebugMessagePage::TakeOutputFailure() {
+    return std::exchange(outputFailure_, std::nullopt);
 }
 
 std::optional<int> DebugMessagePage::FindNext(const WideString& searchText, bool down,
@@ -185,25 +210,41 @@ WideString DebugMessagePage::OutputLine(const WideString& timeText, const WideSt
     return line;
 }
 
-bool DebugMessagePage::AppendOutputLine(const WideString& path, const std::string& line) {
-    int fd = OpenOutput(path, O_APPEND);
+DebugMessagePage::AppendResult DebugMessagePage::AppendOutputLine(const WideString& path,
+                                                                  const std::string& line,
+                                                                  FileSystem& files) {
+    int fd = OpenOutput(files, path, O_APPEND);
     if (fd < 0) {
-        return false;
+        return AppendResult::Failed;
     }
     ssize_t written;
     do {
-        written = ::write(fd, line.data(), line.size());
+        written = files.Write(fd, line.data(), line.size());
     } while (written < 0 && errno == EINTR);
-    ::close(fd);
-    return written == static_cast<ssize_t>(line.size());
+    AppendResult result = AppendResult::Written;
+    if (written != static_cast<ssize_t>(line.size())) {
+        result = AppendResult::Failed;
+        // The part written would end up in the middle of the file once a later line got in:
+        // cut it off while the file still ends with it. On O_APPEND the offset is the end of
+        // what this write put there.
+        if (written > 0) {
+            off_t end = FileSystem::Position(fd);
+            if (end < written || FileSystem::Size(fd) != end ||
+                files.Truncate(fd, end - written) != 0) {
+                result = AppendResult::PartLeft;
+            }
+        }
+    }
+    files.Close(fd);
+    return result;
 }
 
-bool DebugMessagePage::ResetOutputFile(const WideString& path) {
-    int fd = OpenOutput(path, O_TRUNC);
+bool DebugMessagePage::ResetOutputFile(const WideString& path, FileSystem& files) {
+    int fd = OpenOutput(files, path, O_TRUNC);
     if (fd < 0) {
         return false;
     }
-    ::close(fd);
+    files.Close(fd);
     return true;
 }
 

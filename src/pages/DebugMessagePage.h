@@ -11,6 +11,7 @@
 #include "pages/ListPage.h"
 #include "transport/Packet.h"
 #include "values/DateTime.h"
+#include "values/FileSystem.h"
 #include "values/WideString.h"
 
 namespace farweave {
@@ -54,14 +55,16 @@ class DebugMessagePage : public ListPage {
         bool complete = true;
     };
 
-    explicit DebugMessagePage(TextLoader texts = StringTableTexts());
+    // files carries the output file's calls; it must outlive the page.
+    explicit DebugMessagePage(TextLoader texts = StringTableTexts(),
+                              FileSystem& files = FileSystem::Posix());
 
     void SetUpColumns(std::span<const int> columnWidths) override;
 
     // Reads a notification of kNotificationType; arrival is the time it came in.
     static Message DecodeMessage(Packet& notification, const DateTime& arrival);
     // Takes one message: trims, filters by level, adds the row and writes the output file
-    // line. True when a row was added.
+    // line. True when a row was added; the row is added whether or not the line is written.
     bool AddMessage(const Message& message, const Settings& settings);
     bool AddMessage(Packet& notification, const Settings& settings);
     // Event thread: reads the notification, stamps its arrival and queues it for the UI thread.
@@ -80,6 +83,15 @@ class DebugMessagePage : public ListPage {
     // Clears the rows, then empties the output file (a failure is ignored).
     void ClearWithFile(const WideString& outputFileName);
 
+    // The output file that could not be written, once per file: the first line that fails
+    // sets it, this hands it out and clears it, and further failures on the same file are not
+    // handed out again until another file is written or the file is emptied anew.
+    std::optional<WideString> TakeOutputFailure();
+    // True while lines are not appended to the named file any more: a short write left a part
+    // of a line at its end that could not be cut off again, and a line after it would put that
+    // part in the middle of the file. Ends when the file is emptied or another one is named.
+    bool OutputStopped() const { return outputStopped_; }
+
     // Searches the "Message" texts from the selected row on, without wrapping; selects and
     // shows the row found.
     std::optional<int> FindNext(const WideString& searchText, bool down, bool matchCase);
@@ -92,13 +104,28 @@ class DebugMessagePage : public ListPage {
     // One line per message: CR LF and LF become \n, tabs \t.
     static WideString EscapeMessage(const WideString& text);
     static WideString OutputLine(const WideString& timeText, const WideString& messageText);
-    // Open, append in one write, close. False when the line could not be written.
-    static bool AppendOutputLine(const WideString& path, const std::string& line);
+    enum class AppendResult {
+        Written,
+        Failed,    // nothing of the line stays in the file
+        PartLeft,  // a part of the line stays at the file's end
+    };
+    // Open with O_APPEND, append in one write, close. After a short write the part written is
+    // cut off again when the file still ends with it.
+    static AppendResult AppendOutputLine(const WideString& path, const std::string& line,
+                                         FileSystem& files = FileSystem::Posix());
     // Creates the file anew with length 0.
-    static bool ResetOutputFile(const WideString& path);
+    static bool ResetOutputFile(const WideString& path, FileSystem& files = FileSystem::Posix());
 
   private:
+    void WriteOutputLine(const WideString& path, const std::string& line);
+
+    FileSystem& files_;
     WideString lastSearchText_;
+    // The file the output state below belongs to.
+    WideString outputFile_;
+    bool outputStopped_ = false;
+    bool outputFailureReported_ = false;
+    std::optional<WideString> outputFailure_;
     std::mutex queueMutex_;
     std::deque<Message> queue_;
 };

@@ -91,7 +91,9 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
 
     ClientListPage::SetSortState(sorting_.column, sorting_.ascending != 0);
     clientPage_ = std::make_unique<ClientListPage>();
-    debugPage_ = std::make_unique<DebugMessagePage>();
+    debugPage_ = std::make_unique<DebugMessagePage>(
+        ListPage::StringTableTexts(),
+        options_.outputFiles != nullptr ? *options_.outputFiles : FileSystem::Posix());
     periodicPage_ = std::make_unique<PeriodicProcessPage>();
     asyncPage_ = std::make_unique<AsyncProcessPage>();
     std::span<const int> widths(settings_.ColumnWidths.data(), settings_.ColumnWidths.size());
@@ -141,9 +143,9 @@ void MonitorEngine::Start() {
     }
 }
 
-void MonitorEngine::Shutdown() {
+bool MonitorEngine::Shutdown() {
     if (closing_.exchange(true)) {
-        return;
+        return settingsSaved_;
     }
     AsyncFilterStates filters;
     filters.waiting = asyncPage_->ShowsWaiting();
@@ -152,13 +154,14 @@ void MonitorEngine::Shutdown() {
     filters.complete = asyncPage_->ShowsComplete();
     sorting_.column = ClientListPage::SortColumn();
     sorting_.ascending = ClientListPage::SortAscending() ? 1 : 0;
-    SettingsStore(*backend_).Save(settings_, position_, sorting_, filters);
+    settingsSaved_ = SettingsStore(*backend_).Save(settings_, position_, sorting_, filters);
     // An exchange waiting on a silent broker ends now, not at its time limit.
     if (auto connection = Connection()) {
         connection->Shutdown();
     }
     StopRefreshThread();
     StopEventThread();
+    return settingsSaved_;
 }
 
 std::shared_ptr<BrokerConnection> MonitorEngine::Connection() const {
@@ -496,6 +499,12 @@ void MonitorEngine::DrainDebugMessages() {
     } else {
         debugPage_->DrainQueued(DebugSettings());
     }
+    // One box per output file that fails, however many lines are lost; the rows stay.
+    if (auto failed = debugPage_->TakeOutputFailure()) {
+        host_.ShowMessageBox(FormatText(WideString(kOutputFailedText), *failed),
+                             LoadProductString(kProductTitle), BoxIcon::Warning, BoxButtons::Ok,
+                             true);
+    }
 }
 
 bool MonitorEngine::AsyncFilterState(int filter) const {
@@ -716,8 +725,8 @@ void MonitorEngine::ClearMessages() {
 }
 
 void MonitorEngine::ClearMessagesAndFile() {
-    ClearMessages();
-    DebugMessagePage::ResetOutputFile(settings_.OutputFileName);
+    debugPage_->DiscardQueued();
+    debugPage_->ClearWithFile(settings_.OutputFileName);
 }
 
 void MonitorEngine::ToggleDisplayMessages() {

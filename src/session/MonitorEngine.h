@@ -38,7 +38,16 @@ class MonitorEngine {
         // Reply time limit of the main connection; a broker that never answers ends in it.
         // Unset: the machine-wide "ReplyTimeLimit" (milliseconds), else 30 seconds.
         std::optional<std::chrono::milliseconds> replyTimeout;
+        // The calls that write the debug output file; null for the real ones.
+        FileSystem* outputFiles = nullptr;
     };
+
+    // Shown once per output file that cannot be written, and printed when the settings could
+    // not be saved; the string table has no text for either.
+    static constexpr std::u16string_view kOutputFailedText =
+        u"The output file %s could not be written. Messages are still shown in the window.";
+    static constexpr std::u16string_view kSettingsNotSavedText =
+        u"The settings could not be saved.";
 
     MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> backend, Options options);
     ~MonitorEngine();
@@ -48,7 +57,8 @@ class MonitorEngine {
     // The window-creation steps: filters, first connect, refresh thread, first refresh.
     void Start();
     // Saves the settings and stops both workers; the host must already refuse blocking calls.
-    void Shutdown();
+    // False when the settings could not be saved: the front end reports it.
+    bool Shutdown();
 
     bool ConnectSession(bool force);
     // The guard of every exchange. True: the caller holds the retrieving claim and must call
@@ -160,6 +170,7 @@ class MonitorEngine {
     mutable std::mutex idleMutex_;
     WideString idleStatusText_;
     std::atomic<bool> closing_{false};
+    bool settingsSaved_ = true;
     std::atomic<bool> published_{false};
 
     std::mutex refreshMutex_;

@@ -345,13 +345,16 @@ TEST(SettingsStoreTest, SaveThenLoadRoundTrips) {
     EXPECT_EQ(l.sorting.ascending, 0);
 }
 
-TEST(SettingsStoreTest, FailedWritesAreSilent) {
+TEST(SettingsStoreTest, AFailedSaveIsReportedAndStoresNothing) {
     MemorySettingsBackend backend;
     backend.failWrites = true;
-    SettingsStore(backend).Save(MonitorSettings(), WindowPosition(), SortState(),
-                                AsyncFilterStates());
-    EXPECT_EQ(backend.writeLog.size(), 15u);
+    EXPECT_FALSE(SettingsStore(backend).Save(MonitorSettings(), WindowPosition(), SortState(),
+                                             AsyncFilterStates()));
     EXPECT_EQ(backend.values.ValueCount(), 0u);
+    backend.failWrites = false;
+    EXPECT_TRUE(SettingsStore(backend).Save(MonitorSettings(), WindowPosition(), SortState(),
+                                            AsyncFilterStates()));
+    EXPECT_EQ(backend.values.ValueCount(), 15u);
 }
 
 TEST(SettingsStoreTest, ScanNumbersFollowsScanfRules) {
