@@ -96,16 +96,16 @@ void CMainFrame::Start() {
     UpdateCommandUi();
 }
 
-void CMainFrame::Shutdown() {
+bool CMainFrame::Shutdown() {
     if (shutDown_) {
-        return;
+        return view_ == nullptr || view_->Shutdown();
     }
     shutDown_ = true;
     if (indicatorTimer_ != nullptr) {
         indicatorTimer_->stop();
     }
     host_.BeginShutdown();
-    view_->Shutdown();
+    return view_->Shutdown();
 }
 
 QAction* CMainFrame::Action(int commandId) const {

@@ -43,8 +43,9 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     // Connects and runs the first refresh (the view's window-creation steps).
     void Start();
     // Stops the session: the host refuses blocking calls, then the engine saves the settings
-    // and joins its workers. Also done by the destructor.
-    void Shutdown();
+    // and joins its workers. Also done by the destructor. False when the settings could not be
+    // saved.
+    bool Shutdown();
 
     CMonitorView& View() { return *view_; }
     MonitorEngine& Engine();

@@ -1,10 +1,12 @@
 #include "ui/CMonitorApp.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include "app/CMonitorCommandLineInfo.h"
 #include "app/FileSettingsBackend.h"
 #include "app/ProductTexts.h"
+#include "session/MonitorEngine.h"
 #include "ui/CCommandLineHelpBox.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMonitorDialogs.h"
@@ -32,7 +34,11 @@ int CMonitorApp::Run(const std::vector<std::string>& arguments) {
     frame.Start();
     frame.show();
     int code = QApplication::exec();
-    frame.Shutdown();
+    if (!frame.Shutdown()) {
+        QMessageBox::warning(
+            nullptr, QString::fromStdU16String(MonitorTitle().Text()),
+            QString::fromStdU16String(std::u16string(MonitorEngine::kSettingsNotSavedText)));
+    }
     return code;
 }
 

@@ -127,12 +127,10 @@ void CMonitorView::Start() {
     engine_->Start();
 }
 
-void CMonitorView::Shutdown() {
-    if (shutDown_) {
-        return;
-    }
+bool CMonitorView::Shutdown() {
     shutDown_ = true;
-    engine_->Shutdown();
+    // A second call only asks the engine how the save went.
+    return engine_->Shutdown();
 }
 
 void CMonitorView::ShowPageArea(PageArea area) {

@@ -39,7 +39,8 @@ class CMonitorView : public QWidget {
     // The window-creation steps of the engine: first connect, refresh thread, first refresh.
     void Start();
     // Saves the settings and stops the workers; the host must refuse blocking calls already.
-    void Shutdown();
+    // False when the settings could not be saved.
+    bool Shutdown();
 
     void ShowPageArea(PageArea area);
     PageArea CurrentArea() const { return area_; }

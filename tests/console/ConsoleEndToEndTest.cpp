@@ -486,6 +486,20 @@ TEST_F(ConsoleEndToEnd, WithoutServerOptionUsesTheStoredServerAndPort) {
     EXPECT_TRUE(snapshot->Find("connected")->boolean);
 }
 
+// Nothing lost means here: a save that cannot be made is said on standard error, and the exit
+// status still tells how the session went.
+TEST_F(ConsoleEndToEnd, ASettingsSaveThatFailsIsReportedButKeepsTheExitStatus) {
+    StartSimulator();
+    { std::ofstream blocker(directory_ + "/not-a-directory"); }
+    settingsPath_ = directory_ + "/not-a-directory/settings.reg";
+    last_ = Run({"--once", "--json"});
+    ASSERT_TRUE(last_.exited);
+    EXPECT_EQ(last_.exitCode, 0) << last_.err;
+    EXPECT_NE(last_.err.find("farweave-console: The settings could not be saved."),
+              std::string::npos)
+        << last_.err;
+}
+
 struct ExitCase {
     const char* name;
     const char* fault;  // nullptr: no broker listens
