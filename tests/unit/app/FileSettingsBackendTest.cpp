@@ -23,8 +23,8 @@ struct Store {
     void Load(SettingsBackend& backend) {
         SettingsStore(backend).Load(settings, position, sorting, WideString(), 0);
     }
-    void Save(SettingsBackend& backend) {
-        SettingsStore(backend).Save(settings, position, sorting, AsyncFilterStates());
+    bool Save(SettingsBackend& backend) {
+        return SettingsStore(backend).Save(settings, position, sorting, AsyncFilterStates());
     }
 };
 
@@ -115,7 +115,7 @@ TEST(FileSettingsBackendTest, BrokenFileLoadsDefaultsAndIsKeptAsideOnSave) {
     EXPECT_EQ(again.settings.ActiveTab, 2);
 }
 
-TEST(FileSettingsBackendTest, UnwritableDirectoryLeavesTheOldFileAndIsSilent) {
+TEST(FileSettingsBackendTest, UnwritableDirectoryLeavesTheOldFileAndEveryWriteFails) {
     TempDir dir;
     std::string path = dir.File("settings.reg");
     FileSettingsBackend backend(path);
@@ -134,7 +134,9 @@ TEST(FileSettingsBackendTest, UnwritableDirectoryLeavesTheOldFileAndIsSilent) {
             return false;
         }
         s.settings.ActiveTab = 3;
-        s.Save(child);  // every write fails; nothing to see
+        if (s.Save(child)) {
+            return false;
+        }
         return !child.WriteNumber(kMonitor, "ActiveTab", 3);
     });
     EXPECT_EQ(result, 1);
