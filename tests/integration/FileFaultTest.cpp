@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "RecordingHost.h"
@@ -16,6 +13,7 @@
 #include "broker/BrokerSimulator.h"
 #include "session/MonitorEngine.h"
 #include "support/FaultyFileSystem.h"
+#include "unit/app/TempDir.h"
 #include "values/TextFormat.h"
 
 namespace farweave {
@@ -25,21 +23,10 @@ using namespace std::chrono_literals;
 using Call = FileSystem::Call;
 using testing::FaultyFileSystem;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::ReadWholeFile;
 
 class FileFaultTest : public ::testing::Test {
   protected:
-    FileFaultTest() {
-        std::string pattern = "/tmp/farweave-filefault-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            dir_ = pattern;
-        }
-    }
     ~FileFaultTest() override {
         host_.BeginShutdown();
         if (engine_) {
@@ -49,8 +36,6 @@ class FileFaultTest : public ::testing::Test {
         if (broker_) {
             broker_->Stop();
         }
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     void MakeEngine(int port) {
@@ -63,10 +48,10 @@ class FileFaultTest : public ::testing::Test {
             host_, std::make_unique<FileSettingsBackend>(SettingsPath(), settingsFiles_), options);
     }
 
-    std::string SettingsPath() const { return dir_ + "/settings.reg"; }
-    std::string OutputPath() const { return dir_ + "/debug.txt"; }
+    std::string SettingsPath() const { return dir_.File("settings.reg"); }
+    std::string OutputPath() const { return dir_.File("debug.txt"); }
 
-    std::string dir_;
+    testing::TempDir dir_;
     FaultyFileSystem settingsFiles_;
     FaultyFileSystem outputFiles_;
     RecordingHost host_;
@@ -81,7 +66,7 @@ TEST_F(FileFaultTest, ASettingsSaveOnAFullDiskIsReportedByShutdown) {
     engine_->Settings().MaxMessages = 321;
     host_.BeginShutdown();
     ASSERT_TRUE(engine_->Shutdown());
-    const std::string saved = ReadFile(SettingsPath());
+    const std::string saved = ReadWholeFile(SettingsPath());
     ASSERT_NE(saved.find("\"MaxMessages\"=dword:00000141"), std::string::npos);
     engine_.reset();
 
@@ -91,7 +76,7 @@ TEST_F(FileFaultTest, ASettingsSaveOnAFullDiskIsReportedByShutdown) {
     settingsFiles_.Add({Call::Write, 1, ENOSPC, 0});
     EXPECT_FALSE(engine_->Shutdown());
     EXPECT_FALSE(engine_->Shutdown());  // asked again, the answer stays
-    EXPECT_EQ(ReadFile(SettingsPath()), saved);
+    EXPECT_EQ(ReadWholeFile(SettingsPath()), saved);
 }
 
 // Nothing lost: with the disk full under the output file every message is still shown as a row,
@@ -146,7 +131,7 @@ TEST_F(FileFaultTest, AFullDiskUnderTheOutputFileShowsEveryRowAndOneBox) {
     for (int n = 0; n < kFull; ++n) {
         EXPECT_EQ(engine_->Debug().RowText(n, 2), "full " + std::to_string(n));
     }
-    EXPECT_EQ(ReadFile(OutputPath()), "");
+    EXPECT_EQ(ReadWholeFile(OutputPath()), "");
     auto boxes = host_.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, FormatText(WideString(MonitorEngine::kOutputFailedText),
@@ -157,7 +142,7 @@ TEST_F(FileFaultTest, AFullDiskUnderTheOutputFileShowsEveryRowAndOneBox) {
     outputFiles_.Clear();
     broker_->PushDebugMessage({u"importer", 7, 2, u"room again"});
     ASSERT_TRUE(drainUntil(kFull + 1));
-    std::string file = ReadFile(OutputPath());
+    std::string file = ReadWholeFile(OutputPath());
     EXPECT_EQ(file.find("\"room again\"\r\n"), file.size() - 14) << file;
     EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1);
     EXPECT_EQ(host_.Boxes().size(), 1u);

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "StoredSettings.h"
 #include "TempDir.h"
 #include "app/SettingsStore.h"
 
@@ -15,18 +16,7 @@ using testing::TempDir;
 
 constexpr int kMonitor = SettingsBackend::kMonitorKey;
 
-struct Store {
-    MonitorSettings settings;
-    WindowPosition position;
-    SortState sorting;
-
-    void Load(SettingsBackend& backend) {
-        SettingsStore(backend).Load(settings, position, sorting, WideString(), 0);
-    }
-    bool Save(SettingsBackend& backend) {
-        return SettingsStore(backend).Save(settings, position, sorting, AsyncFilterStates());
-    }
-};
+using Store = testing::StoredSettings;
 
 TEST(FileSettingsBackendTest, DefaultPathFollowsXdgConfigHome) {
     TempDir dir;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "StoredSettings.h"
 #include "TempDir.h"
 #include "app/FileSettingsBackend.h"
-#include "app/SettingsStore.h"
 #include "support/FaultyFileSystem.h"
 
 namespace farweave {
@@ -26,18 +26,7 @@ using Call = FileSystem::Call;
 using testing::FaultyFileSystem;
 using testing::TempDir;
 
-struct Store {
-    MonitorSettings settings;
-    WindowPosition position;
-    SortState sorting;
-
-    void Load(SettingsBackend& backend) {
-        SettingsStore(backend).Load(settings, position, sorting, WideString(), 0);
-    }
-    bool Save(SettingsBackend& backend) {
-        return SettingsStore(backend).Save(settings, position, sorting, AsyncFilterStates());
-    }
-};
+using Store = testing::StoredSettings;
 
 Store Version(int n) {
     Store store;
@@ -104,11 +93,7 @@ TEST(SettingsFaultTest, AFaultAtEachStepOfTheSaveKeepsOneWholeVersionAndIsReport
         {"directory not opened for its flush", {{Call::Open, 1, EACCES}}, true},
         {"directory flush: I/O error", {{Call::Sync, 2, EIO}}, true},
     };
-    TempDir seed;
-    std::string seedPath = seed.File("settings.reg");
-    FileSettingsBackend seedBackend(seedPath);
-    ASSERT_TRUE(Version(1).Save(seedBackend));
-    const std::string oldBytes = testing::ReadWholeFile(seedPath);
+    const std::string oldBytes = SavedBytes("", 1);
     const std::string newBytes = SavedBytes(oldBytes, 2);
     ASSERT_NE(oldBytes, newBytes);
 
@@ -175,11 +160,7 @@ TEST(SettingsFaultTest, AnUnwritableDirectoryKeepsTheOldFileAndTheSaveIsReported
 // A file cut short by something outside the monitor: whatever is whole in it still loads, and
 // the next save neither throws the person's lines away nor leaves half a file.
 TEST(SettingsFaultTest, ATruncatedFileLoadsWhatIsWholeAndSavesCleanly) {
-    TempDir seed;
-    std::string seedPath = seed.File("settings.reg");
-    FileSettingsBackend seedBackend(seedPath);
-    ASSERT_TRUE(Version(5).Save(seedBackend));
-    const std::string whole = testing::ReadWholeFile(seedPath);
+    const std::string whole = SavedBytes("", 5);
     const std::size_t maxMessagesLine = whole.find("\"MaxMessages\"");
     const std::size_t outputNameLine = whole.find("\"OutputFileName\"");
     ASSERT_NE(maxMessagesLine, std::string::npos);
@@ -253,14 +234,14 @@ TEST(SettingsFaultTest, OnlyOurOwnLeftoverTemporaryFilesAreRemoved) {
 // exactly one of the two versions being written and parses, mode 0600; the leftover temporary
 // files are gone after the next save.
 TEST(SettingsFaultTest, NoneOfAThousandKilledSavesLeavesABrokenFile) {
+    const std::string a = SavedBytes("", 7);
+    const std::string b = SavedBytes(a, 8);
+    ASSERT_NE(a, b);
     TempDir dir;
     std::string path = dir.File("settings.reg");
     FileSettingsBackend backend(path);
-    ASSERT_TRUE(Version(7).Save(backend));
-    const std::string a = testing::ReadWholeFile(path);
     ASSERT_TRUE(Version(8).Save(backend));
-    const std::string b = testing::ReadWholeFile(path);
-    ASSERT_NE(a, b);
+    ASSERT_EQ(testing::ReadWholeFile(path), b);
 
     std::mt19937 random(20261216);
     std::uniform_int_distribution<int> pause(0, 6000);

@@ -54,25 +54,27 @@ class DebugOutputFaultTest : public ::testing::Test {
     }
 
     // Adds messages 1..kLines; returns how many failures were handed out along the way.
-    int AddAll() {
+    int AddAll(DebugMessagePage& to) {
         int reports = 0;
         for (int n = 1; n <= kLines; ++n) {
             DebugMessagePage::Message message;
             message.clientName = WideString(u"broker");
             message.text = WideString::FromUtf8(Text(n));
             message.arrival = DateTime::FromUnixSeconds(1709296496);
-            EXPECT_TRUE(page.AddMessage(message, settings));
-            reports += page.TakeOutputFailure().has_value() ? 1 : 0;
+            EXPECT_TRUE(to.AddMessage(message, settings));
+            reports += to.TakeOutputFailure().has_value() ? 1 : 0;
         }
         return reports;
     }
+    int AddAll() { return AddAll(page); }
 
-    void ExpectEveryRowShown() {
-        ASSERT_EQ(page.RowCount(), kLines);
+    static void ExpectEveryRowShown(const DebugMessagePage& shown) {
+        ASSERT_EQ(shown.RowCount(), kLines);
         for (int n = 1; n <= kLines; ++n) {
-            EXPECT_EQ(page.RowText(n - 1, 2), Text(n));
+            EXPECT_EQ(shown.RowText(n - 1, 2), Text(n));
         }
     }
+    void ExpectEveryRowShown() { ExpectEveryRowShown(page); }
 
     testing::TempDir dir;
     std::string path = dir.File("debug.txt");
@@ -115,20 +117,9 @@ TEST_F(DebugOutputFaultTest, AFaultOnOneLineLosesThatLineOnlyAndIsReportedOnce) 
         DebugMessagePage casePage(ListPage::StringTableTexts(), caseFiles);
         casePage.SetUpColumns(std::vector<int>(ListPage::kColumnWidthSlots, -2));
         settings.outputFileName = WideString::FromUtf8(casePath);
-        int reports = 0;
-        for (int n = 1; n <= kLines; ++n) {
-            DebugMessagePage::Message message;
-            message.clientName = WideString(u"broker");
-            message.text = WideString::FromUtf8(Text(n));
-            message.arrival = DateTime::FromUnixSeconds(1709296496);
-            EXPECT_TRUE(casePage.AddMessage(message, settings));
-            reports += casePage.TakeOutputFailure().has_value() ? 1 : 0;
-        }
+        int reports = AddAll(casePage);
 
-        ASSERT_EQ(casePage.RowCount(), kLines);
-        for (int n = 1; n <= kLines; ++n) {
-            EXPECT_EQ(casePage.RowText(n - 1, 2), Text(n));
-        }
+        ExpectEveryRowShown(casePage);
         std::string expected;
         for (int n : c.linesKept) {
             expected += Line(n);
