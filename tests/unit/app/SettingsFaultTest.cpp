@@ -157,8 +157,9 @@ TEST(SettingsFaultTest, AnUnwritableDirectoryKeepsTheOldFileAndTheSaveIsReported
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"settings.reg"});
 }
 
-// A file cut short by something outside the monitor: whatever is whole in it still loads, and
-// the next save neither throws the person's lines away nor leaves half a file.
+// A file cut short by something outside the monitor (the save itself never leaves one): whatever
+// is whole in it still loads, and the next save neither throws the person's lines away nor leaves
+// half a file.
 TEST(SettingsFaultTest, ATruncatedFileLoadsWhatIsWholeAndSavesCleanly) {
     const std::string whole = SavedBytes("", 5);
     const std::size_t maxMessagesLine = whole.find("\"MaxMessages\"");
@@ -166,7 +167,22 @@ TEST(SettingsFaultTest, ATruncatedFileLoadsWhatIsWholeAndSavesCleanly) {
     ASSERT_NE(maxMessagesLine, std::string::npos);
     ASSERT_NE(outputNameLine, std::string::npos);
 
-    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    // Every byte of the header, and around and inside every line after it: a save per cut
+    // costs a real fsync, so not every byte.
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = 0; cut <= RegistryFile::kHeader.size() + 1; ++cut) {
+        cuts.push_back(cut);
+    }
+    for (std::size_t start = RegistryFile::kHeader.size() + 1; start < whole.size();) {
+        std::size_t end = whole.find('\n', start);
+        for (std::size_t cut : {start + 1, (start + end) / 2, end - 1, end, end + 1}) {
+            if (cut > cuts.back() && cut <= whole.size()) {
+                cuts.push_back(cut);
+            }
+        }
+        start = end + 1;
+    }
+    for (std::size_t cut : cuts) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         TempDir dir;
         std::string path = dir.File("settings.reg");
