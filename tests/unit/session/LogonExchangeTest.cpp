@@ -37,7 +37,9 @@ class ScriptedBroker : public BrokerConnection {
 
     ssize_t SocketReceive(void* buffer, std::size_t length, int /*flags*/) override {
         std::size_t n = std::min(length, replies_.size() - offset_);
-        std::memcpy(buffer, replies_.data() + offset_, n);
+        if (n > 0) {
+            std::memcpy(buffer, replies_.data() + offset_, n);
+        }
         offset_ += n;
         return static_cast<ssize_t>(n);
     }
