@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineProbe.h"
 #include "RecordingHost.h"
 #include "TamperingProxy.h"
 #include "app/MemorySettingsBackend.h"
@@ -28,47 +29,12 @@ using namespace std::chrono_literals;
 using test::TamperingProxy;
 using Bytes = TamperingProxy::Bytes;
 using Role = TamperingProxy::Role;
-using Rows = std::vector<std::vector<std::string>>;
+using test::AllRows;
+using test::Eventually;
+using test::Rows;
+using test::Snapshot;
 
 constexpr auto kReplyLimit = 2000ms;
-
-template <typename Predicate>
-bool Eventually(Predicate done, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
-
-Rows AllRows(const ListPage& page) {
-    Rows rows;
-    for (int row = 0; row < page.RowCount(); ++row) {
-        rows.push_back(page.RowCells(row));
-    }
-    return rows;
-}
-
-// The broker's own clients: monitor sessions come and go with every reconnect, the rest stay.
-Rows BrokerClients(const ClientListPage& page) {
-    Rows rows;
-    for (auto& cells : AllRows(page)) {
-        if (cells[2] != "This server monitor" && cells[2] != "Server monitor") {
-            rows.push_back(cells);
-        }
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-struct Snapshot {
-    Rows clients;
-    Rows periodic;
-    Rows async;
-};
 
 // A tamper that spoils the first packet it is given a chance at, and counts.
 struct OneShot {
@@ -155,10 +121,7 @@ class HostileBrokerTest : public ::testing::Test {
         }
     }
 
-    Snapshot Take() {
-        return {BrokerClients(engine_->Clients()), AllRows(engine_->Periodic()),
-                AllRows(engine_->Async())};
-    }
+    Snapshot Take() { return test::Take(*engine_); }
 
     // One refresh cycle, which must end well inside the reply time limit: a hostile packet is
     // refused when it arrives, not waited out.
@@ -169,28 +132,10 @@ class HostileBrokerTest : public ::testing::Test {
     }
 
     bool WaitForNotifications() {
-        std::int32_t id = engine_->ClientId();
-        return broker_->WaitFor(
-            [id](const SimulatorStatus& s) {
-                for (const auto& session : s.sessions) {
-                    if (session.clientId == id && session.notificationConnections > 0) {
-                        return true;
-                    }
-                }
-                return false;
-            },
-            5000ms);
+        return test::WaitForNotifications(*broker_, engine_->ClientId());
     }
 
-    std::vector<std::string> DebugTexts() {
-        engine_->DrainDebugMessages();
-        std::vector<std::string> texts;
-        // New rows go on top.
-        for (int row = engine_->Debug().RowCount() - 1; row >= 0; --row) {
-            texts.push_back(engine_->Debug().RowText(row, 2));
-        }
-        return texts;
-    }
+    std::vector<std::string> DebugTexts() { return test::DebugTexts(*engine_); }
 
     RecordingHost host_;
     std::unique_ptr<BrokerSimulator> broker_;
