@@ -30,6 +30,7 @@ class LoopbackProxy {
     using Bytes = std::vector<std::uint8_t>;
     enum class Role { Welcome, Reply, Notification };
 
+    virtual ~LoopbackProxy() { End(); }
     LoopbackProxy(const LoopbackProxy&) = delete;
     LoopbackProxy& operator=(const LoopbackProxy&) = delete;
 
@@ -84,7 +85,6 @@ class LoopbackProxy {
 
     // The threads call the rules below, so the proxy that has them starts and ends them: in
     // its constructor once its members exist, in its destructor before they go.
-    virtual ~LoopbackProxy() { End(); }
     void Begin() {
         acceptor_ = std::thread([this] { AcceptLoop(); });
     }

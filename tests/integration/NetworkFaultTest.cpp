@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -17,10 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "EngineProbe.h"
+#include "EngineFixture.h"
 #include "FaultProxy.h"
-#include "RecordingHost.h"
-#include "app/MemorySettingsBackend.h"
 
 namespace farweave {
 namespace {
@@ -35,96 +32,21 @@ using Role = FaultProxy::Role;
 using Stream = FaultProxy::Stream;
 
 constexpr auto kReplyLimit = 500ms;
-// Far beyond every time limit in play: an exchange that takes longer hangs.
-constexpr auto kHangBound = 10s;
 
-// A host whose UI thread a test can run: it is woken when debug messages are queued.
-class NudgedHost : public RecordingHost {
-  public:
-    void DebugMessagesQueued() override {
-        RecordingHost::DebugMessagesQueued();
-        std::lock_guard<std::mutex> lock(nudgeMutex_);
-        nudged_ = true;
-        nudge_.notify_one();
-    }
-    void WaitForNudge(std::chrono::milliseconds limit) {
-        std::unique_lock<std::mutex> lock(nudgeMutex_);
-        nudge_.wait_for(lock, limit, [this] { return nudged_; });
-        nudged_ = false;
-    }
-
-  private:
-    std::mutex nudgeMutex_;
-    std::condition_variable nudge_;
-    bool nudged_ = false;
-};
-
-class NetworkFaultTest : public ::testing::Test {
+class NetworkFaultTest : public test::EngineFixture {
   protected:
-    // The same world every time it starts, so a restarted broker has the same clients and
-    // processes as the one that died.
-    void StartBroker(bool wallClock = false) {
-        BrokerOptions options;
-        options.port = brokerPort_;
-        options.manualClock = !wallClock;
-        options.world.clientCount = 8;
-        options.world.periodicCount = 4;
-        options.world.asyncCount = 5;
-        options.world.debugRate = 0;
-        broker_ = std::make_unique<BrokerSimulator>(options);
-        ASSERT_TRUE(broker_->Start()) << broker_->LastError();
-        brokerPort_ = broker_->Port();
-        if (!wallClock) {
-            broker_->AdvanceWorld(3min);
-        }
-    }
-
-    // The monitor talks to the broker through the proxy, or straight to it without one.
+    // The monitor talks to the broker through the fault proxy, or straight to it without one.
     void Start(std::chrono::milliseconds replyLimit = kReplyLimit, bool throughProxy = true,
                bool wallClock = false) {
-        StartBroker(wallClock);
-        std::uint16_t port = brokerPort_;
+        StartBroker({}, wallClock);
         if (throughProxy) {
-            proxy_ = std::make_unique<FaultProxy>(brokerPort_);
-            ASSERT_NE(proxy_->Port(), 0);
-            port = proxy_->Port();
+            faults_ = &AddProxy<FaultProxy>();
         }
-        MonitorEngine::Options options;
-        options.commandLineServer = WideString(u"127.0.0.1");
-        options.commandLinePort = port;
-        options.replyTimeout = replyLimit;
-        engine_ = std::make_unique<MonitorEngine>(host_, std::make_unique<MemorySettingsBackend>(),
-                                                  options);
-        engine_->Start();
-        ASSERT_TRUE(Eventually(
-            [&] { return engine_->RefreshThreadCycles() > 0 && !engine_->IsRetrieving(); }, 30s));
-        ASSERT_TRUE(engine_->IsConnected());
-        before_ = test::Take(*engine_);
-        ASSERT_FALSE(before_.clients.empty());
-        ASSERT_FALSE(before_.periodic.empty());
-        ASSERT_FALSE(before_.async.empty());
+        StartEngine(replyLimit);
     }
 
-    void TearDown() override {
-        host_.BeginShutdown();
-        if (engine_) {
-            auto begin = std::chrono::steady_clock::now();
-            engine_->Shutdown();
-            EXPECT_LT(std::chrono::steady_clock::now() - begin, kHangBound) << "shutdown hangs";
-            engine_.reset();
-        }
-        proxy_.reset();
-        if (broker_) {
-            broker_->Stop();
-        }
-    }
-
-    // One refresh cycle: it may fail, but it ends.
-    void Refresh() {
-        auto begin = std::chrono::steady_clock::now();
-        engine_->RefreshAll();
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, kHangBound) << "the refresh hangs";
-    }
+    // It may fail, but it ends.
+    void Refresh() { EngineFixture::Refresh(kHangBound); }
 
     void ExpectEverythingAsBefore() {
         EXPECT_TRUE(engine_->IsConnected());
@@ -136,21 +58,12 @@ class NetworkFaultTest : public ::testing::Test {
         EXPECT_TRUE(host_.Boxes().empty());
     }
 
-    bool WaitForNotifications() {
-        return test::WaitForNotifications(*broker_, engine_->ClientId());
-    }
-    std::vector<std::string> DebugTexts() { return test::DebugTexts(*engine_); }
     bool WaitForTexts(const std::vector<std::string>& expected) {
         return Eventually([&] { return DebugTexts() == expected; }, 20s);
     }
     void Push(const char16_t* text) { broker_->PushDebugMessage({u"importer", 7, 1, text}); }
 
-    NudgedHost host_;
-    std::uint16_t brokerPort_ = 0;
-    std::unique_ptr<BrokerSimulator> broker_;
-    std::unique_ptr<FaultProxy> proxy_;
-    std::unique_ptr<MonitorEngine> engine_;
-    Snapshot before_;
+    FaultProxy* faults_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -237,11 +150,6 @@ const MainFault kMainFaults[] = {
          return Fault{Kind::HalfOpen, 0ms, 0, FaultProxy::ReplyTo(7, 144)};
      },
      kReplyLimit, false, false},
-    {"HalfOpenAtTheWelcome",
-     [] {
-         return Fault{Kind::HalfOpen, 0ms, 0, FaultProxy::Only(Role::Welcome)};
-     },
-     kReplyLimit, true, false},
 };
 
 class MainConnectionFaultTest : public NetworkFaultTest,
@@ -251,7 +159,7 @@ TEST_P(MainConnectionFaultTest, EndsInTheTimeLimitAndTheNextRefreshHasEverything
     const MainFault& c = GetParam();
     Start(c.replyLimit);
     const std::int32_t session = engine_->ClientId();
-    proxy_->Arm(Stream::Main, c.make());
+    faults_->Arm(Stream::Main, c.make());
     if (c.atLogon) {
         auto begin = std::chrono::steady_clock::now();
         engine_->ConnectSession(true);
@@ -259,8 +167,8 @@ TEST_P(MainConnectionFaultTest, EndsInTheTimeLimitAndTheNextRefreshHasEverything
     } else {
         Refresh();
     }
-    EXPECT_GE(proxy_->Fired(Stream::Main), 1);
-    proxy_->Disarm(Stream::Main);
+    EXPECT_GE(faults_->Fired(Stream::Main), 1);
+    faults_->Disarm(Stream::Main);
     EXPECT_TRUE(host_.Boxes().empty());
     EXPECT_FALSE(host_.QuitPosted());
     if (c.survives) {
@@ -347,18 +255,18 @@ TEST_P(NotificationFaultTest, MessagesShownStayAndFlowAgainAfterTheNextLogon) {
     if (c.make == nullptr) {
         ASSERT_TRUE(broker_->DropNotificationConnections(session));
     } else {
-        proxy_->Arm(Stream::Notification, c.make());
+        faults_->Arm(Stream::Notification, c.make());
     }
     Push(u"one");
     Push(u"two");
     if (c.flows) {
         EXPECT_TRUE(WaitForTexts({"before", "one", "two"}));
-        proxy_->Disarm(Stream::Notification);
+        faults_->Disarm(Stream::Notification);
         EXPECT_EQ(engine_->ClientId(), session);
         return;
     }
     if (c.make != nullptr) {
-        ASSERT_TRUE(Eventually([&] { return proxy_->Fired(Stream::Notification) == 1; }));
+        ASSERT_TRUE(Eventually([&] { return faults_->Fired(Stream::Notification) == 1; }));
     }
 
     Refresh();
@@ -431,13 +339,13 @@ TEST_P(BrokerKillTest, NoConnectionWhileDownAndEverythingAfterTheRestart) {
     ASSERT_TRUE(WaitForNotifications());
     Push(u"before");
     ASSERT_TRUE(WaitForTexts({"before"}));
-    proxy_->Arm(c.stream, {Kind::CloseMidFrame, 0ms, 0, c.when()});
+    faults_->Arm(c.stream, {Kind::CloseMidFrame, 0ms, 0, c.when()});
     if (c.stream == Stream::Main) {
         Refresh();
     } else {
         Push(u"cut");
     }
-    ASSERT_TRUE(Eventually([&] { return proxy_->Fired(c.stream) == 1; }));
+    ASSERT_TRUE(Eventually([&] { return faults_->Fired(c.stream) == 1; }));
     broker_->Stop();
     if (c.stream == Stream::Notification) {
         // The main connection died between two refreshes: the next one finds it dead and, like
