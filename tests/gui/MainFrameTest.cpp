@@ -14,9 +14,18 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "GuiTestSupport.h"
@@ -47,6 +56,22 @@ int UnusedPort() {
     int port = probe.Port();
     probe.Stop();
     return port;
+}
+
+// Resident memory of this process, from the kernel's view.
+long ResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+std::u16string Ascii(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
 }
 
 class FrameTest : public ::testing::Test {
@@ -107,6 +132,24 @@ class FrameTest : public ::testing::Test {
     }
 
     CMonitorView& View() { return frame_->View(); }
+
+    // The numbers of the "flood N" rows of the debug page, oldest first whichever end the page
+    // adds to.
+    std::vector<int> LastNumbers(int rows) {
+        std::vector<int> numbers;
+        const DebugMessagePage& page = Engine().Debug();
+        for (int row = 0; row < page.RowCount() && row < rows; ++row) {
+            std::string text = page.RowText(row, 2);
+            numbers.push_back(text.rfind("flood ", 0) == 0 ? std::atoi(text.c_str() + 6) : -1);
+        }
+        if (numbers.size() > 1 && numbers.front() > numbers.back()) {
+            std::reverse(numbers.begin(), numbers.end());
+        }
+        if (numbers.empty()) {
+            numbers.push_back(-1);
+        }
+        return numbers;
+    }
     MonitorEngine& Engine() { return frame_->Engine(); }
 
     void SelectTab(int tab) {
@@ -370,6 +413,66 @@ TEST_F(FrameTest, AFloodOfDebugMessagesIsAppliedInBatches) {
     EXPECT_EQ(inserts.count(), 0);
     EXPECT_GE(resets.count(), 1);
     EXPECT_LT(resets.count(), kMessages / 4);
+}
+
+// 100,000 messages a second for 10 s. Nothing lost means: the list ends holding exactly the
+// newest MaxMessages messages, each once and in the order sent, and the window kept answering
+// its own timer throughout (no stall of the UI thread long enough to look hung).
+TEST_F(FrameTest, ATenSecondFloodKeepsTheWindowResponsiveAndTheNewestMessages) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
+    SelectTab(1);
+    const int limit = Engine().Settings().MaxMessages;
+    const long rssBefore = ResidentKilobytes();
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    ticker.start();
+
+    // 1,000 messages every 10 ms, each numbered.
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread source([&] {
+        auto next = std::chrono::steady_clock::now();
+        const auto end = next + 10s;
+        while (!stop && next < end) {
+            for (int i = 0; i < 1000; ++i) {
+                int n = sent + 1;
+                broker_->PushDebugMessage({u"flood", 0, 1, u"flood " + Ascii(std::to_string(n))});
+                sent = n;
+            }
+            next += 10ms;
+            std::this_thread::sleep_until(next);
+        }
+    });
+    PumpFor(10s);
+    stop = true;
+    source.join();
+    const int total = sent;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return View().PageModel(1)->rowCount() == limit && LastNumbers(limit).back() == total;
+        },
+        30s));
+    ticker.stop();
+
+    std::vector<int> shown = LastNumbers(limit);
+    ASSERT_EQ(static_cast<int>(shown.size()), limit);
+    for (int i = 0; i < limit; ++i) {
+        EXPECT_EQ(shown[i], total - limit + 1 + i) << "row " << i;
+    }
+    EXPECT_EQ(Engine().Debug().RowCount(), limit);
+    EXPECT_LT(longestGap, 2000) << "the UI thread stalled";
+    EXPECT_LT(ResidentKilobytes() - rssBefore, 200 * 1024) << "memory grew with the flood";
+    RecordProperty("messages", total);
+    RecordProperty("longest_ui_gap_ms", static_cast<int>(longestGap));
 }
 
 TEST_F(FrameTest, CommandRulesFollowTheTabAndTheSelection) {
