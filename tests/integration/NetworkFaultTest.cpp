@@ -420,16 +420,21 @@ long SequenceNumber(const std::string& text) {
 }
 
 TEST_F(NetworkFaultTest, DebugFloodStaysBoundedAndShowsTheLastMessagesInOrder) {
+    // The sanitizers slow every thread several times over, and the machine has two cores.
 #if defined(__SANITIZE_ADDRESS__)
-    // Freed memory waits in the sanitizer's quarantine (256 MB) before it is used again.
+    // Freed memory also waits in the sanitizer's quarantine (256 MB) before it is used again.
     constexpr long kGrowthBoundKb = 600L * 1024L;
+    constexpr auto kRoundTripBound = 10s;
 #elif defined(__SANITIZE_THREAD__)
     constexpr long kGrowthBoundKb = 1000L * 1024L;
+    constexpr auto kRoundTripBound = 10s;
 #else
     constexpr long kGrowthBoundKb = 200L * 1024L;
+    constexpr auto kRoundTripBound = 2s;
 #endif
-    // Straight to the broker: the proxy would be the bottleneck, not the monitor.
-    Start(2000ms, false, true);
+    // Straight to the broker: the proxy would be the bottleneck, not the monitor. The broker
+    // answers requests between the batches of its flood: the default reply time limit.
+    Start(30s, false, true);
     ASSERT_TRUE(WaitForNotifications());
     engine_->SelectTab(1);
     const int maxMessages = engine_->Settings().MaxMessages;
@@ -442,9 +447,13 @@ TEST_F(NetworkFaultTest, DebugFloodStaysBoundedAndShowsTheLastMessagesInOrder) {
     std::thread ui([&] {
         while (!done) {
             host_.WaitForNudge(20ms);
-            std::lock_guard<std::mutex> lock(host_.UiMutex());
-            engine_->DrainDebugMessages();
-            mostRows = std::max(mostRows.load(), engine_->Debug().RowCount());
+            {
+                std::lock_guard<std::mutex> lock(host_.UiMutex());
+                engine_->DrainDebugMessages();
+                mostRows = std::max(mostRows.load(), engine_->Debug().RowCount());
+            }
+            // A window's event loop lets other work in between two drains.
+            std::this_thread::sleep_for(1ms);
         }
     });
 
@@ -452,20 +461,29 @@ TEST_F(NetworkFaultTest, DebugFloodStaysBoundedAndShowsTheLastMessagesInOrder) {
     const auto end = std::chrono::steady_clock::now() + 10s;
     std::size_t mostQueued = 0;
     std::chrono::steady_clock::duration slowestRoundTrip{};
-    bool refreshed = false;
+    // The main connection goes on refreshing: a cycle half-way through the flood. Its replies
+    // wait behind the broker's own flood, so it may end after it.
+    std::atomic<bool> refreshed{false};
+    std::thread refresher;
     while (std::chrono::steady_clock::now() < end) {
         mostQueued = std::max(mostQueued, engine_->Debug().QueuedCount());
         auto begin = std::chrono::steady_clock::now();
         EXPECT_TRUE(host_.RunOnUi([] {}));
         slowestRoundTrip = std::max(slowestRoundTrip, std::chrono::steady_clock::now() - begin);
-        if (!refreshed && std::chrono::steady_clock::now() > end - 5s) {
-            Refresh();
-            refreshed = engine_->IsConnected() && engine_->Clients().RowCount() > 0 &&
-                        engine_->Periodic().RowCount() > 0 && engine_->Async().RowCount() > 0;
+        if (!refresher.joinable() && std::chrono::steady_clock::now() > end - 5s) {
+            refresher = std::thread([&] {
+                engine_->RefreshAll();
+                std::lock_guard<std::mutex> lock(host_.UiMutex());
+                refreshed = engine_->IsConnected() && engine_->Clients().RowCount() > 0 &&
+                            engine_->Periodic().RowCount() > 0 && engine_->Async().RowCount() > 0;
+            });
         }
         std::this_thread::sleep_for(20ms);
     }
     broker_->SetDebugRate(0);
+    if (refresher.joinable()) {
+        refresher.join();
+    }
     const SimulatorStatus status = broker_->Status();
     ASSERT_TRUE(broker_->WaitFor(
         [&](const SimulatorStatus& s) {
@@ -504,7 +522,7 @@ TEST_F(NetworkFaultTest, DebugFloodStaysBoundedAndShowsTheLastMessagesInOrder) {
     EXPECT_GT(status.debugMessagesGenerated, 100000u);
     EXPECT_LE(mostRows.load(), maxMessages);
     EXPECT_LE(mostQueued, DebugMessagePage::kMaxQueuedMessages);
-    EXPECT_LT(slowestRoundTrip, 2s);
+    EXPECT_LT(slowestRoundTrip, kRoundTripBound);
     EXPECT_LT(peakAfter - peakBefore, kGrowthBoundKb);
     EXPECT_TRUE(refreshed) << "the main connection stopped refreshing";
     EXPECT_TRUE(host_.Boxes().empty());
