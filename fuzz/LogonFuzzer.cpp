@@ -1,21 +1,19 @@
-// The logon reply on the main connection: after the greeting, packets are received until one of
-// the logon kinds arrives, and a welcome's body is read as the broker's version text and set
-// against the monitor's own in the version box text. The engine's own LogOn is private; this
-// takes the same steps with the same transport, codecs and texts.
+// The logon reply on the main connection: the engine's own logon exchange runs over the bytes a
+// broker sends after the greeting. Packets are received until one of the logon kinds arrives; a
+// welcome's body is read as the broker's version text and set against the monitor's own.
 #include <cstddef>
 #include <cstdint>
 
 #include "FuzzCheck.h"
 #include "MemoryConnection.h"
 #include "app/ProductTexts.h"
-#include "transport/FieldCodecs.h"
+#include "session/LogonExchange.h"
 #include "values/TextFormat.h"
 
 using namespace farweave;
 
 namespace {
 
-enum : std::uint16_t { kThreadFailed = 11, kWelcome = 15, kDenied = 29 };
 enum : unsigned {
     kLogonDenied = 1227,
     kThreadRefused = 1228,
@@ -23,52 +21,56 @@ enum : unsigned {
     kNoVersionMatching = 1250,
 };
 
+const WideString& ServerName() {
+    static const WideString name(u"broker.example");
+    return name;
+}
+
+// A box text is the string table's, filled with what the broker sent and nothing else.
+bool IsVersionBox(const LogonExchange::Result& result) {
+    if (result.brokerVersion.IsEmpty() &&
+        result.text == FormatText(LoadProductString(kNoVersionMatching), ServerName())) {
+        return true;
+    }
+    return result.text == FormatText(LoadProductString(kVersionDiffers), GetProductVersion(),
+                                     result.brokerVersion);
+}
+
+bool IsRefusalBox(const WideString& text, const WideString& host) {
+    return text == LoadProductString(kLogonDenied) ||
+           text == FormatText(LoadProductString(kThreadRefused), host);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Reads never wait: the buffer's end is the broker closing, and no reply time limit applies.
     fuzz::MemoryConnection connection(data, size);
-    FUZZ_CHECK(connection.SendInt32Raw(-1));
-    Packet reply;
-    bool received = false;
-    for (;;) {
-        received = connection.ReceivePacket(reply);
-        if (!received) {
+    LogonExchange::Result result = LogonExchange::Run(connection, ServerName(), 7250);
+    FUZZ_CHECK(connection.Delivered() <= size);
+    // The version comes out of the bytes read: never longer than they are.
+    FUZZ_CHECK(result.brokerVersion.Length() <= connection.Delivered());
+    switch (result.outcome) {
+        case LogonExchange::Outcome::Accepted:
+            FUZZ_CHECK(result.text.IsEmpty() && result.clientId.has_value());
+            FUZZ_CHECK(!result.brokerVersion.Differs(GetProductVersion()));
+            FUZZ_CHECK(connection.IsConnected() && !connection.IsBroken());
             break;
-        }
-        std::uint16_t type = reply.MessageType();
-        if (type == kWelcome || type == kDenied || type == kThreadFailed) {
+        case LogonExchange::Outcome::VersionFailed:
+            FUZZ_CHECK(result.clientId.has_value());
+            FUZZ_CHECK(IsVersionBox(result));
+            FUZZ_CHECK(connection.IsConnected() && !connection.IsBroken());
             break;
-        }
-    }
-    if (!received) {
-        return 0;
-    }
-    WideString text;
-    bool accepted = false;
-    switch (reply.MessageType()) {
-        case kDenied:
-            text = LoadProductString(kLogonDenied);
-            break;
-        case kThreadFailed:
-            text = FormatText(LoadProductString(kThreadRefused), connection.HostName());
-            break;
-        default:
-            if (reply.BodyLength() > 0) {
-                reply.BeginRead();
-                WideString brokerVersion = ReadString(reply);
-                WideString ownVersion = GetProductVersion();
-                accepted = !brokerVersion.Differs(ownVersion);
-                if (!accepted) {
-                    text =
-                        FormatText(LoadProductString(kVersionDiffers), ownVersion, brokerVersion);
-                }
+        case LogonExchange::Outcome::Error:
+            FUZZ_CHECK(!result.clientId.has_value() && result.brokerVersion.IsEmpty());
+            // No box when the broker went away: the connection is closed for the next refresh.
+            if (result.text.IsEmpty()) {
+                FUZZ_CHECK(!connection.IsConnected());
             } else {
-                text = FormatText(LoadProductString(kNoVersionMatching), WideString(u"broker"));
+                FUZZ_CHECK(IsRefusalBox(result.text, connection.HostName()));
             }
             break;
     }
-    // Whatever the broker sent, a box that shows has a text; only a matching version has none.
-    FUZZ_CHECK(!text.IsEmpty() || accepted);
-    text.ToNarrow();
+    result.text.ToNarrow();
     return 0;
 }

@@ -114,6 +114,11 @@ void DebugMessagePage::DiscardQueued() {
     queue_.clear();
 }
 
+std::size_t DebugMessagePage::QueuedCount() const {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    return queue_.size();
+}
+
 void DebugMessagePage::Trim(bool addAtEnd, int maximum) {
     long long n = static_cast<long long>(RowCount()) + 1 - maximum;
     for (; n > 0 && RowCount() > 0; --n) {

@@ -74,6 +74,8 @@ class DebugMessagePage : public ListPage {
     int DrainQueued(const Settings& settings);
     // UI thread: drops every queued message unseen.
     void DiscardQueued();
+    // Any thread: the messages waiting for the next drain.
+    std::size_t QueuedCount() const;
     // A UI thread that stops draining must not let the queue grow without bound: past this,
     // the oldest queued message is dropped. It is twice the most rows the list can keep.
     static constexpr std::size_t kMaxQueuedMessages = 10000;
@@ -126,7 +128,7 @@ class DebugMessagePage : public ListPage {
     bool outputStopped_ = false;
     bool outputFailureReported_ = false;
     std::optional<WideString> outputFailure_;
-    std::mutex queueMutex_;
+    mutable std::mutex queueMutex_;
     std::deque<Message> queue_;
 };
 

@@ -8,8 +8,8 @@
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
+#include "session/LogonExchange.h"
 #include "transport/BrokerConnection.h"
-#include "transport/FieldCodecs.h"
 #include "transport/MachineSettings.h"
 #include "transport/Packet.h"
 #include "values/TextFormat.h"
@@ -32,10 +32,6 @@ enum StringId : unsigned {
     kSecondsFormat = 1219,
     kUnableToConnect = 1220,
     kBusyRefresh = 1221,
-    kLogonDenied = 1227,
-    kThreadRefused = 1228,
-    kVersionDiffers = 1249,
-    kNoVersionMatching = 1250,
     kRefreshingProcesses = 1317,
     kStoppingProcess = 1319,
     kStartingProcess = 1320,
@@ -53,9 +49,6 @@ constexpr std::string_view kAnsiCodePageValue = "AnsiCodePage";
 constexpr std::string_view kReplyTimeLimitValue = "ReplyTimeLimit";
 
 enum MessageType : std::uint16_t {
-    kThreadFailed = 11,
-    kWelcome = 15,
-    kDenied = 29,
     kSessionEnded = 30,
     kDebugMessage = 44,
 };
@@ -197,56 +190,19 @@ bool MonitorEngine::IsConnected() const {
     return connection && connection->IsConnected();
 }
 
-MonitorEngine::Logon MonitorEngine::LogOn(BrokerConnection& connection, WideString& errorText) {
-    if (!connection.SendInt32Raw(-1)) {
-        errorText = FormatText(LoadProductString(kCouldNotConnect), serverName_, port_);
-        return Logon::Error;
+LogonExchange::Outcome MonitorEngine::LogOn(BrokerConnection& connection, WideString& errorText) {
+    LogonExchange::Result result = LogonExchange::Run(connection, serverName_, port_);
+    if (result.clientId) {
+        clientId_ = *result.clientId;
     }
-    Packet reply;
-    bool received = false;
-    for (;;) {
-        received = connection.ReceivePacket(reply);
-        if (!received) {
-            break;
-        }
-        std::uint16_t type = reply.MessageType();
-        if (type == kWelcome || type == kDenied || type == kThreadFailed) {
-            break;
-        }
-    }
-    if (!received) {
-        // A broker that went away or never answered is an unreachable broker, not one without
-        // version matching: show the no-connection state and retry on the next refresh.
-        connection.Close();
-        return Logon::Error;
-    }
-    if (reply.MessageType() == kDenied) {
-        errorText = LoadProductString(kLogonDenied);
-        return Logon::Error;
-    }
-    if (reply.MessageType() == kThreadFailed) {
-        errorText = FormatText(LoadProductString(kThreadRefused), connection.HostName());
-        return Logon::Error;
-    }
-    clientId_ = reply.ClientId();
-    WideString versionText;
-    if (reply.BodyLength() > 0) {
-        reply.BeginRead();
-        WideString brokerVersion = ReadString(reply);
-        WideString ownVersion = GetProductVersion();
-        if (brokerVersion.Differs(ownVersion)) {
-            versionText = FormatText(LoadProductString(kVersionDiffers), ownVersion, brokerVersion);
-        }
-    } else {
-        versionText = FormatText(LoadProductString(kNoVersionMatching), serverName_);
-    }
-    if (!versionText.IsEmpty()) {
-        host_.ShowMessageBox(versionText, LoadProductString(kProductTitle), BoxIcon::None,
+    if (result.outcome == LogonExchange::Outcome::VersionFailed) {
+        host_.ShowMessageBox(result.text, LoadProductString(kProductTitle), BoxIcon::None,
                              BoxButtons::Ok, false);
         host_.PostQuit();
-        return Logon::VersionFailed;
+    } else {
+        errorText = std::move(result.text);
     }
-    return Logon::Accepted;
+    return result.outcome;
 }
 
 bool MonitorEngine::ConnectSession(bool force) {
@@ -263,7 +219,7 @@ bool MonitorEngine::ConnectSession(bool force) {
     WideString errorText;
     connection->ClearErrorFlag();
     if (connection->Connect()) {
-        if (LogOn(*connection, errorText) == Logon::VersionFailed) {
+        if (LogOn(*connection, errorText) == LogonExchange::Outcome::VersionFailed) {
             return false;
         }
         if (!errorText.IsEmpty()) {

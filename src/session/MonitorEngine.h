@@ -12,6 +12,7 @@
 #include "app/MonitorSettings.h"
 #include "pages/DebugMessagePage.h"
 #include "session/CommandIds.h"
+#include "session/LogonExchange.h"
 #include "session/ViewHost.h"
 #include "values/WideString.h"
 
@@ -118,10 +119,8 @@ class MonitorEngine {
     AsyncProcessPage& Async() { return *asyncPage_; }
 
   private:
-    enum class Logon { Accepted, Error, VersionFailed };
-
     std::shared_ptr<BrokerConnection> Connection() const;
-    Logon LogOn(BrokerConnection& connection, WideString& errorText);
+    LogonExchange::Outcome LogOn(BrokerConnection& connection, WideString& errorText);
     void StartEventThread();
     void StopEventThread();
     void StartRefreshThread();

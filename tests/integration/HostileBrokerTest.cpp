@@ -11,9 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "RecordingHost.h"
+#include "EngineFixture.h"
 #include "TamperingProxy.h"
-#include "app/MemorySettingsBackend.h"
 #include "broker/BrokerSimulator.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/ClientListPage.h"
@@ -28,47 +27,12 @@ using namespace std::chrono_literals;
 using test::TamperingProxy;
 using Bytes = TamperingProxy::Bytes;
 using Role = TamperingProxy::Role;
-using Rows = std::vector<std::vector<std::string>>;
+using test::AllRows;
+using test::Eventually;
+using test::Rows;
+using test::Snapshot;
 
 constexpr auto kReplyLimit = 2000ms;
-
-template <typename Predicate>
-bool Eventually(Predicate done, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
-
-Rows AllRows(const ListPage& page) {
-    Rows rows;
-    for (int row = 0; row < page.RowCount(); ++row) {
-        rows.push_back(page.RowCells(row));
-    }
-    return rows;
-}
-
-// The broker's own clients: monitor sessions come and go with every reconnect, the rest stay.
-Rows BrokerClients(const ClientListPage& page) {
-    Rows rows;
-    for (auto& cells : AllRows(page)) {
-        if (cells[2] != "This server monitor" && cells[2] != "Server monitor") {
-            rows.push_back(cells);
-        }
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-struct Snapshot {
-    Rows clients;
-    Rows periodic;
-    Rows async;
-};
 
 // A tamper that spoils the first packet it is given a chance at, and counts.
 struct OneShot {
@@ -110,93 +74,21 @@ void StringPastBody(Bytes& packet, std::size_t at) {
     TamperingProxy::FixBodyLength(packet);
 }
 
-class HostileBrokerTest : public ::testing::Test {
+class HostileBrokerTest : public test::EngineFixture {
   protected:
     void Start(FaultSettings faults = {}) {
-        BrokerOptions options;
-        options.port = 0;
-        options.manualClock = true;
-        options.world.clientCount = 8;
-        options.world.periodicCount = 4;
-        options.world.asyncCount = 5;
-        options.world.debugRate = 0;
-        options.faults = faults;
-        broker_ = std::make_unique<BrokerSimulator>(options);
-        ASSERT_TRUE(broker_->Start()) << broker_->LastError();
-        broker_->AdvanceWorld(3min);
-        proxy_ = std::make_unique<TamperingProxy>(broker_->Port());
-        ASSERT_NE(proxy_->Port(), 0);
-
-        MonitorEngine::Options engineOptions;
-        engineOptions.commandLineServer = WideString(u"127.0.0.1");
-        engineOptions.commandLinePort = proxy_->Port();
-        engineOptions.replyTimeout = kReplyLimit;
-        engine_ = std::make_unique<MonitorEngine>(host_, std::make_unique<MemorySettingsBackend>(),
-                                                  engineOptions);
-        engine_->Start();
-        ASSERT_TRUE(Eventually(
-            [&] { return engine_->RefreshThreadCycles() > 0 && !engine_->IsRetrieving(); }));
-        ASSERT_TRUE(engine_->IsConnected());
-        before_ = Take();
-        ASSERT_FALSE(before_.clients.empty());
-        ASSERT_FALSE(before_.periodic.empty());
-        ASSERT_FALSE(before_.async.empty());
+        StartBroker(faults);
+        tamper_ = &AddProxy<TamperingProxy>();
+        StartEngine(kReplyLimit);
     }
 
-    void TearDown() override {
-        host_.BeginShutdown();
-        if (engine_) {
-            engine_->Shutdown();
-            engine_.reset();
-        }
-        proxy_.reset();
-        if (broker_) {
-            broker_->Stop();
-        }
-    }
-
-    Snapshot Take() {
-        return {BrokerClients(engine_->Clients()), AllRows(engine_->Periodic()),
-                AllRows(engine_->Async())};
-    }
+    Snapshot Take() { return test::Take(*engine_); }
 
     // One refresh cycle, which must end well inside the reply time limit: a hostile packet is
     // refused when it arrives, not waited out.
-    void Refresh() {
-        auto begin = std::chrono::steady_clock::now();
-        engine_->RefreshAll();
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, kReplyLimit);
-    }
+    void Refresh() { EngineFixture::Refresh(kReplyLimit); }
 
-    bool WaitForNotifications() {
-        std::int32_t id = engine_->ClientId();
-        return broker_->WaitFor(
-            [id](const SimulatorStatus& s) {
-                for (const auto& session : s.sessions) {
-                    if (session.clientId == id && session.notificationConnections > 0) {
-                        return true;
-                    }
-                }
-                return false;
-            },
-            5000ms);
-    }
-
-    std::vector<std::string> DebugTexts() {
-        engine_->DrainDebugMessages();
-        std::vector<std::string> texts;
-        // New rows go on top.
-        for (int row = engine_->Debug().RowCount() - 1; row >= 0; --row) {
-            texts.push_back(engine_->Debug().RowText(row, 2));
-        }
-        return texts;
-    }
-
-    RecordingHost host_;
-    std::unique_ptr<BrokerSimulator> broker_;
-    std::unique_ptr<TamperingProxy> proxy_;
-    std::unique_ptr<MonitorEngine> engine_;
-    Snapshot before_;
+    TamperingProxy* tamper_ = nullptr;
 };
 
 // A frame the monitor must refuse at its header: the stream is out of step, so the refresh that
@@ -218,7 +110,7 @@ TEST_P(HostileFrameTest, IsRefusedAndTheNextRefreshHasEverything) {
     Start();
     const std::int32_t session = engine_->ClientId();
     OneShot once;
-    proxy_->SetTamper(once.Make(
+    tamper_->SetTamper(once.Make(
         [&frame](Role role, const Bytes& request, const Bytes&) {
             return IsReplyTo(role, request, frame.messageType, frame.subType);
         },
@@ -267,13 +159,13 @@ TEST_F(HostileBrokerTest, ClientCountAboveTheRecordsShowsEveryRecordSent) {
     Start();
     const std::int32_t session = engine_->ClientId();
     OneShot once;
-    proxy_->SetTamper(once.Make([](Role role, const Bytes& request,
-                                   const Bytes&) { return IsReplyTo(role, request, 3, 0); },
-                                [](Bytes& packet) {
-                                    const std::size_t at = PacketHeader::kSize + 8;
-                                    TamperingProxy::PutLe32(
-                                        packet, at, TamperingProxy::Le32(packet, at) + 1000);
-                                }));
+    tamper_->SetTamper(once.Make([](Role role, const Bytes& request,
+                                    const Bytes&) { return IsReplyTo(role, request, 3, 0); },
+                                 [](Bytes& packet) {
+                                     const std::size_t at = PacketHeader::kSize + 8;
+                                     TamperingProxy::PutLe32(
+                                         packet, at, TamperingProxy::Le32(packet, at) + 1000);
+                                 }));
     const int rows = engine_->Clients().RowCount();
     Refresh();
     ASSERT_EQ(*once.applied, 1);
@@ -292,7 +184,7 @@ TEST_F(HostileBrokerTest, StringLengthPastTheBodyLeavesThatListEmptyForOneRefres
     Start();
     const std::int32_t session = engine_->ClientId();
     OneShot once;
-    proxy_->SetTamper(once.Make(
+    tamper_->SetTamper(once.Make(
         [](Role role, const Bytes& request, const Bytes&) {
             return IsReplyTo(role, request, PeriodicProcessPage::kRequestType,
                              PeriodicProcessPage::kListSubType);
@@ -322,7 +214,7 @@ TEST_P(TruncatedTimeTest, EmptiesOnlyItsCell) {
     const std::int32_t session = engine_->ClientId();
     auto spoiltId = std::make_shared<std::atomic<std::int32_t>>(0);
     OneShot once;
-    proxy_->SetTamper(once.Make(
+    tamper_->SetTamper(once.Make(
         [spoiltId](Role role, const Bytes& request, const Bytes&) {
             if (!IsReplyTo(role, request, AsyncProcessPage::kRequestType,
                            AsyncProcessPage::kStartTimeSubType)) {
@@ -366,7 +258,7 @@ TEST_F(HostileBrokerTest, DebugMessageWithAStringPastTheBodyIsDroppedAlone) {
     Start();
     ASSERT_TRUE(WaitForNotifications());
     OneShot once;
-    proxy_->SetTamper(once.Make(
+    tamper_->SetTamper(once.Make(
         [](Role role, const Bytes&, const Bytes& packet) {
             return role == Role::Notification &&
                    TamperingProxy::MessageType(packet) == DebugMessagePage::kNotificationType &&
@@ -405,7 +297,7 @@ TEST_P(HostileNotificationTest, EndsOnlyTheNotificationConnection) {
     ASSERT_TRUE(Eventually([&] { return DebugTexts().size() == 1; }));
     const std::int32_t session = engine_->ClientId();
     OneShot once;
-    proxy_->SetTamper(
+    tamper_->SetTamper(
         once.Make([](Role role, const Bytes&, const Bytes&) { return role == Role::Notification; },
                   GetParam().spoil));
     broker_->PushDebugMessage({u"importer", 7, 1, u"spoilt"});

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -54,7 +56,18 @@ class RecordingHost : public ViewHost {
         work();
         return true;
     }
-    void DebugMessagesQueued() override { ++nudges_; }
+    void DebugMessagesQueued() override {
+        ++nudges_;
+        std::lock_guard<std::mutex> lock(nudgeMutex_);
+        nudged_ = true;
+        nudge_.notify_all();
+    }
+    // A test's UI thread waits here for the next nudge, as a window waits for its drain.
+    void WaitForNudge(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(nudgeMutex_);
+        nudge_.wait_for(lock, limit, [this] { return nudged_; });
+        nudged_ = false;
+    }
 
     void BeginShutdown() { shutDown_ = true; }
     void AnswerNext(BoxAnswer answer) {
@@ -97,6 +110,9 @@ class RecordingHost : public ViewHost {
     std::atomic<bool> quitPosted_{false};
     std::atomic<bool> shutDown_{false};
     std::atomic<int> nudges_{0};
+    std::mutex nudgeMutex_;
+    std::condition_variable nudge_;
+    bool nudged_ = false;
 };
 
 }  // namespace farweave

@@ -1,0 +1,549 @@
+// A broken network between the monitor and the broker: the real engine against the simulator
+// through a proxy that delays, drips, stalls, resets, closes or goes silent, and a broker that is
+// killed and comes back. Each test states what "nothing lost" means for its fault and asserts
+// it against what the pages showed before.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "FaultProxy.h"
+
+namespace farweave {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Eventually;
+using test::FaultProxy;
+using test::Snapshot;
+using Fault = FaultProxy::Fault;
+using Kind = FaultProxy::Kind;
+using Role = FaultProxy::Role;
+using Stream = FaultProxy::Stream;
+
+constexpr auto kReplyLimit = 500ms;
+
+class NetworkFaultTest : public test::EngineFixture {
+  protected:
+    // The monitor talks to the broker through the fault proxy, or straight to it without one.
+    void Start(std::chrono::milliseconds replyLimit = kReplyLimit, bool throughProxy = true,
+               bool wallClock = false) {
+        StartBroker({}, wallClock);
+        if (throughProxy) {
+            faults_ = &AddProxy<FaultProxy>();
+        }
+        StartEngine(replyLimit);
+    }
+
+    // It may fail, but it ends.
+    void Refresh() { EngineFixture::Refresh(kHangBound); }
+
+    void ExpectEverythingAsBefore() {
+        EXPECT_TRUE(engine_->IsConnected());
+        EXPECT_EQ(host_.LastArea(), PageArea::Clients);
+        Snapshot now = test::Take(*engine_);
+        EXPECT_EQ(now.clients, before_.clients);
+        EXPECT_EQ(now.periodic, before_.periodic);
+        EXPECT_EQ(now.async, before_.async);
+        EXPECT_TRUE(host_.Boxes().empty());
+    }
+
+    bool WaitForTexts(const std::vector<std::string>& expected) {
+        return Eventually([&] { return DebugTexts() == expected; }, 20s);
+    }
+    void Push(const char16_t* text) { broker_->PushDebugMessage({u"importer", 7, 1, text}); }
+
+    FaultProxy* faults_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Faults on the main connection. Nothing lost: a fault the exchange can ride out (latency, a
+// drip inside the time limit) leaves every row as before in the same session; any other ends
+// its exchange within the reply time limit, shows no box, and the next refresh reconnects and
+// shows every client, periodic and asynchronous process exactly as before.
+
+struct MainFault {
+    const char* name;
+    Fault (*make)();
+    std::chrono::milliseconds replyLimit;
+    bool atLogon;   // fires at the logon of a new session rather than in a refresh
+    bool survives;  // the exchange still succeeds
+};
+
+void PrintTo(const MainFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+const MainFault kMainFaults[] = {
+    {"LatencyOnEveryPacket",
+     [] {
+         return Fault{Kind::Latency, 10ms, 0, {}};
+     },
+     kReplyLimit, false, true},
+    {"DripInsideTheTimeLimit",
+     [] {
+         return Fault{Kind::Drip, 100ms, 10, FaultProxy::ReplyTo(3, 0)};
+     },
+     3000ms, false, true},
+    {"OneBytePerSecondOnThePeriodicList",
+     [] {
+         return Fault{Kind::Drip, 1000ms, 4, FaultProxy::ReplyTo(7, 99)};
+     },
+     kReplyLimit, false, false},
+    {"StallAfterTheHeaderOfAPeriodicInfo",
+     [] {
+         return Fault{Kind::StallAfterHeader, 0ms, 0, FaultProxy::ReplyTo(7, 89)};
+     },
+     kReplyLimit, false, false},
+    {"StallAfterTheHeaderOfTheWelcome",
+     [] {
+         return Fault{Kind::StallAfterHeader, 0ms, 0, FaultProxy::Only(Role::Welcome)};
+     },
+     kReplyLimit, true, false},
+    {"ResetMidClientList",
+     [] {
+         return Fault{Kind::ResetMidFrame, 0ms, 0, FaultProxy::ReplyTo(3, 0)};
+     },
+     kReplyLimit, false, false},
+    {"ResetMidAsyncState",
+     [] {
+         return Fault{Kind::ResetMidFrame, 0ms, 0, FaultProxy::ReplyTo(7, 137)};
+     },
+     kReplyLimit, false, false},
+    {"ResetMidWelcome",
+     [] {
+         return Fault{Kind::ResetMidFrame, 0ms, 0, FaultProxy::Only(Role::Welcome)};
+     },
+     kReplyLimit, true, false},
+    {"CloseHalfWayThroughThePeriodicList",
+     [] {
+         return Fault{Kind::CloseMidFrame, 0ms, 0, FaultProxy::ReplyTo(7, 99)};
+     },
+     kReplyLimit, false, false},
+    {"HalfOpenBeforeTheClientListRequest",
+     [] {
+         return Fault{Kind::HalfOpen, 0ms, 0, {}};
+     },
+     kReplyLimit, false, false},
+    {"HalfOpenOnTheClientListReply",
+     [] {
+         return Fault{Kind::HalfOpen, 0ms, 0, FaultProxy::ReplyTo(3, 0)};
+     },
+     kReplyLimit, false, false},
+    {"HalfOpenOnThePeriodicListReply",
+     [] {
+         return Fault{Kind::HalfOpen, 0ms, 0, FaultProxy::ReplyTo(7, 99)};
+     },
+     kReplyLimit, false, false},
+    {"HalfOpenOnTheAsyncIdListReply",
+     [] {
+         return Fault{Kind::HalfOpen, 0ms, 0, FaultProxy::ReplyTo(7, 144)};
+     },
+     kReplyLimit, false, false},
+};
+
+class MainConnectionFaultTest : public NetworkFaultTest,
+                                public ::testing::WithParamInterface<MainFault> {};
+
+TEST_P(MainConnectionFaultTest, EndsInTheTimeLimitAndTheNextRefreshHasEverything) {
+    const MainFault& c = GetParam();
+    Start(c.replyLimit);
+    const std::int32_t session = engine_->ClientId();
+    faults_->Arm(Stream::Main, c.make());
+    if (c.atLogon) {
+        auto begin = std::chrono::steady_clock::now();
+        engine_->ConnectSession(true);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, kHangBound) << "the logon hangs";
+    } else {
+        Refresh();
+    }
+    EXPECT_GE(faults_->Fired(Stream::Main), 1);
+    faults_->Disarm(Stream::Main);
+    EXPECT_TRUE(host_.Boxes().empty());
+    EXPECT_FALSE(host_.QuitPosted());
+    if (c.survives) {
+        EXPECT_EQ(engine_->ClientId(), session);
+        ExpectEverythingAsBefore();
+        return;
+    }
+    if (c.atLogon) {
+        // A logon that never completes is an unreachable broker.
+        EXPECT_FALSE(engine_->IsConnected());
+        EXPECT_EQ(host_.LastArea(), PageArea::NoConnection);
+    }
+
+    Refresh();
+    EXPECT_NE(engine_->ClientId(), session);
+    ExpectEverythingAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MainConnectionFaultTest, ::testing::ValuesIn(kMainFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Faults on the notification connection. Nothing lost: a fault it can ride out delivers every
+// message whole and in order. Any other ends or silences only that connection: the messages
+// already shown stay, the main connection goes on refreshing the same session with every row
+// as before, and after the next logon messages flow again. Messages the broker sent into the
+// broken connection never reached the monitor and cannot be shown.
+
+struct NotificationFault {
+    const char* name;
+    Fault (*make)();  // none: the broker drops the connection itself
+    bool flows;       // messages still arrive on the same connection
+};
+
+void PrintTo(const NotificationFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+const NotificationFault kNotificationFaults[] = {
+    {"Latency",
+     [] {
+         return Fault{Kind::Latency, 20ms, 0, {}};
+     },
+     true},
+    {"Drip",
+     [] {
+         return Fault{Kind::Drip, 20ms, 30, {}};
+     },
+     true},
+    {"StallAfterTheHeader",
+     [] {
+         return Fault{Kind::StallAfterHeader, 0ms, 0, {}};
+     },
+     false},
+    {"ResetMidFrame",
+     [] {
+         return Fault{Kind::ResetMidFrame, 0ms, 0, {}};
+     },
+     false},
+    {"CloseHalfWay",
+     [] {
+         return Fault{Kind::CloseMidFrame, 0ms, 0, {}};
+     },
+     false},
+    {"HalfOpen",
+     [] {
+         return Fault{Kind::HalfOpen, 0ms, 0, {}};
+     },
+     false},
+    {"DroppedByTheBroker", nullptr, false},
+};
+
+class NotificationFaultTest : public NetworkFaultTest,
+                              public ::testing::WithParamInterface<NotificationFault> {};
+
+TEST_P(NotificationFaultTest, MessagesShownStayAndFlowAgainAfterTheNextLogon) {
+    const NotificationFault& c = GetParam();
+    Start();
+    ASSERT_TRUE(WaitForNotifications());
+    Push(u"before");
+    ASSERT_TRUE(WaitForTexts({"before"}));
+    const std::int32_t session = engine_->ClientId();
+
+    if (c.make == nullptr) {
+        ASSERT_TRUE(broker_->DropNotificationConnections(session));
+    } else {
+        faults_->Arm(Stream::Notification, c.make());
+    }
+    Push(u"one");
+    Push(u"two");
+    if (c.flows) {
+        EXPECT_TRUE(WaitForTexts({"before", "one", "two"}));
+        faults_->Disarm(Stream::Notification);
+        EXPECT_EQ(engine_->ClientId(), session);
+        return;
+    }
+    if (c.make != nullptr) {
+        ASSERT_TRUE(Eventually([&] { return faults_->Fired(Stream::Notification) == 1; }));
+    }
+
+    Refresh();
+    EXPECT_EQ(engine_->ClientId(), session);
+    ExpectEverythingAsBefore();
+    EXPECT_EQ(DebugTexts(), std::vector<std::string>{"before"});
+
+    engine_->ConnectSession(true);
+    ASSERT_TRUE(WaitForNotifications());
+    Push(u"after");
+    EXPECT_TRUE(WaitForTexts({"before", "after"}));
+    Refresh();
+    ExpectEverythingAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, NotificationFaultTest, ::testing::ValuesIn(kNotificationFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The broker killed in the middle of a frame and started again on its port. The proxy cuts both
+// sides of the connection half-way through the frame, as the broker's death would, and the
+// broker stops. Nothing lost: while it is down the monitor shows the no-connection state without
+// a box and the debug rows it had stay; once it is back, the next refresh shows every client,
+// periodic and asynchronous process as before, and debug messages flow again.
+
+struct Kill {
+    const char* name;
+    Stream stream;
+    FaultProxy::Match (*when)();
+};
+
+void PrintTo(const Kill& kill, std::ostream* out) {
+    *out << kill.name;
+}
+
+const Kill kKills[] = {
+    {"MidClientListBody", Stream::Main, [] { return FaultProxy::ReplyTo(3, 0); }},
+    {"MidRefreshAtAnAsyncState", Stream::Main, [] { return FaultProxy::ReplyTo(7, 137); }},
+    {"MidNotification", Stream::Notification, [] { return FaultProxy::Only(Role::Notification); }},
+};
+
+class BrokerKillTest : public NetworkFaultTest, public ::testing::WithParamInterface<Kill> {
+  protected:
+    // The broker is down: a refresh finds no broker, and says so.
+    void ExpectNoConnection() {
+        Refresh();
+        EXPECT_FALSE(engine_->IsConnected());
+        EXPECT_EQ(host_.LastArea(), PageArea::NoConnection);
+        EXPECT_TRUE(host_.Boxes().empty());
+        EXPECT_FALSE(host_.QuitPosted());
+        EXPECT_EQ(DebugTexts(), std::vector<std::string>{"before"});
+    }
+
+    void ExpectBackAfterRestart() {
+        StartBroker();
+        Refresh();
+        ExpectEverythingAsBefore();
+        EXPECT_NE(host_.LastTitle().find(" - " + std::to_string(engine_->Clients().RowCount()) +
+                                         " client(s) - Monitoring "),
+                  std::string::npos);
+        ASSERT_TRUE(WaitForNotifications());
+        Push(u"after");
+        EXPECT_TRUE(WaitForTexts({"before", "after"}));
+    }
+};
+
+TEST_P(BrokerKillTest, NoConnectionWhileDownAndEverythingAfterTheRestart) {
+    const Kill& c = GetParam();
+    Start();
+    ASSERT_TRUE(WaitForNotifications());
+    Push(u"before");
+    ASSERT_TRUE(WaitForTexts({"before"}));
+    faults_->Arm(c.stream, {Kind::CloseMidFrame, 0ms, 0, c.when()});
+    if (c.stream == Stream::Main) {
+        Refresh();
+    } else {
+        Push(u"cut");
+    }
+    ASSERT_TRUE(Eventually([&] { return faults_->Fired(c.stream) == 1; }));
+    broker_->Stop();
+    if (c.stream == Stream::Notification) {
+        // The main connection died between two refreshes: the next one finds it dead and, like
+        // any failed page request, leaves the lists empty; the one after finds no broker.
+        Refresh();
+        EXPECT_TRUE(engine_->Clients().RowCount() == 0);
+        EXPECT_TRUE(host_.Boxes().empty());
+    }
+
+    ExpectNoConnection();
+    ExpectBackAfterRestart();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, BrokerKillTest, ::testing::ValuesIn(kKills),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The simulator itself stops while a slow refresh waits for its replies. Nothing lost: as above.
+TEST_F(BrokerKillTest, StopDuringARefresh) {
+    Start();
+    ASSERT_TRUE(WaitForNotifications());
+    Push(u"before");
+    ASSERT_TRUE(WaitForTexts({"before"}));
+    broker_->SetReplyLatency(100);
+    const std::uint64_t served = broker_->Status().requestsServed;
+    std::thread refresher([&] { Refresh(); });
+    ASSERT_TRUE(broker_->WaitFor(
+        [served](const SimulatorStatus& s) { return s.requestsServed >= served + 3; }, 20s));
+    broker_->Stop();
+    refresher.join();
+
+    ExpectNoConnection();
+    ExpectBackAfterRestart();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A debug message flood: 100,000 messages a second for ten seconds, the debug page shown, the UI
+// thread draining as the window's does. Nothing lost: the rows never pass MaxMessages and the
+// queue between the threads never passes its bound, memory stays bounded, the UI thread answers
+// all along, the main connection goes on refreshing with every row, and the messages sent last
+// are the last rows shown, in the order sent. Messages beyond the bounds are dropped by design,
+// oldest first, so what is shown is always the newest.
+
+long StatusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::stol(line.substr(prefix.size()));
+        }
+    }
+    return -1;
+}
+
+// The sequence number the simulator writes into most of its messages, or -1.
+long SequenceNumber(const std::string& text) {
+    for (const char* marker : {"Transaction ", "entries=", "message "}) {
+        std::size_t at = text.find(marker);
+        if (at == std::string::npos) {
+            continue;
+        }
+        at += std::string(marker).size();
+        std::size_t end = at;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) {
+            ++end;
+        }
+        if (end > at) {
+            return std::stol(text.substr(at, end - at));
+        }
+    }
+    return -1;
+}
+
+TEST_F(NetworkFaultTest, DebugFloodStaysBoundedAndShowsTheLastMessagesInOrder) {
+    // The sanitizers slow every thread several times over, and the machine has two cores.
+#if defined(__SANITIZE_ADDRESS__)
+    // Freed memory also waits in the sanitizer's quarantine (256 MB) before it is used again.
+    constexpr long kGrowthBoundKb = 600L * 1024L;
+    constexpr auto kRoundTripBound = 10s;
+#elif defined(__SANITIZE_THREAD__)
+    constexpr long kGrowthBoundKb = 1000L * 1024L;
+    constexpr auto kRoundTripBound = 10s;
+#else
+    constexpr long kGrowthBoundKb = 200L * 1024L;
+    constexpr auto kRoundTripBound = 2s;
+#endif
+    // Straight to the broker: the proxy would be the bottleneck, not the monitor. The broker
+    // answers requests between the batches of its flood: the default reply time limit.
+    Start(30s, false, true);
+    ASSERT_TRUE(WaitForNotifications());
+    engine_->SelectTab(1);
+    const int maxMessages = engine_->Settings().MaxMessages;
+    ASSERT_GT(maxMessages, 0);
+    const long rssBefore = StatusKilobytes("VmRSS");
+    const long peakBefore = StatusKilobytes("VmHWM");
+
+    std::atomic<bool> done{false};
+    std::atomic<int> mostRows{0};
+    std::thread ui([&] {
+        while (!done) {
+            host_.WaitForNudge(20ms);
+            {
+                std::lock_guard<std::mutex> lock(host_.UiMutex());
+                engine_->DrainDebugMessages();
+                mostRows = std::max(mostRows.load(), engine_->Debug().RowCount());
+            }
+            // A window's event loop lets other work in between two drains.
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+
+    broker_->SetDebugRate(100000);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    std::size_t mostQueued = 0;
+    std::chrono::steady_clock::duration slowestRoundTrip{};
+    // The main connection goes on refreshing: a cycle half-way through the flood. Its replies
+    // wait behind the broker's own flood, so it may end after it.
+    std::atomic<bool> refreshed{false};
+    std::thread refresher;
+    while (std::chrono::steady_clock::now() < end) {
+        mostQueued = std::max(mostQueued, engine_->Debug().QueuedCount());
+        auto begin = std::chrono::steady_clock::now();
+        EXPECT_TRUE(host_.RunOnUi([] {}));
+        slowestRoundTrip = std::max(slowestRoundTrip, std::chrono::steady_clock::now() - begin);
+        if (!refresher.joinable() && std::chrono::steady_clock::now() > end - 5s) {
+            refresher = std::thread([&] {
+                engine_->RefreshAll();
+                std::lock_guard<std::mutex> lock(host_.UiMutex());
+                refreshed = engine_->IsConnected() && engine_->Clients().RowCount() > 0 &&
+                            engine_->Periodic().RowCount() > 0 && engine_->Async().RowCount() > 0;
+            });
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    broker_->SetDebugRate(0);
+    if (refresher.joinable()) {
+        refresher.join();
+    }
+    const SimulatorStatus status = broker_->Status();
+    ASSERT_TRUE(broker_->WaitFor(
+        [&](const SimulatorStatus& s) {
+            for (const auto& session : s.sessions) {
+                if (session.clientId == engine_->ClientId()) {
+                    return session.debugBytesQueued == 0;
+                }
+            }
+            return false;
+        },
+        30s));
+    const std::vector<std::u16string> last = {u"last one", u"last two", u"last three"};
+    for (const auto& text : last) {
+        broker_->PushDebugMessage({u"importer", 7, 1, text});
+    }
+    ASSERT_TRUE(Eventually(
+        [&] {
+            std::lock_guard<std::mutex> lock(host_.UiMutex());
+            const DebugMessagePage& page = engine_->Debug();
+            return page.RowCount() > 0 && page.RowText(0, 2) == "last three";
+        },
+        30s));
+    done = true;
+    ui.join();
+    const long peakAfter = StatusKilobytes("VmHWM");
+    const long rssAfter = StatusKilobytes("VmRSS");
+
+    std::printf(
+        "flood: %llu generated, %llu dropped by the broker, most rows %d, most queued %zu, "
+        "slowest UI round trip %lld ms, VmHWM %ld -> %ld kB, VmRSS %ld -> %ld kB\n",
+        static_cast<unsigned long long>(status.debugMessagesGenerated),
+        static_cast<unsigned long long>(status.debugMessagesDropped), mostRows.load(), mostQueued,
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(slowestRoundTrip).count()),
+        peakBefore, peakAfter, rssBefore, rssAfter);
+    EXPECT_GT(status.debugMessagesGenerated, 100000u);
+    EXPECT_LE(mostRows.load(), maxMessages);
+    EXPECT_LE(mostQueued, DebugMessagePage::kMaxQueuedMessages);
+    EXPECT_LT(slowestRoundTrip, kRoundTripBound);
+    EXPECT_LT(peakAfter - peakBefore, kGrowthBoundKb);
+    EXPECT_TRUE(refreshed) << "the main connection stopped refreshing";
+    EXPECT_TRUE(host_.Boxes().empty());
+
+    std::vector<std::string> texts = DebugTexts();
+    ASSERT_EQ(static_cast<int>(texts.size()), maxMessages);
+    ASSERT_GE(texts.size(), last.size());
+    EXPECT_EQ(std::vector<std::string>(texts.end() - 3, texts.end()),
+              (std::vector<std::string>{"last one", "last two", "last three"}));
+    long previous = -1;
+    int numbered = 0;
+    for (std::size_t i = 0; i + last.size() < texts.size(); ++i) {
+        long number = SequenceNumber(texts[i]);
+        if (number >= 0) {
+            EXPECT_GT(number, previous) << "out of order at row " << i << ": " << texts[i];
+            previous = number;
+            ++numbered;
+        }
+    }
+    EXPECT_GT(numbered, maxMessages / 4);
+}
+
+}  // namespace
+}  // namespace farweave
