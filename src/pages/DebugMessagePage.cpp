@@ -35,6 +35,17 @@ int OpenOutput(FileSystem& files, const WideString& path, int extraFlags) {
     return fd;
 }
 
+// True when the file exists and holds nothing: a part line left behind is gone with its content.
+bool IsEmptyOutput(FileSystem& files, const WideString& path) {
+    int fd = OpenOutput(files, path, O_APPEND);
+    if (fd < 0) {
+        return false;
+    }
+    bool empty = FileSystem::Size(fd) == 0;
+    files.Close(fd);
+    return empty;
+}
+
 }  // namespace
 
 DebugMessagePage::DebugMessagePage(TextLoader texts, FileSystem& files)
@@ -137,6 +148,11 @@ void DebugMessagePage::ClearWithFile(const WideString& outputFileName) {
 void DebugMessagePage::WriteOutputLine(const WideString& path, const std::string& line) {
     if (path != outputFile_) {
         outputFile_ = path;
+        outputStopped_ = false;
+        outputFailureReported_ = false;
+    }
+    // Emptied since the stop (the options' reset or by hand): it starts afresh.
+    if (outputStopped_ && IsEmptyOutput(files_, path)) {
         outputStopped_ = false;
         outputFailureReported_ = false;
     }

@@ -153,6 +153,27 @@ TEST_F(DebugOutputFaultTest, AfterAStopEmptyingTheFileStartsItAfresh) {
     ExpectEveryRowShown();
 }
 
+// The options' reset empties the file without the page: the next line finds it empty.
+TEST_F(DebugOutputFaultTest, AResetFromOutsideAlsoStartsItAfresh) {
+    files.Add({Call::Write, kFaultyLine, ENOSPC, 1, 7});
+    files.Add({Call::Truncate, 1, EIO});
+    EXPECT_EQ(AddAll(), 1);
+    ASSERT_TRUE(page.OutputStopped());
+    AddAll();
+    EXPECT_TRUE(page.OutputStopped()) << "a file that still holds the part line stays stopped";
+
+    ASSERT_TRUE(DebugMessagePage::ResetOutputFile(settings.outputFileName));
+    page.ClearList();
+    EXPECT_EQ(AddAll(), 0);
+    EXPECT_FALSE(page.OutputStopped());
+    std::string expected;
+    for (int n = 1; n <= kLines; ++n) {
+        expected += Line(n);
+    }
+    EXPECT_EQ(testing::ReadWholeFile(path), expected);
+    ExpectEveryRowShown();
+}
+
 TEST_F(DebugOutputFaultTest, AnotherFileIsReportedAgain) {
     files.Add({Call::Write, 1, ENOSPC, 0});
     EXPECT_EQ(AddAll(), 1);
