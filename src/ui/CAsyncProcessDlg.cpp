@@ -1,6 +1,5 @@
 #include "ui/CAsyncProcessDlg.h"
 
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,9 +36,7 @@ CAsyncProcessDlg::CAsyncProcessDlg(ListPage& list, QWidget* parent, XmlRenderer:
     statusEdit_ = ReadOnlyField(this);
     startTimeEdit_ = ReadOnlyField(this);
     endTimeEdit_ = ReadOnlyField(this);
-    messageEdit_ = new QPlainTextEdit(this);
-    messageEdit_->setReadOnly(true);
-    messageEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    messageEdit_ = CStepButtons::MakeMessageView(this);
     xmlView_ = new CXmlView(this);
     upButton_ = CStepButtons::MakeUp(this);
     downButton_ = CStepButtons::MakeDown(this);
@@ -62,10 +59,7 @@ CAsyncProcessDlg::CAsyncProcessDlg(ListPage& list, QWidget* parent, XmlRenderer:
     grid->addWidget(endTimeEdit_, row++, 2);
 
     grid->addWidget(label("Return Value"), row++, 0, 1, 3);
-    auto* steps = new QVBoxLayout;
-    steps->addWidget(upButton_);
-    steps->addWidget(downButton_);
-    steps->addStretch(1);
+    QVBoxLayout* steps = CStepButtons::Column(upButton_, downButton_);
     grid->addLayout(steps, row, 0);
     grid->addWidget(xmlView_, row, 1, 1, 2);
     grid->setRowStretch(row++, 3);
@@ -76,14 +70,7 @@ CAsyncProcessDlg::CAsyncProcessDlg(ListPage& list, QWidget* parent, XmlRenderer:
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("&Close"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid, 1);
-    layout->addWidget(buttons);
-    resize(640, 640);
+    CStepButtons::FinishDialog(this, grid, 640, 640);
 
     connect(upButton_, &QPushButton::clicked, this, &CAsyncProcessDlg::StepUp);
     connect(downButton_, &QPushButton::clicked, this, &CAsyncProcessDlg::StepDown);

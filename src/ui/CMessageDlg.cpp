@@ -1,6 +1,5 @@
 #include "ui/CMessageDlg.h"
 
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,9 +26,7 @@ CMessageDlg::CMessageDlg(ListPage& list, QWidget* parent) : QDialog(parent), mod
     clientEdit_->setReadOnly(true);
     timeEdit_ = new QLineEdit(this);
     timeEdit_->setReadOnly(true);
-    messageEdit_ = new QPlainTextEdit(this);
-    messageEdit_->setReadOnly(true);
-    messageEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    messageEdit_ = CStepButtons::MakeMessageView(this);
     upButton_ = CStepButtons::MakeUp(this);
     downButton_ = CStepButtons::MakeDown(this);
 
@@ -40,10 +37,7 @@ CMessageDlg::CMessageDlg(ListPage& list, QWidget* parent) : QDialog(parent), mod
     auto* messageLabel = new QLabel(QStringLiteral("&Message"), this);
     messageLabel->setBuddy(messageEdit_);
 
-    auto* steps = new QVBoxLayout;
-    steps->addWidget(upButton_);
-    steps->addWidget(downButton_);
-    steps->addStretch(1);
+    QVBoxLayout* steps = CStepButtons::Column(upButton_, downButton_);
 
     auto* grid = new QGridLayout;
     grid->addWidget(clientLabel, 0, 0, 1, 2);
@@ -56,14 +50,7 @@ CMessageDlg::CMessageDlg(ListPage& list, QWidget* parent) : QDialog(parent), mod
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(5, 1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("&Close"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid, 1);
-    layout->addWidget(buttons);
-    resize(620, 420);
+    CStepButtons::FinishDialog(this, grid, 620, 420);
 
     connect(upButton_, &QPushButton::clicked, this, &CMessageDlg::StepUp);
     connect(downButton_, &QPushButton::clicked, this, &CMessageDlg::StepDown);

@@ -1,7 +1,11 @@
 #include "ui/CStepButtons.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace farweave {
@@ -32,6 +36,32 @@ QString CStepButtons::ViewLines(const QString& text) {
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return lines;
+}
+
+QVBoxLayout* CStepButtons::Column(QPushButton* up, QPushButton* down) {
+    auto* steps = new QVBoxLayout;
+    steps->addWidget(up);
+    steps->addWidget(down);
+    steps->addStretch(1);
+    return steps;
+}
+
+QPlainTextEdit* CStepButtons::MakeMessageView(QWidget* parent) {
+    auto* view = new QPlainTextEdit(parent);
+    view->setReadOnly(true);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    return view;
+}
+
+void CStepButtons::FinishDialog(QDialog* dialog, QLayout* fields, int width, int height) {
+    auto* buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(QStringLiteral("&Close"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addLayout(fields, 1);
+    layout->addWidget(buttons);
+    dialog->resize(width, height);
 }
 
 }  // namespace farweave

@@ -2,7 +2,11 @@
 
 #include <QString>
 
+class QDialog;
+class QLayout;
+class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace farweave {
@@ -15,6 +19,12 @@ class CStepButtons {
     static QPushButton* MakeDown(QWidget* parent);
     // CR LF as the models give line breaks; a text view wants LF alone.
     static QString ViewLines(const QString& text);
+
+    // What both detail dialogs share: the two buttons stacked at the top of their cell, the
+    // read-only message view, and the "&Close" row under the fields.
+    static QVBoxLayout* Column(QPushButton* up, QPushButton* down);
+    static QPlainTextEdit* MakeMessageView(QWidget* parent);
+    static void FinishDialog(QDialog* dialog, QLayout* fields, int width, int height);
 };
 
 }  // namespace farweave
