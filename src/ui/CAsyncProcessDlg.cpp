@@ -9,14 +9,11 @@
 
 #include "ui/CStepButtons.h"
 #include "ui/CXmlView.h"
+#include "ui/QtText.h"
 
 namespace farweave {
 
 namespace {
-
-QString ToQ(const WideString& text) {
-    return QString::fromStdU16String(text.Text());
-}
 
 QLineEdit* ReadOnlyField(QWidget* parent) {
     auto* field = new QLineEdit(parent);

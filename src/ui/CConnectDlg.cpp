@@ -1,4 +1,5 @@
 #include "ui/CConnectDlg.h"
+#include "ui/QtText.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -7,18 +8,6 @@
 #include <QVBoxLayout>
 
 namespace farweave {
-
-namespace {
-
-QString ToQ(const WideString& text) {
-    return QString::fromStdU16String(text.Text());
-}
-
-WideString FromQ(const QString& text) {
-    return WideString(text.toStdU16String());
-}
-
-}  // namespace
 
 CConnectDlg::CConnectDlg(QWidget* parent, const WideString& server, std::uint32_t port,
                          CDialogBox::Show box)

@@ -8,16 +8,9 @@
 #include <QVBoxLayout>
 
 #include "ui/CStepButtons.h"
+#include "ui/QtText.h"
 
 namespace farweave {
-
-namespace {
-
-QString ToQ(const WideString& text) {
-    return QString::fromStdU16String(text.Text());
-}
-
-}  // namespace
 
 CMessageDlg::CMessageDlg(ListPage& list, QWidget* parent) : QDialog(parent), model_(list) {
     setWindowTitle(ToQ(model_.Title()));

@@ -16,6 +16,7 @@
 #include "ui/CMessageDlg.h"
 #include "ui/CMonitorView.h"
 #include "ui/CStartProcessDlg.h"
+#include "ui/QtText.h"
 #include "ui/StandInPrompts.h"
 
 namespace farweave {
@@ -23,10 +24,6 @@ namespace farweave {
 namespace {
 
 constexpr int kDebugTab = 1;
-
-QString ToQ(const WideString& text) {
-    return QString::fromStdU16String(text.Text());
-}
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "ui/COptionsDlg.h"
+#include "ui/QtText.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -15,18 +16,6 @@
 #include <QVBoxLayout>
 
 namespace farweave {
-
-namespace {
-
-QString ToQ(const WideString& text) {
-    return QString::fromStdU16String(text.Text());
-}
-
-WideString FromQ(const QString& text) {
-    return WideString(text.toStdU16String());
-}
-
-}  // namespace
 
 COptionsDlg::COptionsDlg(QWidget* parent, OptionsDialogModel::Values values, FileChooser chooser,
                          CDialogBox::Show box)
