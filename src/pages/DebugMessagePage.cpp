@@ -83,7 +83,9 @@ bool DebugMessagePage::AddMessage(const Message& message, const Settings& settin
     }
     int image = message.level < kLevels ? static_cast<int>(message.level) : kNoImage;
     WideString client = ClientText(message.clientId, message.clientName);
-    int row = settings.addAtEnd ? AppendRow(client, image) : InsertRow(0, client, image);
+    // The level as the broker sent it rides with the row: the image cannot tell 5 from 99.
+    int row = settings.addAtEnd ? AppendRow(client, image, message.level)
+                                : InsertRow(0, client, image, message.level);
     WideString timeText = message.arrival.FormatDateTime(true);
     SetCellText(row, kTimeColumn, timeText);
     WideString messageText = EscapeMessage(message.text);
@@ -94,6 +96,15 @@ bool DebugMessagePage::AddMessage(const Message& message, const Settings& settin
         WriteOutputLine(settings.outputFileName, OutputLine(timeText, messageText).ToNarrow());
     }
     return true;
+}
+
+std::optional<std::uint32_t> DebugMessagePage::RowLevel(int row) const {
+    const std::any* data = RowData(row);
+    const std::uint32_t* level = data != nullptr ? std::any_cast<std::uint32_t>(data) : nullptr;
+    if (level == nullptr) {
+        return std::nullopt;
+    }
+    return *level;
 }
 
 bool DebugMessagePage::QueueMessage(Packet& notification) {
