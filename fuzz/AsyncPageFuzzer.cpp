@@ -44,14 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     AsyncProcessPage::ListFetch fetch = page.FetchProcesses(channel, kOwnClientId);
     FUZZ_CHECK(fetch.connected);
-    FUZZ_CHECK(fetch.listArrived || fetch.rows.empty());
-    FUZZ_CHECK(fetch.rows.size() <= size);
-    for (const AsyncProcessPage::RowTexts& row : fetch.rows) {
-        FUZZ_CHECK(row[0].FindChar(u';') < 0);
-        FUZZ_CHECK(!HasLineBreakOrTab(row[6]) && !HasLineBreakOrTab(row[7]));
+    FUZZ_CHECK(fetch.listArrived || fetch.records.empty());
+    FUZZ_CHECK(fetch.records.size() <= size);
+    for (const AsyncProcessRecord& record : fetch.records) {
+        FUZZ_CHECK(record.idText.FindChar(u';') < 0);
+        FUZZ_CHECK(!HasLineBreakOrTab(
+                       AsyncProcessPage::CellText(record, AsyncProcessPage::kReturnValueColumn)) &&
+                   !HasLineBreakOrTab(
+                       AsyncProcessPage::CellText(record, AsyncProcessPage::kMessageColumn)));
     }
     FUZZ_CHECK(page.ApplyProcesses(fetch) == fetch.listArrived);
-    FUZZ_CHECK(page.RowCount() == static_cast<int>(fetch.rows.size()));
+    FUZZ_CHECK(page.RowCount() == static_cast<int>(fetch.records.size()));
     if (page.RowCount() > 0) {
         page.SetRowSelected(page.RowCount() - 1, true);
         FUZZ_CHECK(page.SelectedProcessId().has_value());

@@ -250,13 +250,14 @@ bool ConsoleProgram::RunCommand(const ConsoleCommand& command) {
             return false;
         }
         std::string error;
-        if (!SelectRow(command, error)) {
+        Target target;
+        if (!FindTarget(command, target, error)) {
             Error(command.Describe() + ": " + error);
             return false;
         }
         const std::uint64_t endedBefore = host_->ExchangesEnded();
         host_->StartStatusLog();
-        bool done = CallEngine(command);
+        bool done = CallEngine(command, target);
         std::vector<WideString> log = host_->TakeStatusLog();
         if (done) {
             return true;
@@ -280,24 +281,20 @@ bool ConsoleProgram::RunCommand(const ConsoleCommand& command) {
     }
 }
 
-bool ConsoleProgram::SelectRow(const ConsoleCommand& command, std::string& error) {
+bool ConsoleProgram::FindTarget(const ConsoleCommand& command, Target& target,
+                                std::string& error) {
     using Verb = ConsoleCommand::Verb;
     const std::string& key = command.argument;
-    auto selectIn = [](ListPage& page, int row) {
-        page.ClearSelection();
-        page.SelectAndShow(row);
-    };
     switch (command.verb) {
         case Verb::Disconnect: {
             engine_->SelectTab(kClientsTab);
-            ClientListPage& page = engine_->Clients();
-            for (int row = 0; row < page.RowCount(); ++row) {
-                if (page.RowText(row, 0) == key) {
-                    selectIn(page, row);
-                    if (!page.CanDisconnect(engine_->ClientId())) {
+            for (const ClientRecord& record : engine_->Clients().Records()) {
+                if (std::to_string(record.id) == key) {
+                    if (record.id == static_cast<std::uint32_t>(engine_->ClientId())) {
                         error = "the monitor does not disconnect its own session";
                         return false;
                     }
+                    target.clientId = record.id;
                     return true;
                 }
             }
@@ -308,22 +305,21 @@ bool ConsoleProgram::SelectRow(const ConsoleCommand& command, std::string& error
         case Verb::Enable:
         case Verb::Disable: {
             engine_->SelectTab(kPeriodicTab);
-            PeriodicProcessPage& page = engine_->Periodic();
-            for (int row = 0; row < page.RowCount(); ++row) {
-                if (page.RowText(row, 1) + "\\" + page.RowText(row, 0) == key) {
-                    selectIn(page, row);
-                    return true;
-                }
+            const WideString path = WideString::FromUtf8(key);
+            if (engine_->Periodic().FindRow(path)) {
+                target.path = path;
+                return true;
             }
             error = "no periodic process " + key;
             return false;
         }
         case Verb::StopAsync: {
             engine_->SelectTab(kAsyncTab);
-            AsyncProcessPage& page = engine_->Async();
+            const AsyncProcessPage& page = engine_->Async();
             for (int row = 0; row < page.RowCount(); ++row) {
-                if (page.RowText(row, 0) == key) {
-                    selectIn(page, row);
+                const AsyncProcessRecord* record = page.RowRecord(row);
+                if (record != nullptr && record->idText.ToNarrow() == key) {
+                    target.processId = record->id;
                     return true;
                 }
             }
@@ -331,6 +327,9 @@ bool ConsoleProgram::SelectRow(const ConsoleCommand& command, std::string& error
             return false;
         }
         case Verb::Start:
+            target.path = WideString::FromUtf8(key);
+            engine_->SelectTab(kPeriodicTab);
+            return true;
         case Verb::StopAll:
         case Verb::EnableAll:
         case Verb::DisableAll:
@@ -340,20 +339,21 @@ bool ConsoleProgram::SelectRow(const ConsoleCommand& command, std::string& error
     return false;
 }
 
-bool ConsoleProgram::CallEngine(const ConsoleCommand& command) {
+bool ConsoleProgram::CallEngine(const ConsoleCommand& command, const Target& target) {
     using Verb = ConsoleCommand::Verb;
     switch (command.verb) {
         case Verb::Disconnect:
-            return engine_->DisconnectSelectedClient();
+            return engine_->DisconnectClient(target.clientId);
         case Verb::Start:
-            return engine_->StartProcess(WideString::FromUtf8(command.argument));
+            return engine_->StartProcess(target.path);
         case Verb::Stop:
+            return engine_->StopProcess(target.path);
         case Verb::StopAsync:
-            return engine_->StopSelectedProcess();
+            return engine_->StopAsyncProcess(target.processId);
         case Verb::Enable:
-            return engine_->SetSelectedProcessEnabled(true);
+            return engine_->SetProcessEnabled(target.path, true);
         case Verb::Disable:
-            return engine_->SetSelectedProcessEnabled(false);
+            return engine_->SetProcessEnabled(target.path, false);
         case Verb::StopAll:
             return engine_->StopAllProcesses();
         case Verb::EnableAll:

@@ -10,6 +10,7 @@
 #include "console/ConsoleOptions.h"
 #include "console/ConsoleSnapshot.h"
 #include "session/ViewHost.h"
+#include "values/WideString.h"
 
 namespace farweave {
 
@@ -46,8 +47,14 @@ class ConsoleProgram {
     void DrainDebugMessages();
     bool LoggedOn() const;
     bool RunCommand(const ConsoleCommand& command);
-    bool SelectRow(const ConsoleCommand& command, std::string& error);
-    bool CallEngine(const ConsoleCommand& command);
+    // What a command acts on, by its key; no row is selected for it.
+    struct Target {
+        std::uint32_t clientId = 0;
+        WideString path;
+        std::int32_t processId = 0;
+    };
+    bool FindTarget(const ConsoleCommand& command, Target& target, std::string& error);
+    bool CallEngine(const ConsoleCommand& command, const Target& target);
     ConsoleSnapshot::Header MakeHeader() const;
     ConsoleSnapshot::Pages MakePages() const;
     void PrintSnapshot();

@@ -1,13 +1,14 @@
 #include "dialogs/AsyncProcessDialogModel.h"
 
 #include "app/StringTable.h"
-#include "pages/ListPage.h"
+#include "pages/AsyncProcessPage.h"
 #include "values/TextFormat.h"
 
 namespace farweave {
 
-AsyncProcessDialogModel::AsyncProcessDialogModel(ListPage& list, XmlRenderer::Limits limits)
-    : stepper_(list), limits_(limits) {}
+AsyncProcessDialogModel::AsyncProcessDialogModel(AsyncProcessPage& list,
+                                                 XmlRenderer::Limits limits)
+    : page_(list), stepper_(list), limits_(limits) {}
 
 bool AsyncProcessDialogModel::Open() {
     if (!tempFile_) {
@@ -43,17 +44,21 @@ WideString AsyncProcessDialogModel::MessageLines(const WideString& cellText) {
 }
 
 void AsyncProcessDialogModel::ShowCurrentRow() {
-    const ListPage& list = stepper_.List();
-    int row = stepper_.CurrentRow();
-    auto cell = [&](int column) { return WideString::FromUtf8(list.RowText(row, column)); };
-    fields_.processId = cell(kProcessIdColumn);
-    fields_.object = cell(kObjectColumn);
-    fields_.operation = cell(kOperationColumn);
-    fields_.status = cell(kStatusColumn);
-    fields_.startTime = cell(kStartTimeColumn);
-    fields_.endTime = cell(kEndTimeColumn);
-    returnValue_ = cell(kReturnValueColumn);
-    fields_.message = MessageLines(cell(kMessageColumn));
+    const AsyncProcessRecord* record = page_.RowRecord(stepper_.CurrentRow());
+    const AsyncProcessRecord none;
+    const AsyncProcessRecord& shown = record != nullptr ? *record : none;
+    auto cell = [&](AsyncProcessPage::Column column) {
+        return AsyncProcessPage::CellText(shown, column);
+    };
+    fields_.processId = cell(AsyncProcessPage::kIdColumn);
+    fields_.object = cell(AsyncProcessPage::kObjectColumn);
+    fields_.operation = cell(AsyncProcessPage::kOperationColumn);
+    fields_.status = cell(AsyncProcessPage::kStatusColumn);
+    fields_.startTime = cell(AsyncProcessPage::kStartTimeColumn);
+    fields_.endTime = cell(AsyncProcessPage::kEndTimeColumn);
+    // The document is rendered from the text the list shows, line breaks removed.
+    returnValue_ = cell(AsyncProcessPage::kReturnValueColumn);
+    fields_.message = MessageLines(cell(AsyncProcessPage::kMessageColumn));
     RenderReturnValue();
     title_ = FormatText(LoadString(kTitleTextId), fields_.processId);
 }

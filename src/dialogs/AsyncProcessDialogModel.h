@@ -12,10 +12,10 @@
 
 namespace farweave {
 
-class ListPage;
+class AsyncProcessPage;
 
-// The logic of the Asynchronous process dialog over the asynchronous page's list: the row
-// shown in its fields, the return value rendered as an XML document through the dialog's
+// The logic of the Asynchronous process dialog over the asynchronous page's list: the record
+// of the row shown, in its fields as the list shows them, the return value rendered as an XML document through the dialog's
 // temporary file, the title and the "P"/"N" stepping. The temporary file lives as long as the
 // model, which the window owns for exactly as long as the dialog is up.
 class AsyncProcessDialogModel {
@@ -23,17 +23,6 @@ class AsyncProcessDialogModel {
     static constexpr unsigned kTitleTextId = 1362;
     // The title until a row is shown (sic).
     static constexpr char16_t kTemplateTitle[] = u"Anychronous process";
-
-    enum Column : int {
-        kProcessIdColumn = 0,
-        kObjectColumn,
-        kOperationColumn,
-        kStatusColumn,
-        kStartTimeColumn,
-        kEndTimeColumn,
-        kReturnValueColumn,
-        kMessageColumn,
-    };
 
     struct Fields {
         WideString processId;
@@ -45,7 +34,7 @@ class AsyncProcessDialogModel {
         WideString message;  // with its line breaks
     };
 
-    explicit AsyncProcessDialogModel(ListPage& list, XmlRenderer::Limits limits = {});
+    explicit AsyncProcessDialogModel(AsyncProcessPage& list, XmlRenderer::Limits limits = {});
 
     // Fixes the temporary file, then shows the first selected row. False when the list has
     // none selected (nothing is shown).
@@ -76,6 +65,7 @@ class AsyncProcessDialogModel {
     // Parse, save to the temporary file, then show; any failure leaves the view as it was.
     bool RenderReturnValue();
 
+    AsyncProcessPage& page_;
     RowStepper stepper_;
     XmlRenderer::Limits limits_;
     std::optional<TempXmlFile> tempFile_;

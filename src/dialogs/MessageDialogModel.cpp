@@ -1,12 +1,12 @@
 #include "dialogs/MessageDialogModel.h"
 
 #include "app/StringTable.h"
-#include "pages/ListPage.h"
+#include "pages/DebugMessagePage.h"
 #include "values/TextFormat.h"
 
 namespace farweave {
 
-MessageDialogModel::MessageDialogModel(ListPage& list) : stepper_(list) {}
+MessageDialogModel::MessageDialogModel(DebugMessagePage& list) : page_(list), stepper_(list) {}
 
 bool MessageDialogModel::Open() {
     if (!stepper_.Open()) {
@@ -40,12 +40,15 @@ WideString MessageDialogModel::UnescapeMessage(const WideString& listText) {
 }
 
 void MessageDialogModel::ShowCurrentRow() {
-    const ListPage& list = stepper_.List();
     int row = stepper_.CurrentRow();
-    client_ = WideString::FromUtf8(list.RowText(row, kClientColumn));
-    time_ = WideString::FromUtf8(list.RowText(row, kTimeColumn));
-    message_ = UnescapeMessage(WideString::FromUtf8(list.RowText(row, kMessageColumn)));
-    title_ = FormatText(LoadString(kTitleTextId), row + 1, list.RowCount());
+    const DebugMessagePage::Message* shown = page_.RowMessage(row);
+    const DebugMessagePage::Message none;
+    const DebugMessagePage::Message& message = shown != nullptr ? *shown : none;
+    client_ = DebugMessagePage::ClientText(message.clientId, message.clientName);
+    time_ = message.arrival.FormatDateTime(true);
+    // Through the list's escapes and back, so the dialog shows exactly what the list holds.
+    message_ = UnescapeMessage(DebugMessagePage::EscapeMessage(message.text));
+    title_ = FormatText(LoadString(kTitleTextId), row + 1, page_.RowCount());
 }
 
 }  // namespace farweave

@@ -5,7 +5,7 @@
 
 namespace farweave {
 
-class ListPage;
+class DebugMessagePage;
 
 // The logic of the Message dialog over the debug message page's list: the row shown, its three
 // texts with the list's escapes undone, the title and the "P"/"N" stepping.
@@ -13,11 +13,7 @@ class MessageDialogModel {
   public:
     static constexpr unsigned kTitleTextId = 1328;
     static constexpr char16_t kTemplateTitle[] = u"Message";
-    static constexpr int kClientColumn = 0;
-    static constexpr int kTimeColumn = 1;
-    static constexpr int kMessageColumn = 2;
-
-    explicit MessageDialogModel(ListPage& list);
+    explicit MessageDialogModel(DebugMessagePage& list);
 
     // Shows the first selected row; false when there is none (nothing is shown).
     bool Open();
@@ -38,6 +34,7 @@ class MessageDialogModel {
   private:
     void ShowCurrentRow();
 
+    DebugMessagePage& page_;
     RowStepper stepper_;
     WideString title_{kTemplateTitle};
     WideString client_;

@@ -1,5 +1,6 @@
 #include "pages/AsyncProcessPage.h"
 
+#include <any>
 #include <limits>
 #include <utility>
 
@@ -11,17 +12,6 @@
 namespace farweave {
 
 namespace {
-
-enum Column {
-    kIdColumn = 0,
-    kObjectColumn,
-    kOperationColumn,
-    kStatusColumn,
-    kStartTimeColumn,
-    kEndTimeColumn,
-    kReturnValueColumn,
-    kMessageColumn,
-};
 
 bool IsCSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
@@ -58,19 +48,20 @@ std::optional<std::int32_t> RequestInt32(RequestChannel& channel, std::uint16_t 
     return value;
 }
 
-WideString RequestTimeText(RequestChannel& channel, std::uint16_t subType, std::int32_t processId) {
+std::optional<DateTime> RequestTime(RequestChannel& channel, std::uint16_t subType,
+                                    std::int32_t processId) {
     Packet request = AsyncProcessPage::BuildProcessRequest(subType, processId);
     Packet reply;
     if (!channel.Request(request, reply, AsyncProcessPage::kReplySubType)) {
-        return WideString();
+        return std::nullopt;
     }
     ReplyReader reader(reply);
     DateTime time = DateTime::FromDayCount(0.0);
     time.ReadFromPacket(reader);
     if (reader.RanShort()) {
-        return WideString();
+        return std::nullopt;
     }
-    return time.FormatDateTime(true);
+    return time;
 }
 
 }  // namespace
@@ -168,27 +159,47 @@ std::vector<WideString> AsyncProcessPage::SplitIdList(const WideString& list) {
     return PeriodicProcessPage::SplitList(list, u';');
 }
 
-std::optional<AsyncProcessPage::RowTexts> AsyncProcessPage::FetchProcess(
+std::optional<AsyncProcessRecord> AsyncProcessPage::FetchProcess(
     RequestChannel& channel, const WideString& idText) const {
-    std::int32_t id = ParseProcessId(idText);
-    RowTexts row;
+    AsyncProcessRecord record;
+    record.idText = idText;
+    record.id = ParseProcessId(idText);
     // A state that does not arrive shows empty and lists the process whatever the flags.
-    if (std::optional<std::int32_t> state = RequestInt32(channel, kStateSubType, id)) {
-        if (!Shows(*state)) {
-            return std::nullopt;
-        }
-        row[kStatusColumn] = StateWord(*state);
+    record.state = RequestInt32(channel, kStateSubType, record.id);
+    if (record.state && !Shows(*record.state)) {
+        return std::nullopt;
     }
-    row[kIdColumn] = idText;
-    row[kObjectColumn] = RequestString(channel, kObjectSubType, id).value_or(WideString());
-    row[kOperationColumn] = RequestString(channel, kOperationSubType, id).value_or(WideString());
-    row[kStartTimeColumn] = RequestTimeText(channel, kStartTimeSubType, id);
-    row[kEndTimeColumn] = RequestTimeText(channel, kEndTimeSubType, id);
-    row[kReturnValueColumn] =
-        CleanText(RequestString(channel, kReturnValueSubType, id).value_or(WideString()));
-    row[kMessageColumn] =
-        CleanText(RequestString(channel, kMessageSubType, id).value_or(WideString()));
-    return row;
+    record.object = RequestString(channel, kObjectSubType, record.id).value_or(WideString());
+    record.operation =
+        RequestString(channel, kOperationSubType, record.id).value_or(WideString());
+    record.start = RequestTime(channel, kStartTimeSubType, record.id);
+    record.end = RequestTime(channel, kEndTimeSubType, record.id);
+    record.returnValue =
+        RequestString(channel, kReturnValueSubType, record.id).value_or(WideString());
+    record.message = RequestString(channel, kMessageSubType, record.id).value_or(WideString());
+    return record;
+}
+
+WideString AsyncProcessPage::CellText(const AsyncProcessRecord& record, Column column) {
+    switch (column) {
+        case kIdColumn:
+            return record.idText;
+        case kObjectColumn:
+            return record.object;
+        case kOperationColumn:
+            return record.operation;
+        case kStatusColumn:
+            return record.state ? StateWord(*record.state) : WideString();
+        case kStartTimeColumn:
+            return record.start ? record.start->FormatDateTime(true) : WideString();
+        case kEndTimeColumn:
+            return record.end ? record.end->FormatDateTime(true) : WideString();
+        case kReturnValueColumn:
+            return CleanText(record.returnValue);
+        case kMessageColumn:
+            return CleanText(record.message);
+    }
+    return WideString();
 }
 
 AsyncProcessPage::ListFetch AsyncProcessPage::FetchProcesses(RequestChannel& channel,
@@ -210,8 +221,8 @@ AsyncProcessPage::ListFetch AsyncProcessPage::FetchProcesses(RequestChannel& cha
     }
     fetch.listArrived = true;
     for (const WideString& idText : SplitIdList(list)) {
-        if (std::optional<RowTexts> row = FetchProcess(channel, idText)) {
-            fetch.rows.push_back(std::move(*row));
+        if (std::optional<AsyncProcessRecord> record = FetchProcess(channel, idText)) {
+            fetch.records.push_back(std::move(*record));
         }
     }
     return fetch;
@@ -221,17 +232,19 @@ bool AsyncProcessPage::ApplyProcesses(const ListFetch& fetch) {
     if (!fetch.connected) {
         return false;
     }
-    std::optional<int> noted = SelectedRow();
+    std::optional<std::int32_t> noted = SelectedProcessId();
     SetRedraw(false);
     ClearList();
-    for (const RowTexts& texts : fetch.rows) {
-        int row = AppendRow(texts[kIdColumn]);
+    for (const AsyncProcessRecord& record : fetch.records) {
+        int row = AppendRow(record.idText, kNoImage, std::any(record));
         for (int column = kObjectColumn; column < kColumns; ++column) {
-            SetCellText(row, column, texts[static_cast<std::size_t>(column)]);
+            SetCellText(row, column, CellText(record, static_cast<Column>(column)));
         }
     }
-    if (noted && *noted < RowCount()) {
-        MarkSelectedAndFocused(*noted);
+    if (noted) {
+        if (std::optional<int> row = FindRow(*noted)) {
+            MarkSelectedAndFocused(*row);
+        }
     }
     SetRedraw(true);
     return fetch.listArrived;
@@ -241,19 +254,43 @@ bool AsyncProcessPage::Refresh(RequestChannel& channel, std::int32_t clientId) {
     return ApplyProcesses(FetchProcesses(channel, clientId));
 }
 
-std::optional<WideString> AsyncProcessPage::SelectedProcessId() const {
+const AsyncProcessRecord* AsyncProcessPage::RowRecord(int row) const {
+    const std::any* data = RowData(row);
+    return data != nullptr ? std::any_cast<AsyncProcessRecord>(data) : nullptr;
+}
+
+const AsyncProcessRecord* AsyncProcessPage::SelectedRecord() const {
     std::optional<int> row = SelectedRow();
-    if (!row) {
-        return std::nullopt;
+    return row ? RowRecord(*row) : nullptr;
+}
+
+std::optional<std::int32_t> AsyncProcessPage::SelectedProcessId() const {
+    const AsyncProcessRecord* record = SelectedRecord();
+    return record != nullptr ? std::optional<std::int32_t>(record->id) : std::nullopt;
+}
+
+std::optional<int> AsyncProcessPage::FindRow(std::int32_t processId) const {
+    for (int row = 0; row < RowCount(); ++row) {
+        const AsyncProcessRecord* record = RowRecord(row);
+        if (record != nullptr && record->id == processId) {
+            return row;
+        }
     }
-    return WideString::FromUtf8(RowText(*row, kIdColumn));
+    return std::nullopt;
+}
+
+bool AsyncProcessPage::StopProcess(RequestChannel& channel, std::int32_t processId) {
+    std::optional<std::int32_t> result = RequestInt32(channel, kStopSubType, processId);
+    return result && *result != 0;
 }
 
 bool AsyncProcessPage::StopSelected(RequestChannel& channel) {
-    std::optional<WideString> idText = SelectedProcessId();
-    std::int32_t id = idText ? ParseProcessId(*idText) : 0;
-    std::optional<std::int32_t> result = RequestInt32(channel, kStopSubType, id);
-    return result && *result != 0;
+    // Without a selection the stop still goes out, for process 0, as it always has.
+    return StopProcess(channel, SelectedProcessId().value_or(0));
+}
+
+RefreshingPage::Applier AsyncProcessPage::FetchRefresh(RequestChannel& channel, std::int32_t clientId) {
+    return [this, fetch = FetchProcesses(channel, clientId)] { return ApplyProcesses(fetch); };
 }
 
 }  // namespace farweave

@@ -7,16 +7,19 @@
 #include <span>
 #include <vector>
 
+#include "pages/AsyncProcessRecord.h"
 #include "pages/ListPage.h"
+#include "pages/RefreshingPage.h"
 #include "pages/RequestChannel.h"
 #include "transport/Packet.h"
 #include "values/WideString.h"
 
 namespace farweave {
 
-// Tab 3: the broker's asynchronous processes. A row's process ID is the text of its first
-// cell. Four display flags hide processes by state.
-class AsyncProcessPage : public ListPage {
+// Tab 3: the broker's asynchronous processes. Each row carries its AsyncProcessRecord, the
+// source of its cells; the selection follows the process ID. Four display flags hide
+// processes by state.
+class AsyncProcessPage : public ListPage, public RefreshingPage {
   public:
     static constexpr std::uint16_t kDialogTemplateId = 1343;
     static constexpr int kListControlId = 1344;
@@ -45,16 +48,27 @@ class AsyncProcessPage : public ListPage {
         kError = 4,
     };
 
-    using RowTexts = std::array<WideString, kColumns>;
+    enum Column : int {
+        kIdColumn = 0,
+        kObjectColumn,
+        kOperationColumn,
+        kStatusColumn,
+        kStartTimeColumn,
+        kEndTimeColumn,
+        kReturnValueColumn,
+        kMessageColumn,
+    };
 
     // What one refresh brought from the broker; built off the UI thread, applied on it.
     struct ListFetch {
         bool connected = false;  // false: nothing was asked and the rows stay
         bool listArrived = false;
-        std::vector<RowTexts> rows;  // the processes the display flags let through
+        std::vector<AsyncProcessRecord> records;  // the processes the display flags let through
     };
 
     explicit AsyncProcessPage(TextLoader texts = StringTableTexts());
+
+    Applier FetchRefresh(RequestChannel& channel, std::int32_t clientId) override;
 
     void SetUpColumns(std::span<const int> columnWidths) override;
 
@@ -62,11 +76,19 @@ class AsyncProcessPage : public ListPage {
     bool Refresh(RequestChannel& channel, std::int32_t clientId);
     // Reads the display flags as they are now; safe off the UI thread.
     ListFetch FetchProcesses(RequestChannel& channel, std::int32_t clientId) const;
-    // Rebuilds the rows and selects the row with the index selected before, when it exists.
+    // Rebuilds the rows and selects the process selected before, when it is still listed:
+    // by its ID, so a refresh never moves the selection onto another process.
     bool ApplyProcesses(const ListFetch& fetch);
 
-    std::optional<WideString> SelectedProcessId() const;
+    const AsyncProcessRecord* RowRecord(int row) const;
+    const AsyncProcessRecord* SelectedRecord() const;
+    std::optional<std::int32_t> SelectedProcessId() const;
+    std::optional<int> FindRow(std::int32_t processId) const;
+    // The text a cell shows for a record.
+    static WideString CellText(const AsyncProcessRecord& record, Column column);
+
     // True when the broker confirmed the stop.
+    static bool StopProcess(RequestChannel& channel, std::int32_t processId);
     bool StopSelected(RequestChannel& channel);
 
     void ToggleWaiting() { showWaiting_ = !showWaiting_; }
@@ -97,8 +119,9 @@ class AsyncProcessPage : public ListPage {
     static Packet BuildProcessRequest(std::uint16_t subType, std::int32_t processId);
 
   private:
-    // The row of one process, or none when the display flags hide it.
-    std::optional<RowTexts> FetchProcess(RequestChannel& channel, const WideString& idText) const;
+    // One process, or none when the display flags hide it.
+    std::optional<AsyncProcessRecord> FetchProcess(RequestChannel& channel,
+                                                   const WideString& idText) const;
 
     std::atomic<bool> showWaiting_{true};
     std::atomic<bool> showRunning_{true};

@@ -217,21 +217,31 @@ bool ClientListPage::CanDisconnect(std::int32_t clientId) const {
     return record != nullptr && !SameClient(record->id, clientId);
 }
 
+std::optional<std::uint32_t> ClientListPage::SelectedClientId() const {
+    std::optional<int> selected = SelectedRow();
+    const ClientRecord* record = selected ? RowRecord(*selected) : nullptr;
+    return record != nullptr ? std::optional<std::uint32_t>(record->id) : std::nullopt;
+}
+
+bool ClientListPage::Disconnect(RequestChannel& channel, std::int32_t clientId,
+                                std::uint32_t targetId) {
+    if (!channel.IsConnected()) {
+        return false;
+    }
+    Packet request = BuildDisconnectRequest(clientId, targetId);
+    if (!channel.SendPacket(request)) {
+        return false;
+    }
+    Packet reply;
+    return channel.ReceivePacket(reply);
+}
+
 bool ClientListPage::DisconnectSelected(RequestChannel* channel, std::int32_t clientId) {
     if (channel == nullptr || !channel->IsConnected()) {
         return false;
     }
-    std::optional<int> selected = SelectedRow();
-    const ClientRecord* record = selected ? RowRecord(*selected) : nullptr;
-    if (record == nullptr) {
-        return true;
-    }
-    Packet request = BuildDisconnectRequest(clientId, record->id);
-    if (!channel->SendPacket(request)) {
-        return false;
-    }
-    Packet reply;
-    return channel->ReceivePacket(reply);
+    std::optional<std::uint32_t> target = SelectedClientId();
+    return !target || Disconnect(*channel, clientId, *target);
 }
 
 void ClientListPage::SetSortState(int column, bool ascending) {
@@ -297,6 +307,13 @@ int ClientListPage::CompareBy(int column, bool ascending, const ClientRecord& a,
             break;
     }
     return ascending ? result : -result;
+}
+
+RefreshingPage::Applier ClientListPage::FetchRefresh(RequestChannel& channel, std::int32_t clientId) {
+    return [this, clientId, fetch = FetchClients(channel, clientId)] {
+        appliedCount_ = ApplyClients(fetch, clientId);
+        return fetch.connected;
+    };
 }
 
 }  // namespace farweave

@@ -1,18 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "pages/ClientRecord.h"
 #include "pages/ListPage.h"
+#include "pages/RefreshingPage.h"
 #include "pages/RequestChannel.h"
 #include "transport/Packet.h"
 
 namespace farweave {
 
 // Tab 0: every client connected to the broker. Each row carries a copy of its ClientRecord.
-class ClientListPage : public ListPage {
+class ClientListPage : public ListPage, public RefreshingPage {
   public:
     static constexpr std::uint16_t kDialogTemplateId = 1002;
     static constexpr int kListControlId = 1114;
@@ -33,6 +35,10 @@ class ClientListPage : public ListPage {
 
     explicit ClientListPage(TextLoader texts = StringTableTexts());
 
+    Applier FetchRefresh(RequestChannel& channel, std::int32_t clientId) override;
+    // What the last applied refresh returned: the number of rows, 0 without a connection.
+    int AppliedCount() const { return appliedCount_; }
+
     void SetUpColumns(std::span<const int> columnWidths) override;
     // The attached records go with their rows.
     void ClearList() override;
@@ -46,8 +52,24 @@ class ClientListPage : public ListPage {
     // The row half of Refresh: keeps the selected client selected (by id) and sorts.
     int ApplyClients(const ListFetch& fetch, std::int32_t clientId);
 
+    enum Column : int {
+        kClientColumn = 0,
+        kAddressColumn,
+        kUserColumn,
+        kConnectedColumn,
+        kPacketsReadColumn,
+        kPacketsWrittenColumn,
+        kBytesReadColumn,
+        kBytesWrittenColumn,
+        kLocksColumn,
+    };
+
     void Sort();
     bool CanDisconnect(std::int32_t clientId) const;
+    std::optional<std::uint32_t> SelectedClientId() const;
+    // Asks the broker to disconnect client targetId; false without a connected channel or
+    // when the exchange fails.
+    static bool Disconnect(RequestChannel& channel, std::int32_t clientId, std::uint32_t targetId);
     // False without a connected channel or when the exchange fails; true when nothing is
     // selected.
     bool DisconnectSelected(RequestChannel* channel, std::int32_t clientId);
@@ -76,6 +98,7 @@ class ClientListPage : public ListPage {
     WideString UserText(const ClientRecord& record, std::int32_t clientId) const;
 
     std::vector<ClientRecord> records_;
+    int appliedCount_ = 0;
 };
 
 }  // namespace farweave

@@ -83,9 +83,10 @@ bool DebugMessagePage::AddMessage(const Message& message, const Settings& settin
     }
     int image = message.level < kLevels ? static_cast<int>(message.level) : kNoImage;
     WideString client = ClientText(message.clientId, message.clientName);
-    // The level as the broker sent it rides with the row: the image cannot tell 5 from 99.
-    int row = settings.addAtEnd ? AppendRow(client, image, message.level)
-                                : InsertRow(0, client, image, message.level);
+    // The message rides with its row: the cells are texts for the eye, and the image cannot
+    // tell level 5 from 99.
+    int row = settings.addAtEnd ? AppendRow(client, image, std::any(message))
+                                : InsertRow(0, client, image, std::any(message));
     WideString timeText = message.arrival.FormatDateTime(true);
     SetCellText(row, kTimeColumn, timeText);
     WideString messageText = EscapeMessage(message.text);
@@ -98,13 +99,14 @@ bool DebugMessagePage::AddMessage(const Message& message, const Settings& settin
     return true;
 }
 
-std::optional<std::uint32_t> DebugMessagePage::RowLevel(int row) const {
+const DebugMessagePage::Message* DebugMessagePage::RowMessage(int row) const {
     const std::any* data = RowData(row);
-    const std::uint32_t* level = data != nullptr ? std::any_cast<std::uint32_t>(data) : nullptr;
-    if (level == nullptr) {
-        return std::nullopt;
-    }
-    return *level;
+    return data != nullptr ? std::any_cast<Message>(data) : nullptr;
+}
+
+std::optional<std::uint32_t> DebugMessagePage::RowLevel(int row) const {
+    const Message* message = RowMessage(row);
+    return message != nullptr ? std::optional<std::uint32_t>(message->level) : std::nullopt;
 }
 
 bool DebugMessagePage::QueueMessage(Packet& notification) {

@@ -67,6 +67,8 @@ class DebugMessagePage : public ListPage {
     // line. True when a row was added; the row is added whether or not the line is written.
     bool AddMessage(const Message& message, const Settings& settings);
     bool AddMessage(Packet& notification, const Settings& settings);
+    // The message a row shows, as it arrived.
+    const Message* RowMessage(int row) const;
     // The level of a row's message as the broker sent it (0-4, or any other number).
     std::optional<std::uint32_t> RowLevel(int row) const;
     // Event thread: reads the notification, stamps its arrival and queues it for the UI thread.

@@ -1,5 +1,7 @@
 #include "pages/PeriodicProcessPage.h"
 
+#include <any>
+
 #include <array>
 #include <cmath>
 #include <utility>
@@ -10,14 +12,6 @@
 namespace farweave {
 
 namespace {
-
-constexpr int kProcessColumn = 0;
-constexpr int kPathColumn = 1;
-constexpr int kLastExecutedColumn = 2;
-constexpr int kEvaluationTimeColumn = 3;
-constexpr int kNextScheduledColumn = 4;
-constexpr int kEvaluationsColumn = 5;
-constexpr int kStatusColumn = 6;
 
 constexpr unsigned kAllDisabledText = 1318;
 constexpr unsigned kNeverText = 1322;
@@ -137,12 +131,12 @@ bool PeriodicProcessPage::ApplyProcesses(const ListFetch& fetch) {
     if (!fetch.connected) {
         return false;
     }
-    std::optional<int> noted = SelectedRow();
+    std::optional<WideString> noted = SelectedPath();
     SetRedraw(false);
     ClearList();
     bool result = fetch.listArrived;
     for (const ProcessFetch& process : fetch.processes) {
-        int row = AppendRow(process.process);
+        int row = AppendRow(process.process, kNoImage, std::any(process));
         SetCellText(row, kPathColumn, process.path);
         if (process.info) {
             FillCells(row, *process.info);
@@ -150,11 +144,36 @@ bool PeriodicProcessPage::ApplyProcesses(const ListFetch& fetch) {
             result = false;
         }
     }
-    if (noted && *noted < RowCount()) {
-        MarkSelectedAndFocused(*noted);
+    // By path, so a process added or gone above it never moves the selection to another one.
+    if (noted) {
+        if (std::optional<int> row = FindRow(*noted)) {
+            MarkSelectedAndFocused(*row);
+        }
     }
     SetRedraw(true);
     return result;
+}
+
+WideString PeriodicProcessPage::ProcessFetch::FullPath() const {
+    WideString full = path;
+    full.AppendChar(kPathSeparator);
+    full.Append(process);
+    return full;
+}
+
+const PeriodicProcessPage::ProcessFetch* PeriodicProcessPage::RowRecord(int row) const {
+    const std::any* data = RowData(row);
+    return data != nullptr ? std::any_cast<ProcessFetch>(data) : nullptr;
+}
+
+std::optional<int> PeriodicProcessPage::FindRow(const WideString& fullPath) const {
+    for (int row = 0; row < RowCount(); ++row) {
+        const ProcessFetch* record = RowRecord(row);
+        if (record != nullptr && record->FullPath() == fullPath) {
+            return row;
+        }
+    }
+    return std::nullopt;
 }
 
 bool PeriodicProcessPage::Refresh(RequestChannel& channel, std::int32_t clientId) {
@@ -223,13 +242,11 @@ WideString PeriodicProcessPage::StatusText(const PeriodicProcessInfo& info) cons
 
 std::optional<WideString> PeriodicProcessPage::SelectedPath() const {
     std::optional<int> row = SelectedRow();
-    if (!row) {
+    const ProcessFetch* record = row ? RowRecord(*row) : nullptr;
+    if (record == nullptr) {
         return std::nullopt;
     }
-    WideString path = WideString::FromUtf8(RowText(*row, kPathColumn));
-    path.AppendChar(kPathSeparator);
-    path.Append(WideString::FromUtf8(RowText(*row, kProcessColumn)));
-    return path;
+    return record->FullPath();
 }
 
 bool PeriodicProcessPage::Operate(RequestChannel& channel, const WideString& path,
@@ -241,7 +258,12 @@ bool PeriodicProcessPage::Operate(RequestChannel& channel, const WideString& pat
 
 bool PeriodicProcessPage::StartProcess(RequestChannel& channel, std::int32_t clientId,
                                        const WideString& path) {
-    if (!Operate(channel, path, kStart)) {
+    return OperateOn(channel, clientId, path, kStart);
+}
+
+bool PeriodicProcessPage::OperateOn(RequestChannel& channel, std::int32_t clientId,
+                                    const WideString& path, Operation operation) {
+    if (!Operate(channel, path, operation)) {
         return false;
     }
     Refresh(channel, clientId);
@@ -251,11 +273,7 @@ bool PeriodicProcessPage::StartProcess(RequestChannel& channel, std::int32_t cli
 bool PeriodicProcessPage::OperateOnSelected(RequestChannel& channel, std::int32_t clientId,
                                             Operation operation) {
     std::optional<WideString> path = SelectedPath();
-    if (!path || !Operate(channel, *path, operation)) {
-        return false;
-    }
-    Refresh(channel, clientId);
-    return true;
+    return path && OperateOn(channel, clientId, *path, operation);
 }
 
 bool PeriodicProcessPage::StopSelected(RequestChannel& channel, std::int32_t clientId) {
@@ -293,6 +311,10 @@ bool PeriodicProcessPage::StopAll(RequestChannel& channel, std::int32_t clientId
 bool PeriodicProcessPage::SetAllEnabled(RequestChannel& channel, std::int32_t clientId,
                                         bool enable) {
     return OperateOnAll(channel, clientId, enable ? kEnable : kDisable);
+}
+
+RefreshingPage::Applier PeriodicProcessPage::FetchRefresh(RequestChannel& channel, std::int32_t clientId) {
+    return [this, fetch = FetchProcesses(channel, clientId)] { return ApplyProcesses(fetch); };
 }
 
 }  // namespace farweave

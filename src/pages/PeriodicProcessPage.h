@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pages/ListPage.h"
+#include "pages/RefreshingPage.h"
 #include "pages/PeriodicProcessInfo.h"
 #include "pages/RequestChannel.h"
 #include "transport/Packet.h"
@@ -13,9 +14,10 @@
 
 namespace farweave {
 
-// Tab 2: the broker's periodic processes with their schedule and state. A row's full path is
-// its "Path" cell, a backslash and its "Process" cell.
-class PeriodicProcessPage : public ListPage {
+// Tab 2: the broker's periodic processes with their schedule and state. Each row carries the
+// ProcessFetch its cells come from; its key is its full path (path, a backslash, process),
+// which also keeps the selection across refreshes.
+class PeriodicProcessPage : public ListPage, public RefreshingPage {
   public:
     static constexpr std::uint16_t kDialogTemplateId = 1006;
     static constexpr int kListControlId = 1120;
@@ -37,10 +39,23 @@ class PeriodicProcessPage : public ListPage {
         kDisable = 4,
     };
 
+    enum Column : int {
+        kProcessColumn = 0,
+        kPathColumn,
+        kLastExecutedColumn,
+        kEvaluationTimeColumn,
+        kNextScheduledColumn,
+        kEvaluationsColumn,
+        kStatusColumn,
+    };
+
     struct ProcessFetch {
         WideString process;
         WideString path;
         std::optional<PeriodicProcessInfo> info;  // none when its request failed
+
+        // What operations on this row address: path, a backslash, process.
+        WideString FullPath() const;
     };
 
     // What one refresh brought from the broker; built off the UI thread, applied on it.
@@ -52,6 +67,8 @@ class PeriodicProcessPage : public ListPage {
 
     explicit PeriodicProcessPage(TextLoader texts = StringTableTexts());
 
+    Applier FetchRefresh(RequestChannel& channel, std::int32_t clientId) override;
+
     void SetUpColumns(std::span<const int> columnWidths) override;
 
     // True when the list and every process's information arrived.
@@ -61,6 +78,13 @@ class PeriodicProcessPage : public ListPage {
     bool ApplyProcesses(const ListFetch& fetch);
 
     std::optional<WideString> SelectedPath() const;
+    const ProcessFetch* RowRecord(int row) const;
+    // The first row whose full path is fullPath.
+    std::optional<int> FindRow(const WideString& fullPath) const;
+
+    // One operation on the process of that full path, then a refresh when it succeeded.
+    bool OperateOn(RequestChannel& channel, std::int32_t clientId, const WideString& path,
+                   Operation operation);
 
     // The path comes from the start dialog. Refreshes after a successful start.
     bool StartProcess(RequestChannel& channel, std::int32_t clientId, const WideString& path);

@@ -1,5 +1,7 @@
 #include "session/MonitorEngine.h"
 
+#include <utility>
+
 #include "app/ProductTexts.h"
 #include "app/SettingsBackend.h"
 #include "app/SettingsStore.h"
@@ -244,33 +246,67 @@ bool MonitorEngine::ConnectSession(bool force) {
     return true;
 }
 
-bool MonitorEngine::EnsureSession(int busyMessageId) {
-    if (!Connection()) {
-        return false;
+MonitorEngine::ExchangeClaim::ExchangeClaim(MonitorEngine& engine,
+                                            std::unique_lock<std::mutex> lock, ClaimKind kind)
+    : engine_(&engine), lock_(std::move(lock)), kind_(kind) {}
+
+MonitorEngine::ExchangeClaim::ExchangeClaim(ExchangeClaim&& other) noexcept
+    : engine_(std::exchange(other.engine_, nullptr)),
+      lock_(std::move(other.lock_)),
+      kind_(other.kind_) {}
+
+MonitorEngine::ExchangeClaim& MonitorEngine::ExchangeClaim::operator=(
+    ExchangeClaim&& other) noexcept {
+    if (this != &other) {
+        End();
+        engine_ = std::exchange(other.engine_, nullptr);
+        lock_ = std::move(other.lock_);
+        kind_ = other.kind_;
     }
-    if (retrieving_.test_and_set()) {
-        if (busyMessageId != -1) {
-            SetStatusId(static_cast<unsigned>(busyMessageId));
-        }
-        return false;
-    }
-    exchangeLock_ = std::unique_lock<std::mutex>(exchangeMutex_);
-    EndSessionIfAsked();
-    auto connection = Connection();
-    if (!connection->IsConnected() || connection->IsBroken()) {
-        ConnectSession(true);
-    }
-    if (!connection->IsConnected()) {
-        SetStatus(FormatText(LoadProductString(kUnableToConnect), ServerName()));
-    }
-    return true;
+    return *this;
 }
 
-void MonitorEngine::ReleaseSession() {
+MonitorEngine::ExchangeClaim::~ExchangeClaim() {
+    End();
+}
+
+void MonitorEngine::ExchangeClaim::End() {
+    MonitorEngine* engine = std::exchange(engine_, nullptr);
+    if (engine == nullptr) {
+        return;
+    }
+    engine->EndSessionIfAsked();
+    if (lock_.owns_lock()) {
+        lock_.unlock();
+    }
+    engine->retrieving_.clear();
+    if (kind_ == ClaimKind::Session) {
+        engine->SetStatus(engine->IdleStatusText());
+    }
+}
+
+MonitorEngine::ExchangeClaim MonitorEngine::TryBeginExchange(int busyTextId, ClaimKind kind) {
+    if (!Connection()) {
+        return {};
+    }
+    if (retrieving_.test_and_set()) {
+        if (busyTextId != -1) {
+            SetStatusId(static_cast<unsigned>(busyTextId));
+        }
+        return {};
+    }
+    ExchangeClaim claim(*this, std::unique_lock<std::mutex>(exchangeMutex_), kind);
     EndSessionIfAsked();
-    exchangeLock_ = std::unique_lock<std::mutex>();
-    retrieving_.clear();
-    SetStatus(IdleStatusText());
+    if (kind == ClaimKind::Session) {
+        auto connection = Connection();
+        if (!connection->IsConnected() || connection->IsBroken()) {
+            ConnectSession(true);
+        }
+        if (!connection->IsConnected()) {
+            SetStatus(FormatText(LoadProductString(kUnableToConnect), ServerName()));
+        }
+    }
+    return claim;
 }
 
 // The broker ended our session while an exchange ran; close now that none does.
@@ -285,29 +321,30 @@ void MonitorEngine::EndSessionIfAsked() {
 }
 
 void MonitorEngine::RefreshAll() {
-    if (!EnsureSession(kBusyRefresh)) {
+    ExchangeClaim claim = TryBeginExchange(kBusyRefresh);
+    if (!claim) {
         return;
     }
     SetStatusId(kRefreshingClients);
     auto connection = Connection();
     BrokerConnectionChannel channel(*connection);
     std::int32_t clientId = clientId_;
-    // Requests travel on this thread; rows change only on the UI thread.
-    auto clients = ClientListPage::FetchClients(channel, clientId);
-    int count = 0;
-    host_.RunOnUi([&] { count = clientPage_->ApplyClients(clients, clientId); });
-    host_.SetTitle(FormatText(LoadProductString(kTitleFormat), LoadProductString(kProductTitle),
-                              count, ServerName(), Port()));
-    if (!closing_) {
-        auto periodic = PeriodicProcessPage::FetchProcesses(channel, clientId);
-        host_.RunOnUi([&] { periodicPage_->ApplyProcesses(periodic); });
-    }
-    if (!closing_) {
-        auto async = asyncPage_->FetchProcesses(channel, clientId);
-        host_.RunOnUi([&] { asyncPage_->ApplyProcesses(async); });
+    RefreshingPage* const pages[] = {clientPage_.get(), periodicPage_.get(), asyncPage_.get()};
+    for (RefreshingPage* page : pages) {
+        // Once closing, the client list still completes its title; nothing more is asked.
+        if (page != pages[0] && closing_) {
+            break;
+        }
+        // Requests travel on this thread; rows change only on the UI thread.
+        RefreshingPage::Applier apply = page->FetchRefresh(channel, clientId);
+        host_.RunOnUi([&] { apply(); });
+        if (page == pages[0]) {
+            host_.SetTitle(FormatText(LoadProductString(kTitleFormat),
+                                      LoadProductString(kProductTitle),
+                                      clientPage_->AppliedCount(), ServerName(), Port()));
+        }
     }
     ++refreshCycles_;
-    ReleaseSession();
 }
 
 void MonitorEngine::SetIdleRate(std::uint32_t milliseconds) {
@@ -442,14 +479,9 @@ void MonitorEngine::HandleNotification(Packet& packet) {
     switch (packet.MessageType()) {
         case kSessionEnded:
             endSessionPending_ = true;
-            // When no exchange runs the session ends now; otherwise its holder ends it.
-            if (!retrieving_.test_and_set()) {
-                {
-                    std::lock_guard<std::mutex> lock(exchangeMutex_);
-                    EndSessionIfAsked();
-                }
-                retrieving_.clear();
-            }
+            // When no exchange runs the session ends now (claiming and releasing carries it
+            // out); otherwise the holder ends it when it releases its claim.
+            TryBeginExchange(-1, ClaimKind::Plain);
             break;
         case kDebugMessage:
             // Whether messages are shown is a setting of the UI thread, so it is asked there,
@@ -521,19 +553,18 @@ void MonitorEngine::ToggleAsyncFilterState(int filter) {
 // main connection, and the idle text again.
 bool MonitorEngine::RunProcessCommand(unsigned progressId,
                                       const std::function<bool(RequestChannel&)>& operation) {
-    if (!EnsureSession(kBusyProcess)) {
+    ExchangeClaim claim = TryBeginExchange(kBusyProcess);
+    if (!claim) {
         return false;
     }
     SetStatusId(progressId);
     auto connection = Connection();
     BrokerConnectionChannel channel(*connection);
-    bool done = operation(channel);
-    ReleaseSession();
-    return done;
+    return operation(channel);
 }
 
 bool MonitorEngine::RefreshProcessList() {
-    return RefreshProcessPage(settings_.ActiveTab == 3);
+    return RefreshProcessPage(settings_.ActiveTab == TabIndex(Tab::Async));
 }
 
 bool MonitorEngine::RefreshProcessPage(bool onAsync) {
@@ -553,25 +584,36 @@ bool MonitorEngine::StartProcess(const WideString& path) {
     });
 }
 
-bool MonitorEngine::StopSelectedProcess() {
-    bool onAsync = settings_.ActiveTab == 3;
+bool MonitorEngine::StopProcess(const WideString& path) {
     bool stopped = false;
     bool ran = RunProcessCommand(kStoppingProcess, [&](RequestChannel& channel) {
-        stopped = onAsync ? asyncPage_->StopSelected(channel)
-                          : periodicPage_->StopSelected(channel, clientId_);
+        stopped = periodicPage_->OperateOn(channel, clientId_, path, PeriodicProcessPage::kStop);
         return true;
     });
     if (ran) {
-        RefreshProcessList();
+        RefreshProcessPage(false);
     }
     return ran && stopped;
 }
 
-bool MonitorEngine::SetSelectedProcessEnabled(bool enabled) {
+bool MonitorEngine::StopAsyncProcess(std::int32_t processId) {
+    bool stopped = false;
+    bool ran = RunProcessCommand(kStoppingProcess, [&](RequestChannel& channel) {
+        stopped = AsyncProcessPage::StopProcess(channel, processId);
+        return true;
+    });
+    if (ran) {
+        RefreshProcessPage(true);
+    }
+    return ran && stopped;
+}
+
+bool MonitorEngine::SetProcessEnabled(const WideString& path, bool enabled) {
     return RunProcessCommand(
         enabled ? kEnablingProcess : kDisablingProcess, [&](RequestChannel& channel) {
-            return enabled ? periodicPage_->EnableSelected(channel, clientId_)
-                           : periodicPage_->DisableSelected(channel, clientId_);
+            return periodicPage_->OperateOn(
+                channel, clientId_, path,
+                enabled ? PeriodicProcessPage::kEnable : PeriodicProcessPage::kDisable);
         });
 }
 
@@ -600,23 +642,24 @@ void MonitorEngine::ToggleAsyncFilter(int filter) {
     RefreshProcessPage(true);
 }
 
-bool MonitorEngine::DisconnectSelectedClient() {
-    // Serialised with every other exchange on the main connection: while one runs, the
-    // command is refused like a refresh rather than wait for it on the UI thread.
-    if (retrieving_.test_and_set()) {
-        SetStatusId(kBusyRefresh);
+bool MonitorEngine::DisconnectClient(std::uint32_t targetId) {
+    if (targetId == static_cast<std::uint32_t>(clientId_.load())) {
         return false;
     }
     bool done = false;
     {
-        std::lock_guard<std::mutex> exchange(exchangeMutex_);
+        // Serialised with every other exchange on the main connection: while one runs, the
+        // command is refused like a refresh rather than wait for it on the UI thread.
+        ExchangeClaim claim = TryBeginExchange(kBusyRefresh, ClaimKind::Plain);
+        if (!claim) {
+            return false;
+        }
         auto connection = Connection();
-        if (connection && connection->IsConnected()) {
+        if (connection->IsConnected()) {
             BrokerConnectionChannel channel(*connection);
-            done = clientPage_->DisconnectSelected(&channel, clientId_);
+            done = ClientListPage::Disconnect(channel, clientId_, targetId);
         }
     }
-    retrieving_.clear();
     if (done) {
         RefreshAll();
     }
@@ -669,13 +712,12 @@ void MonitorEngine::CollectColumnWidths() {
 }
 
 bool MonitorEngine::ChangeServer(const WideString& server, int port) {
-    // Replacing the connection must not cut into an exchange: take the claim like a command.
-    if (retrieving_.test_and_set()) {
-        SetStatusId(kBusyRefresh);
-        return false;
-    }
     {
-        std::lock_guard<std::mutex> exchange(exchangeMutex_);
+        // Replacing the connection must not cut into an exchange: take the claim like a command.
+        ExchangeClaim claim = TryBeginExchange(kBusyRefresh, ClaimKind::Plain);
+        if (!claim) {
+            return false;
+        }
         debugPage_->ClearList();
         auto replacement =
             std::make_shared<BrokerConnection>(server, port == 0 ? kDefaultPort : port);
@@ -692,7 +734,6 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
         endSessionPending_ = false;
         ConnectSession(false);
     }
-    retrieving_.clear();
     RefreshAll();
     return true;
 }

@@ -13,6 +13,7 @@
 #include "pages/DebugMessagePage.h"
 #include "session/CommandIds.h"
 #include "session/LogonExchange.h"
+#include "session/Tab.h"
 #include "session/ViewHost.h"
 #include "values/WideString.h"
 
@@ -64,10 +65,33 @@ class MonitorEngine {
     bool Shutdown();
 
     bool ConnectSession(bool force);
-    // The guard of every exchange. True: the caller holds the retrieving claim and must call
-    // ReleaseSession. busyMessageId -1 shows nothing when refused.
-    bool EnsureSession(int busyMessageId);
-    void ReleaseSession();
+
+    // The one way to the main connection: holding a claim is holding the connection, and only
+    // one claim exists at a time. A session claim first reconnects a closed or broken connection
+    // and shows the idle text when it ends; a plain one takes the connection as it is. Ending a
+    // claim carries out a session end the broker asked for meanwhile.
+    enum class ClaimKind { Session, Plain };
+    class ExchangeClaim {
+      public:
+        ExchangeClaim() = default;
+        ExchangeClaim(ExchangeClaim&& other) noexcept;
+        ExchangeClaim& operator=(ExchangeClaim&& other) noexcept;
+        ~ExchangeClaim();
+        explicit operator bool() const { return engine_ != nullptr; }
+
+      private:
+        friend class MonitorEngine;
+        ExchangeClaim(MonitorEngine& engine, std::unique_lock<std::mutex> lock, ClaimKind kind);
+        void End();
+
+        MonitorEngine* engine_ = nullptr;
+        std::unique_lock<std::mutex> lock_;
+        ClaimKind kind_ = ClaimKind::Session;
+    };
+    // An empty claim when another exchange runs; busyTextId (-1: none) then goes to the
+    // status line.
+    ExchangeClaim TryBeginExchange(int busyTextId, ClaimKind kind = ClaimKind::Session);
+
     void RefreshAll();
     void SetRefreshRate(std::uint32_t milliseconds);
     void HandleNotification(Packet& packet);
@@ -79,13 +103,15 @@ class MonitorEngine {
 
     // Page commands, guarded like every exchange.
     bool RefreshProcessList();
-    bool DisconnectSelectedClient();
+    // The client with that id; never the monitor's own session.
+    bool DisconnectClient(std::uint32_t targetId);
+    // Periodic processes by full path.
     bool StartProcess(const WideString& path);
-    bool StopSelectedProcess();
-    bool SetSelectedProcessEnabled(bool enabled);
+    bool StopProcess(const WideString& path);
+    bool SetProcessEnabled(const WideString& path, bool enabled);
     bool StopAllProcesses();  // asks for confirmation first
     bool SetAllProcessesEnabled(bool enabled);
-    bool StopSelectedAsyncProcess();
+    bool StopAsyncProcess(std::int32_t processId);
     void ToggleAsyncFilter(int filter);  // 0 waiting, 1 running, 2 error, 3 complete
 
     // Debug page commands.
@@ -164,7 +190,6 @@ class MonitorEngine {
     // Held by the retrieving claim for the whole exchange, so closing on a session end and
     // replacing the connection never cut into one.
     std::mutex exchangeMutex_;
-    std::unique_lock<std::mutex> exchangeLock_;
     std::atomic_flag retrieving_ = ATOMIC_FLAG_INIT;
     std::atomic<bool> endSessionPending_{false};
 

@@ -23,7 +23,7 @@ QLineEdit* ReadOnlyField(QWidget* parent) {
 
 }  // namespace
 
-CAsyncProcessDlg::CAsyncProcessDlg(ListPage& list, QWidget* parent, XmlRenderer::Limits limits)
+CAsyncProcessDlg::CAsyncProcessDlg(AsyncProcessPage& list, QWidget* parent, XmlRenderer::Limits limits)
     : QDialog(parent), model_(list, limits) {
     setWindowTitle(ToQ(model_.Title()));
 

@@ -13,7 +13,7 @@ class QPushButton;
 namespace farweave {
 
 class CXmlView;
-class ListPage;
+class AsyncProcessPage;
 
 // "Asynchronous process": every column of one row of the asynchronous page, the return value
 // as an XML document, stepping with "P" and "N". The temporary XML file goes with the dialog.
@@ -21,7 +21,7 @@ class CAsyncProcessDlg : public QDialog {
     Q_OBJECT
 
   public:
-    CAsyncProcessDlg(ListPage& list, QWidget* parent, XmlRenderer::Limits limits = {});
+    CAsyncProcessDlg(AsyncProcessPage& list, QWidget* parent, XmlRenderer::Limits limits = {});
 
     // Shows the first selected row; false when the list has none (then do not show the dialog).
     bool Open();

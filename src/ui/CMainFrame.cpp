@@ -16,7 +16,10 @@
 
 #include "app/ProductTexts.h"
 #include "app/SettingsBackend.h"
+#include "pages/AsyncProcessPage.h"
+#include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
+#include "pages/PeriodicProcessPage.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CMonitorView.h"
 #include "ui/Icons.h"
@@ -312,7 +315,9 @@ void CMainFrame::RunCommand(int commandId) {
             ChangeServer();
             break;
         case kCmdDisconnect:
-            engine.DisconnectSelectedClient();
+            if (auto id = engine.Clients().SelectedClientId()) {
+                engine.DisconnectClient(*id);
+            }
             break;
         case kCmdExit:
             close();
@@ -342,14 +347,16 @@ void CMainFrame::RunCommand(int commandId) {
             StartProcess();
             break;
         case kCmdStopProcess:
-            engine.StopSelectedProcess();
+            StopSelectedProcess();
             break;
         case kCmdStopAllProcesses:
             engine.StopAllProcesses();
             break;
         case kCmdEnableProcess:
         case kCmdDisableProcess:
-            engine.SetSelectedProcessEnabled(commandId == kCmdEnableProcess);
+            if (auto path = engine.Periodic().SelectedPath()) {
+                engine.SetProcessEnabled(*path, commandId == kCmdEnableProcess);
+            }
             break;
         case kCmdEnableAllProcesses:
         case kCmdDisableAllProcesses:
@@ -392,6 +399,18 @@ void CMainFrame::StartProcess() {
         return;
     }
     Engine().StartProcess(WideString(path.toStdU16String()));
+}
+
+// The process selected on the active process tab, by its key.
+void CMainFrame::StopSelectedProcess() {
+    MonitorEngine& engine = Engine();
+    if (engine.Settings().ActiveTab == TabIndex(Tab::Async)) {
+        if (auto id = engine.Async().SelectedProcessId()) {
+            engine.StopAsyncProcess(*id);
+        }
+    } else if (auto path = engine.Periodic().SelectedPath()) {
+        engine.StopProcess(*path);
+    }
 }
 
 void CMainFrame::CopySelectedLine() {

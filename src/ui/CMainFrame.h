@@ -101,6 +101,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void UpdateIndicators();
     void ChangeServer();
     void StartProcess();
+    void StopSelectedProcess();
     void CopySelectedLine();
     void ShowAbout();
 

@@ -12,7 +12,7 @@
 
 namespace farweave {
 
-CMessageDlg::CMessageDlg(ListPage& list, QWidget* parent) : QDialog(parent), model_(list) {
+CMessageDlg::CMessageDlg(DebugMessagePage& list, QWidget* parent) : QDialog(parent), model_(list) {
     setWindowTitle(ToQ(model_.Title()));
 
     clientEdit_ = new QLineEdit(this);

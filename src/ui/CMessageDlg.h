@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace farweave {
 
-class ListPage;
+class DebugMessagePage;
 
 // "Message": one debug message with its client and time, read-only, stepping through the
 // debug page's list with "P" and "N".
@@ -18,7 +18,7 @@ class CMessageDlg : public QDialog {
     Q_OBJECT
 
   public:
-    CMessageDlg(ListPage& list, QWidget* parent);
+    CMessageDlg(DebugMessagePage& list, QWidget* parent);
 
     // Shows the first selected row; false when the list has none (then do not show the dialog).
     bool Open();

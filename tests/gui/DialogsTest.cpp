@@ -274,16 +274,17 @@ class AsyncProcessDlgTest : public ::testing::Test {
         int id = 100;
         for (const char16_t* value :
              {u"  \r\n<result><code>0</code></result>", u"42", u"<b x=\"1\">two</b>"}) {
-            AsyncProcessPage::RowTexts texts;
-            texts[0] = WideString::Formatted(L"%d", id++);
-            texts[1] = WideString(u"Invoice");
-            texts[2] = WideString(u"Post");
-            texts[3] = WideString(u"Complete");
-            texts[4] = WideString(u"05/06/2024 10:00:00");
-            texts[5] = WideString(u"05/06/2024 10:00:07");
-            texts[6] = WideString(value);
-            texts[7] = WideString(u"posted;checked;closed");
-            fetch.rows.push_back(texts);
+            AsyncProcessRecord record;
+            record.id = id++;
+            record.idText = WideString::Formatted(L"%d", record.id);
+            record.object = WideString(u"Invoice");
+            record.operation = WideString(u"Post");
+            record.state = AsyncProcessPage::kComplete;
+            record.start = DateTime::FromFields(2024, 5, 6, 10, 0, 0);
+            record.end = DateTime::FromFields(2024, 5, 6, 10, 0, 7);
+            record.returnValue = WideString(value);
+            record.message = WideString(u"posted;checked;closed");
+            fetch.records.push_back(record);
         }
         page.ApplyProcesses(fetch);
     }
@@ -299,8 +300,11 @@ TEST_F(AsyncProcessDlgTest, ShowsTheFieldsAndTheDocument) {
     EXPECT_EQ(dialog.ObjectField()->text(), Q("Invoice"));
     EXPECT_EQ(dialog.OperationField()->text(), Q("Post"));
     EXPECT_EQ(dialog.StatusField()->text(), Q("Complete"));
-    EXPECT_EQ(dialog.StartTimeField()->text(), Q("05/06/2024 10:00:00"));
-    EXPECT_EQ(dialog.EndTimeField()->text(), Q("05/06/2024 10:00:07"));
+    EXPECT_EQ(dialog.StartTimeField()->text(),
+              QString::fromStdString(page.RowText(0, AsyncProcessPage::kStartTimeColumn)));
+    EXPECT_EQ(dialog.EndTimeField()->text(),
+              QString::fromStdString(page.RowText(0, AsyncProcessPage::kEndTimeColumn)));
+    EXPECT_FALSE(dialog.EndTimeField()->text().isEmpty());
     EXPECT_EQ(dialog.MessageField()->toPlainText(), Q("posted\nchecked\nclosed"));
     for (QLineEdit* field :
          {dialog.ProcessIdField(), dialog.ObjectField(), dialog.EndTimeField()}) {

@@ -110,16 +110,18 @@ class PrivateXServer {
             _exit(127);
         }
         close(fds[1]);
-        char buffer[16] = {};
-        ssize_t got = pid_ > 0 ? read(fds[0], buffer, sizeof buffer - 1) : -1;
+        // The number ends with a line break, which may come in a write of its own: the server
+        // dies when the pipe is closed before it.
+        std::string number;
+        char c = 0;
+        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
+            number.push_back(c);
+        }
         close(fds[0]);
-        if (got <= 0) {
+        if (number.empty() || c != '\n') {
             return false;
         }
-        display_ = ":" + std::string(buffer, static_cast<std::size_t>(got));
-        while (!display_.empty() && (display_.back() == '\n' || display_.back() == ' ')) {
-            display_.pop_back();
-        }
+        display_ = ":" + number;
         return true;
     }
     ~PrivateXServer() {

@@ -75,13 +75,14 @@ TEST_P(MonitorInteropTest, AsyncProcessesArriveWithEveryCell) {
     ASSERT_TRUE(fetch.listArrived);
     std::map<std::int32_t, SimAsyncProcess> processes;
     simulator_->InspectWorld([&](const SimulatedWorld& w) { processes = w.Async().Processes(); });
-    ASSERT_EQ(fetch.rows.size(), processes.size());
+    ASSERT_EQ(fetch.records.size(), processes.size());
     auto it = processes.begin();
-    for (const auto& row : fetch.rows) {
+    for (const AsyncProcessRecord& record : fetch.records) {
         const SimAsyncProcess& process = (it++)->second;
-        EXPECT_EQ(row[0].ToNarrow(), std::to_string(process.id));
-        EXPECT_EQ(row[1].Text(), process.object);
-        EXPECT_EQ(row[3], AsyncProcessPage::StateWord(process.state));
+        EXPECT_EQ(record.idText.ToNarrow(), std::to_string(process.id));
+        EXPECT_EQ(record.id, process.id);
+        EXPECT_EQ(record.object.Text(), process.object);
+        EXPECT_EQ(record.state, process.state);
     }
 }
 

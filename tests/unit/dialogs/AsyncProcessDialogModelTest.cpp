@@ -40,16 +40,17 @@ class AsyncProcessDialogModelTest : public ::testing::Test {
         fetch.listArrived = true;
         int id = 100;
         for (const std::u16string& value : returnValues) {
-            AsyncProcessPage::RowTexts texts;
-            texts[0] = WideString::Formatted(L"%d", id++);
-            texts[1] = WideString(u"Invoice");
-            texts[2] = WideString(u"Post");
-            texts[3] = WideString(u"Complete");
-            texts[4] = WideString(u"05/06/2024 10:00:00");
-            texts[5] = WideString(u"05/06/2024 10:00:07");
-            texts[6] = WideString(value);
-            texts[7] = WideString(u"posted;checked;closed");
-            fetch.rows.push_back(texts);
+            AsyncProcessRecord record;
+            record.id = id++;
+            record.idText = WideString::Formatted(L"%d", record.id);
+            record.object = WideString(u"Invoice");
+            record.operation = WideString(u"Post");
+            record.state = AsyncProcessPage::kComplete;
+            record.start = DateTime::FromFields(2024, 5, 6, 10, 0, 0);
+            record.end = DateTime::FromFields(2024, 5, 6, 10, 0, 7);
+            record.returnValue = WideString(value);
+            record.message = WideString(u"posted;checked;closed");
+            fetch.records.push_back(record);
         }
         page.ApplyProcesses(fetch);
     }
@@ -71,8 +72,9 @@ TEST_F(AsyncProcessDialogModelTest, ShowsEveryColumnOfTheSelectedRow) {
     EXPECT_EQ(Utf8(fields.object), "Invoice");
     EXPECT_EQ(Utf8(fields.operation), "Post");
     EXPECT_EQ(Utf8(fields.status), "Complete");
-    EXPECT_EQ(Utf8(fields.startTime), "05/06/2024 10:00:00");
-    EXPECT_EQ(Utf8(fields.endTime), "05/06/2024 10:00:07");
+    EXPECT_EQ(Utf8(fields.startTime), page.RowText(1, AsyncProcessPage::kStartTimeColumn));
+    EXPECT_EQ(Utf8(fields.endTime), page.RowText(1, AsyncProcessPage::kEndTimeColumn));
+    EXPECT_FALSE(fields.endTime.IsEmpty());
     EXPECT_EQ(Utf8(model.ReturnValue()), "<b/>");
     EXPECT_EQ(Utf8(fields.message), "posted\r\nchecked\r\nclosed");
     EXPECT_EQ(Utf8(model.Title()), "Asynchronous process ID 101");

@@ -280,7 +280,7 @@ TEST_F(AsyncProcessPageTest, StopSelected) {
     broker.processes[31] = Process();
     page.Refresh(channel, kMonitorId);
     page.SetRowSelected(0, true);
-    EXPECT_EQ(Utf8(*page.SelectedProcessId()), "0031");
+    EXPECT_EQ(page.SelectedProcessId(), 31);
 
     channel.sent.clear();
     EXPECT_TRUE(page.StopSelected(channel));
@@ -324,16 +324,25 @@ TEST_F(AsyncProcessPageTest, ListFailureAndMissingConnection) {
     EXPECT_FALSE(page.Refresh(channel, kMonitorId));
 }
 
-TEST_F(AsyncProcessPageTest, SelectionIsKeptByIndex) {
+// Kept by process ID: a refresh that moves the process keeps it selected, and one that drops it
+// selects nothing rather than whichever process now has its row (Stop would stop that one).
+TEST_F(AsyncProcessPageTest, SelectionFollowsTheProcessId) {
     broker.list = u"1;2;3;";
-    for (std::int32_t id : {1, 2, 3}) {
+    for (std::int32_t id : {1, 2, 3, 4, 5}) {
         broker.processes[id] = Process();
     }
     page.Refresh(channel, kMonitorId);
     page.SetRowSelected(2, true);
     page.Refresh(channel, kMonitorId);
     EXPECT_EQ(page.SelectedRow(), 2);
-    broker.list = u"1;";
+    broker.list = u"4;5;3;1;";
+    page.Refresh(channel, kMonitorId);
+    EXPECT_EQ(page.SelectedRow(), 2);
+    EXPECT_EQ(page.SelectedProcessId(), 3);
+    broker.list = u"4;5;3;";
+    page.Refresh(channel, kMonitorId);
+    EXPECT_EQ(page.SelectedProcessId(), 3);
+    broker.list = u"1;2;4;5;";
     page.Refresh(channel, kMonitorId);
     EXPECT_FALSE(page.SelectedRow().has_value());
 }

@@ -351,18 +351,21 @@ TEST_F(PeriodicProcessPageTest, ListFailureAndMissingConnection) {
     EXPECT_EQ(page.RowCount(), 0);
 }
 
-TEST_F(PeriodicProcessPageTest, SelectionIsKeptByIndex) {
+// Kept by full path: a process listed elsewhere stays selected; when it is gone nothing is, rather
+// than whichever process took its row.
+TEST_F(PeriodicProcessPageTest, SelectionFollowsTheFullPath) {
     broker.list = u"a,b,c,";
-    for (const char* p : {"a", "b", "c"}) {
+    for (const char* p : {"a", "b", "c", "x"}) {
         broker.infos[p] = Info();
     }
     page.Refresh(channel, kMonitorId);
     page.SetRowSelected(1, true);
-    broker.list = u"x,y,z,";
+    broker.list = u"x,a,b,c,";
     page.Refresh(channel, kMonitorId);
-    EXPECT_EQ(page.SelectedRow(), 1);
-    EXPECT_EQ(page.FocusedRow(), 1);
-    broker.list = u"x,";
+    EXPECT_EQ(page.SelectedRow(), 2);
+    EXPECT_EQ(page.FocusedRow(), 2);
+    EXPECT_EQ(Utf8(*page.SelectedPath()), "\\b");
+    broker.list = u"x,a,c,";
     page.Refresh(channel, kMonitorId);
     EXPECT_FALSE(page.SelectedRow().has_value());
 }
