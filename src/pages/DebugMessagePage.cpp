@@ -83,7 +83,8 @@ bool DebugMessagePage::AddMessage(const Message& message, const Settings& settin
     }
     int image = message.level < kLevels ? static_cast<int>(message.level) : kNoImage;
     WideString client = ClientText(message.clientId, message.clientName);
-    int row = settings.addAtEnd ? AppendRow(client, image) : InsertRow(0, client, image);
+    int row = settings.addAtEnd ? AppendRow(client, image, message)
+                                : InsertRow(0, client, image, message);
     WideString timeText = message.arrival.FormatDateTime(true);
     SetCellText(row, kTimeColumn, timeText);
     WideString messageText = EscapeMessage(message.text);
@@ -94,6 +95,11 @@ bool DebugMessagePage::AddMessage(const Message& message, const Settings& settin
         WriteOutputLine(settings.outputFileName, OutputLine(timeText, messageText).ToNarrow());
     }
     return true;
+}
+
+const DebugMessagePage::Message* DebugMessagePage::RowMessage(int row) const {
+    const std::any* data = RowData(row);
+    return data != nullptr ? std::any_cast<Message>(data) : nullptr;
 }
 
 bool DebugMessagePage::QueueMessage(Packet& notification) {

@@ -67,6 +67,9 @@ class DebugMessagePage : public ListPage {
     // line. True when a row was added; the row is added whether or not the line is written.
     bool AddMessage(const Message& message, const Settings& settings);
     bool AddMessage(Packet& notification, const Settings& settings);
+    // The message a row shows, as it arrived (raw level, text not escaped); none for no row.
+    // It is there from the moment the row is inserted.
+    const Message* RowMessage(int row) const;
     // Event thread: reads the notification, stamps its arrival and queues it for the UI thread.
     // True when the queue was empty before, so one drain has to be asked for.
     bool QueueMessage(Packet& notification);
