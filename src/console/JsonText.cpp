@@ -1,11 +1,22 @@
 #include "console/JsonText.h"
 
+#include <array>
+#include <string_view>
+
 namespace farweave {
+
+namespace {
+
+// The control characters the library writes in a short form, and the form the console writes.
+constexpr std::string_view kShortEscapes = "btnfr";
+constexpr std::array<std::string_view, 5> kLongEscapes = {"\\u0008", "\\u0009", "\\u000a",
+                                                          "\\u000c", "\\u000d"};
+
+}  // namespace
 
 std::string JsonText::Dump(const Value& value) {
     const std::string text = value.dump(-1, ' ', false, Value::error_handler_t::replace);
-    // The library writes five control characters in their short forms (\n and the like); a
-    // backslash in its output always starts an escape, so they are found by a plain scan.
+    // A backslash in the library's output always starts an escape, so a plain scan finds them.
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -14,26 +25,12 @@ std::string JsonText::Dump(const Value& value) {
             continue;
         }
         const char escaped = text[++i];
-        switch (escaped) {
-            case 'b':
-                out.append("\\u0008");
-                break;
-            case 't':
-                out.append("\\u0009");
-                break;
-            case 'n':
-                out.append("\\u000a");
-                break;
-            case 'f':
-                out.append("\\u000c");
-                break;
-            case 'r':
-                out.append("\\u000d");
-                break;
-            default:
-                out.push_back('\\');
-                out.push_back(escaped);
-                break;
+        const std::size_t which = kShortEscapes.find(escaped);
+        if (which == std::string_view::npos) {
+            out.push_back('\\');
+            out.push_back(escaped);
+        } else {
+            out.append(kLongEscapes[which]);
         }
     }
     return out;

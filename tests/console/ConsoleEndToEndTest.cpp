@@ -164,6 +164,16 @@ class ConsoleEndToEnd : public ::testing::Test {
             10s);
     }
 
+    void PushDebugMessage(const std::u16string& clientName, std::int32_t clientId,
+                          std::uint32_t level, const std::u16string& text) {
+        DebugMessage message;
+        message.clientName = clientName;
+        message.clientId = clientId;
+        message.level = level;
+        message.text = text;
+        simulator_->PushDebugMessage(message);
+    }
+
     std::string ReadSettings() const {
         std::ifstream file(settingsPath_);
         std::stringstream text;
@@ -324,12 +334,7 @@ TEST_F(ConsoleEndToEnd, DebugMessagesArriveEscapedWithTheirLevel) {
     StartSimulator();
     std::thread pusher([&] {
         if (WaitForNotificationConnection()) {
-            DebugMessage message;
-            message.clientName = u"Unit \"7\"";
-            message.clientId = 42;
-            message.level = 3;
-            message.text = u"line1\r\nline2\ttab \\ back \x01 ctl \u00e9";
-            simulator_->PushDebugMessage(message);
+            PushDebugMessage(u"Unit \"7\"", 42, 3, u"line1\r\nline2\ttab \\ back \x01 ctl \u00e9");
         }
     });
     JsonValue snapshot = Snapshot({"--listen", "0.5"});
@@ -570,13 +575,8 @@ TEST_F(ConsoleEndToEnd, LiveViewPrintsDebugMessagesAsTheyArrive) {
     ASSERT_TRUE(child.Start(Arguments({"--tab", "clients"}), Environment()));
     ASSERT_TRUE(child.WaitForOutput(
         [](const std::string& out) { return out.find("Clients (") != std::string::npos; }, 10s));
-    DebugMessage message;
-    message.clientName = u"Unit";
-    message.clientId = 42;
-    message.level = 2;
-    message.text = u"queue \x1b[2J full";
     ASSERT_TRUE(WaitForNotificationConnection());
-    simulator_->PushDebugMessage(message);
+    PushDebugMessage(u"Unit", 42, 2, u"queue \x1b[2J full");
     // The escape character cannot reach the terminal.
     EXPECT_TRUE(child.WaitForOutput(
         [](const std::string& out) {
@@ -648,21 +648,12 @@ TEST_F(ConsoleEndToEnd, JsonLinesStreamEachMessageAndEveryPageAfterEachRefresh) 
     }
     ChildProcess child;
     ASSERT_TRUE(child.Start(Arguments({"--follow", "--jsonl", "--snapshots"}), Environment()));
-    auto pageLines = [](const std::string& out) {
-        return LinesOfType(JsonLines(out), "page").size();
-    };
-    ASSERT_TRUE(
-        child.WaitForOutput([&](const std::string& out) { return pageLines(out) >= 4; }, 10s));
+    ASSERT_TRUE(child.WaitForOutput(
+        [](const std::string& out) { return LinesOfType(JsonLines(out), "page").size() >= 4; },
+        10s));
     ASSERT_TRUE(WaitForNotificationConnection());
-    DebugMessage message;
-    message.clientName = u"Unit \"7\"";
-    message.clientId = 42;
-    message.level = 7;
-    message.text = u"line1\r\nline2\ttab \x1b[2J";
-    simulator_->PushDebugMessage(message);
-    message.level = 0;
-    message.text = u"second";
-    simulator_->PushDebugMessage(message);
+    PushDebugMessage(u"Unit \"7\"", 42, 7, u"line1\r\nline2\ttab \x1b[2J");
+    PushDebugMessage(u"Unit \"7\"", 42, 0, u"second");
     // The next refresh comes after five seconds; its debug page shows both messages.
     ASSERT_TRUE(child.WaitForOutput(
         [&](const std::string& out) { return DebugPageAfterMessages(JsonLines(out)) != nullptr; },
@@ -716,15 +707,11 @@ TEST_F(ConsoleEndToEnd, JsonLinesEndCleanlyWhenTheReaderGoesAway) {
     ChildProcess child;
     ASSERT_TRUE(child.Start(Arguments({"--jsonl", "--tab", "periodic"}), Environment()));
     ASSERT_TRUE(WaitForNotificationConnection());
-    DebugMessage message;
-    message.clientName = u"Unit";
-    message.text = u"first";
-    simulator_->PushDebugMessage(message);
+    PushDebugMessage(u"Unit", 0, 0, u"first");
     ASSERT_TRUE(child.WaitForOutput(
         [](const std::string& out) { return out.find('\n') != std::string::npos; }, 10s));
     child.CloseOutput();
-    message.text = u"nobody reads this";
-    simulator_->PushDebugMessage(message);
+    PushDebugMessage(u"Unit", 0, 0, u"nobody reads this");
     ChildProcess::Result result = child.Finish(10s);
     EXPECT_FALSE(result.timedOut);
     ASSERT_TRUE(result.exited) << "signal " << result.signal;
