@@ -5,10 +5,8 @@
 include(GNUInstallDirs)
 
 set(FARWEAVE_APP_ID com.keltro.farweave.monitor)
-# The version text the programs show; the package and the AppStream release use it too.
-if(NOT DEFINED FARWEAVE_VERSION_TEXT)
-  set(FARWEAVE_VERSION_TEXT "${PROJECT_VERSION}")
-endif()
+# The package, the manual pages and the AppStream release carry the product version as the
+# programs show it (FARWEAVE_PRODUCT_VERSION); Debian reads its zero-padded field as a number.
 set(FARWEAVE_RELEASE_DATE 2026-12-16)
 set(FARWEAVE_PACKAGE_MAINTAINER "Farweave developers <farweave@example.com>"
     CACHE STRING "Maintainer of the Debian package")
@@ -66,7 +64,7 @@ function(farweave_man_page program)
     set(depends ${linux_dir}/${program}.1)
   endif()
   add_custom_command(OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} "-DVERSION=${FARWEAVE_VERSION_TEXT}"
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} "-DVERSION=${FARWEAVE_PRODUCT_VERSION}"
             -DDATE=${FARWEAVE_RELEASE_DATE} -DGZIP=${FARWEAVE_GZIP} ${how}
             -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
     DEPENDS ${depends} ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
@@ -97,7 +95,7 @@ endif()
 # The Debian package. dpkg-shlibdeps finds the libraries the programs link.
 set(CPACK_PACKAGE_NAME farweave)
 set(CPACK_PACKAGE_VENDOR Keltro)
-set(CPACK_PACKAGE_VERSION ${FARWEAVE_VERSION_TEXT})
+set(CPACK_PACKAGE_VERSION ${FARWEAVE_PRODUCT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monitor of the Keltro Farweave Broker")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

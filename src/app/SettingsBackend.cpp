@@ -102,16 +102,13 @@ bool SettingsBackend::ReadNumber(int keyIndex, std::string_view name, std::int32
     if (!Fetch(keyIndex, name, value)) {
         return false;
     }
-    if (value.type == RegistryValueType::ExpandText) {
-        ScanDecimal(value.text.ToNarrow(), number);
+    if (value.type == RegistryValueType::Number) {
+        number = static_cast<std::int32_t>(value.number);
         return true;
     }
-    std::string bytes = ValueBytes(value);
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < 4 && i < bytes.size(); ++i) {
-        bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
-    }
-    number = static_cast<std::int32_t>(bits);
+    // A text read as a number is its decimal value: its bytes taken as a number made "7251"
+    // into 825586231.
+    ScanDecimal(value.text.ToNarrow(), number);
     return true;
 }
 

@@ -126,6 +126,10 @@ void SettingsStore::Load(MonitorSettings& settings, WindowPosition& position, So
         settings.WinSockPort =
             backend_.ReadNumber(kServer, "WinSockPort", port) ? port : kDefaultBrokerPort;
     }
+    // A port TCP cannot hold would reach the broker as another port: the default stands in.
+    if (settings.WinSockPort < 0 || settings.WinSockPort > 65535) {
+        settings.WinSockPort = kDefaultBrokerPort;
+    }
 
     WideString text;
     position = WindowPosition{};

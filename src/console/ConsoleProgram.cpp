@@ -89,6 +89,8 @@ int ConsoleProgram::Run() {
         engineOptions.commandLineServer = WideString::FromUtf8(options_.server);
         engineOptions.commandLinePort = options_.port;
     }
+    // A snapshot is one refresh cycle; only the live view keeps refreshing.
+    engineOptions.refreshThread = !options_.once;
     MonitorEngine engine(host, std::move(backend), engineOptions);
     host_ = &host;
     engine_ = &engine;

@@ -6,6 +6,7 @@
 
 #include "app/ProductTexts.h"
 #include "console/JsonText.h"
+#include "pages/DebugMessagePage.h"
 #include "pages/ListPage.h"
 
 namespace farweave {
@@ -28,7 +29,8 @@ JsonText::Value Rows(const ListPage& page, bool withLevel) {
             cells[page.ColumnAt(column)->heading.ToNarrow()] = page.RowText(row, column);
         }
         if (withLevel) {
-            cells["level"] = ConsoleSnapshot::DebugLevel(page, row);
+            std::optional<std::uint32_t> level = ConsoleSnapshot::DebugLevel(page, row);
+            cells["level"] = level ? JsonText::Value(*level) : JsonText::Value(-1);
         }
         rows.push_back(std::move(cells));
     }
@@ -92,8 +94,9 @@ std::string ConsoleSnapshot::TabName(int tab) {
     return LoadProductString(kTabTitleIds[static_cast<std::size_t>(tab)]).ToNarrow();
 }
 
-int ConsoleSnapshot::DebugLevel(const ListPage& debugPage, int row) {
-    return debugPage.RowImage(row);
+std::optional<std::uint32_t> ConsoleSnapshot::DebugLevel(const ListPage& debugPage, int row) {
+    const auto* debug = dynamic_cast<const DebugMessagePage*>(&debugPage);
+    return debug != nullptr ? debug->RowLevel(row) : std::nullopt;
 }
 
 std::size_t ConsoleSnapshot::DisplayWidth(std::string_view utf8) {
@@ -223,8 +226,8 @@ std::string ConsoleSnapshot::Table(const ListPage& page, std::string_view name) 
 
 std::string ConsoleSnapshot::DebugLine(const ListPage& debugPage, int row) {
     std::string line = Printable(debugPage.RowText(row, kDebugTimeColumn));
-    int level = DebugLevel(debugPage, row);
-    line += level >= 0 ? "  [" + std::to_string(level) + "]  " : "  [?]  ";
+    std::optional<std::uint32_t> level = DebugLevel(debugPage, row);
+    line += level ? "  [" + std::to_string(*level) + "]  " : "  [?]  ";
     line += Printable(debugPage.RowText(row, kDebugClientColumn));
     line += ": ";
     line += Printable(debugPage.RowText(row, kDebugMessageColumn));

@@ -50,8 +50,8 @@ class ConsoleSnapshot {
     // One debug row as a line: time, level, client and message.
     static std::string DebugLine(const ListPage& debugPage, int row);
 
-    // The level of a debug row: its image index, -1 when the level has no image.
-    static int DebugLevel(const ListPage& debugPage, int row);
+    // The level of a debug row as the broker sent it; none for a row of another page.
+    static std::optional<std::uint32_t> DebugLevel(const ListPage& debugPage, int row);
     // Text for a terminal: control characters (C0, DEL, C1) become '?', so a text from the
     // broker cannot steer the terminal. Not UTF-8 bytes become '?' too.
     static std::string Printable(std::string_view utf8);

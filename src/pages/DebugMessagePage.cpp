@@ -83,6 +83,8 @@ bool DebugMessagePage::AddMessage(const Message& message, const Settings& settin
     }
     int image = message.level < kLevels ? static_cast<int>(message.level) : kNoImage;
     WideString client = ClientText(message.clientId, message.clientName);
+    // The message rides with the row as it arrived: the image cannot tell level 5 from 99, and
+    // the cells hold the text with its line breaks escaped.
     int row = settings.addAtEnd ? AppendRow(client, image, message)
                                 : InsertRow(0, client, image, message);
     WideString timeText = message.arrival.FormatDateTime(true);
@@ -100,6 +102,14 @@ bool DebugMessagePage::AddMessage(const Message& message, const Settings& settin
 const DebugMessagePage::Message* DebugMessagePage::RowMessage(int row) const {
     const std::any* data = RowData(row);
     return data != nullptr ? std::any_cast<Message>(data) : nullptr;
+}
+
+std::optional<std::uint32_t> DebugMessagePage::RowLevel(int row) const {
+    const Message* message = RowMessage(row);
+    if (message == nullptr) {
+        return std::nullopt;
+    }
+    return message->level;
 }
 
 bool DebugMessagePage::QueueMessage(Packet& notification) {

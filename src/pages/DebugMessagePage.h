@@ -70,6 +70,8 @@ class DebugMessagePage : public ListPage {
     // The message a row shows, as it arrived (raw level, text not escaped); none for no row.
     // It is there from the moment the row is inserted.
     const Message* RowMessage(int row) const;
+    // The level of a row's message as the broker sent it (0-4, or any other number).
+    std::optional<std::uint32_t> RowLevel(int row) const;
     // Event thread: reads the notification, stamps its arrival and queues it for the UI thread.
     // True when the queue was empty before, so one drain has to be asked for.
     bool QueueMessage(Packet& notification);

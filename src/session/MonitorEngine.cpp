@@ -123,17 +123,28 @@ void MonitorEngine::Start() {
     const std::int32_t stored[4] = {settings_.WaitFilter, settings_.RunFilter,
                                     settings_.ErrorFilter, settings_.CompleteFilter};
     for (int filter = 0; filter < 4; ++filter) {
-        if (stored[filter] != -1 && (stored[filter] != 0) != AsyncFilterState(filter)) {
+        // Only -1 (nothing stored) and 1 leave a filter on; any other value turns it off.
+        bool shown = stored[filter] == -1 || stored[filter] == 1;
+        if (shown != AsyncFilterState(filter)) {
             ToggleAsyncFilterState(filter);
         }
     }
-    if (ConnectSession(false)) {
+    if (!ConnectSession(false)) {
+        return;
+    }
+    // The start-up refresh below is the first cycle: the thread's first one waits a period, so
+    // the two never race for the claim.
+    firstCycleWaits_ = true;
+    if (options_.refreshThread) {
         SetRefreshRate(settings_.RefreshRate);
+        if (!refreshThread_.joinable()) {
+            return;
+        }
+    } else {
+        SetIdleRate(settings_.RefreshRate);
     }
-    if (refreshThread_.joinable()) {
-        published_ = true;
-        RefreshAll();
-    }
+    published_ = true;
+    RefreshAll();
 }
 
 bool MonitorEngine::Shutdown() {
@@ -295,15 +306,21 @@ void MonitorEngine::RefreshAll() {
         auto async = asyncPage_->FetchProcesses(channel, clientId);
         host_.RunOnUi([&] { asyncPage_->ApplyProcesses(async); });
     }
+    ++refreshCycles_;
     ReleaseSession();
 }
 
-void MonitorEngine::SetRefreshRate(std::uint32_t milliseconds) {
+void MonitorEngine::SetIdleRate(std::uint32_t milliseconds) {
     settings_.RefreshRate = milliseconds;
     refreshRate_ = milliseconds;
-    {
-        std::lock_guard<std::mutex> lock(idleMutex_);
-        idleStatusText_ = FormatText(LoadProductString(kIdleFormat), IntervalText(milliseconds));
+    std::lock_guard<std::mutex> lock(idleMutex_);
+    idleStatusText_ = FormatText(LoadProductString(kIdleFormat), IntervalText(milliseconds));
+}
+
+void MonitorEngine::SetRefreshRate(std::uint32_t milliseconds) {
+    SetIdleRate(milliseconds);
+    if (!options_.refreshThread) {
+        return;
     }
     if (refreshThread_.joinable()) {
         // The running thread takes the new rate and refreshes at once, as a new one would.
@@ -350,6 +367,13 @@ void MonitorEngine::RefreshThreadMain() {
             // Not yet published: look again soon rather than spin.
             refreshWake_.wait_for(lock, kEventPoll);
             continue;
+        }
+        if (firstCycleWaits_.exchange(false)) {
+            auto rate = std::chrono::milliseconds(refreshRate_.load());
+            refreshWake_.wait_for(lock, rate, [this] { return refreshStop_ || refreshNow_; });
+            if (refreshStop_) {
+                break;
+            }
         }
         refreshNow_ = false;
         lock.unlock();
@@ -509,7 +533,10 @@ bool MonitorEngine::RunProcessCommand(unsigned progressId,
 }
 
 bool MonitorEngine::RefreshProcessList() {
-    bool onAsync = settings_.ActiveTab == 3;
+    return RefreshProcessPage(settings_.ActiveTab == 3);
+}
+
+bool MonitorEngine::RefreshProcessPage(bool onAsync) {
     return RunProcessCommand(kRefreshingProcesses, [&](RequestChannel& channel) {
         bool done = onAsync ? asyncPage_->Refresh(channel, clientId_)
                             : periodicPage_->Refresh(channel, clientId_);
@@ -569,9 +596,8 @@ bool MonitorEngine::SetAllProcessesEnabled(bool enabled) {
 void MonitorEngine::ToggleAsyncFilter(int filter) {
     // The flag flips even when the guard then refuses the refresh.
     ToggleAsyncFilterState(filter);
-    RunProcessCommand(kRefreshingProcesses, [&](RequestChannel& channel) {
-        return asyncPage_->Refresh(channel, clientId_);
-    });
+    // The whole of "refresh process list", so a spoilt reply drops the connection here too.
+    RefreshProcessPage(true);
 }
 
 bool MonitorEngine::DisconnectSelectedClient() {

@@ -41,6 +41,8 @@ class MonitorEngine {
         std::optional<std::chrono::milliseconds> replyTimeout;
         // The calls that write the debug output file; null for the real ones.
         FileSystem* outputFiles = nullptr;
+        // False: only the start-up cycle refreshes by itself (a one-shot snapshot).
+        bool refreshThread = true;
     };
 
     // Shown once per output file that cannot be written, and printed when the settings could
@@ -99,6 +101,8 @@ class MonitorEngine {
     bool IsRetrieving() const { return retrieving_.test(); }
     // Cycles the refresh thread has run, so a caller can wait for its first one.
     int RefreshThreadCycles() const { return refreshThreadCycles_.load(); }
+    // Refresh cycles that ran, by any thread (the start-up cycle among them).
+    int RefreshCycles() const { return refreshCycles_.load(); }
 
     // Debug messages queued by the event thread, applied on the UI thread.
     void DrainDebugMessages();
@@ -132,6 +136,8 @@ class MonitorEngine {
     void SetStatusId(unsigned id);
     bool RunProcessCommand(unsigned progressId,
                            const std::function<bool(RequestChannel&)>& operation);
+    bool RefreshProcessPage(bool onAsync);
+    void SetIdleRate(std::uint32_t milliseconds);
     DebugMessagePage::Settings DebugSettings() const;
     bool AsyncFilterState(int filter) const;
     void ToggleAsyncFilterState(int filter);
@@ -178,6 +184,8 @@ class MonitorEngine {
     bool refreshNow_ = false;
     std::thread refreshThread_;
     std::atomic<int> refreshThreadCycles_{0};
+    std::atomic<int> refreshCycles_{0};
+    std::atomic<bool> firstCycleWaits_{false};
 
     std::mutex eventMutex_;
     std::shared_ptr<BrokerConnection> eventConnection_;

@@ -30,6 +30,10 @@ bool TcpClient::Connect() {
     if (LibraryFailed() || IsShutDown()) {
         return false;
     }
+    // A port TCP cannot hold is no connection, never another port by truncation.
+    if (port_ < 0 || port_ > 65535) {
+        return false;
+    }
     // A dotted address is never looked up, 255.255.255.255 included.
     if (address_ == kUnresolved && !dotted_) {
         std::optional<std::uint32_t> found = HostCache::Instance().Resolve(host_);
@@ -47,7 +51,7 @@ bool TcpClient::Connect() {
     }
     sockaddr_in target{};
     target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<std::uint16_t>(port_ & 0xFFFF));
+    target.sin_port = htons(static_cast<std::uint16_t>(port_));
     target.sin_addr.s_addr = address_;
     if (SocketConnect(target) != 0 || !MarkConnected(handle)) {
         DiscardHandle();

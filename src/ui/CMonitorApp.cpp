@@ -14,10 +14,14 @@
 
 namespace farweave {
 
-int CMonitorApp::Run(const std::vector<std::string>& arguments) {
+void CMonitorApp::SetUpApplication() {
     QApplication::setWindowIcon(ProgramIcon());
-    // Window titles already carry the product title; the window system adds no name of its own.
-    QApplication::setApplicationDisplayName(QString::fromStdU16String(MonitorTitle().Text()));
+    // No application display name: the window system would append it to every title, and the
+    // titles already are the monitor's own texts.
+}
+
+int CMonitorApp::Run(const std::vector<std::string>& arguments) {
+    SetUpApplication();
 
     CMonitorCommandLineInfo commandLine = ParseCommandLine(arguments);
     for (const WideString& illegal : commandLine.illegalArguments) {

@@ -569,6 +569,25 @@ TEST_P(ConsoleLiveView, EndsCleanlyOnASignalAndSavesTheSettings) {
     EXPECT_NE(settings.find("\"ActiveTab\"=dword:00000000"), std::string::npos) << settings;
 }
 
+// A snapshot asks the broker for one refresh cycle, however long it listens: with a stored rate
+// of 5 s and 6 s of listening, a refresh thread would have sent a second cycle.
+TEST_F(ConsoleEndToEnd, OnceSendsExactlyOneRefreshCycle) {
+    BrokerOptions options = Options();
+    options.recordRequests = true;
+    StartSimulator(options);
+    std::ofstream(settingsPath_) << "Farweave Settings 1\n\n[Software\\VRELS\\Rodivez Avidezo]\n"
+                                    "\"RefreshRate\"=\"5000\"\n";
+    Snapshot({"--listen", "6"});
+    int clientLists = 0;
+    for (const ReceivedRequest& request : simulator_->ReceivedRequests()) {
+        if (!request.greeting && request.bytes.size() >= 16 && request.bytes[12] == 3 &&
+            request.bytes[13] == 0) {
+            ++clientLists;
+        }
+    }
+    EXPECT_EQ(clientLists, 1);
+}
+
 TEST_F(ConsoleEndToEnd, LiveViewPrintsDebugMessagesAsTheyArrive) {
     StartSimulator();
     ChildProcess child;

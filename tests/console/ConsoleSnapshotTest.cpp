@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "JsonValue.h"
+#include "pages/DebugMessagePage.h"
 #include "pages/ListPage.h"
 
 namespace farweave {
@@ -73,9 +74,18 @@ TEST(ConsoleSnapshot, PrintableKeepsTextAndDisarmsTerminalControls) {
 TEST(ConsoleSnapshot, JsonKeysRowsByHeadingsAndGivesDebugRowsTheirLevel) {
     SamplePage clients;
     clients.Add(u"a\"b", u"c\\d", u"1");
-    SamplePage debug;
-    debug.Add(u"x", u"y\u0001", u"z", 4);
-    debug.Add(u"level beyond images", u"", u"", ListPage::kNoImage);
+    // "level" is the level as the broker sent it, also where no image stands for it.
+    DebugMessagePage debug;
+    debug.SetUpColumns(std::vector<int>(ListPage::kColumnWidthSlots, -2));
+    DebugMessagePage::Settings settings;
+    settings.addAtEnd = true;
+    for (std::uint32_t level : {4u, 5u, 4000000000u}) {
+        DebugMessagePage::Message message;
+        message.clientId = 3;
+        message.level = level;
+        message.text = WideString(u"y\u0001");
+        ASSERT_TRUE(debug.AddMessage(message, settings));
+    }
     SamplePage empty;
     ConsoleSnapshot::Header header{"srv", 7250, true, 12, "Title", "Idle"};
     std::string text = ConsoleSnapshot::Json(header, {&clients, &debug, &empty, &empty});
@@ -92,10 +102,12 @@ TEST(ConsoleSnapshot, JsonKeysRowsByHeadingsAndGivesDebugRowsTheirLevel) {
     EXPECT_EQ(clientRows[0].Text("Pfad \"q\""), "c\\d");
     EXPECT_EQ(clientRows[0].Find("level"), nullptr);
     const auto& debugRows = parsed->Find("debug")->items;
-    ASSERT_EQ(debugRows.size(), 2u);
-    EXPECT_EQ(debugRows[0].Text("Pfad \"q\""), "y\x01");
+    ASSERT_EQ(debugRows.size(), 3u);
+    EXPECT_EQ(debugRows[0].Text("Message"), "y\x01");
     EXPECT_EQ(debugRows[0].Find("level")->number, 4);
-    EXPECT_EQ(debugRows[1].Find("level")->number, -1);
+    EXPECT_EQ(debugRows[1].Find("level")->number, 5);
+    EXPECT_EQ(debugRows[2].Find("level")->number, 4000000000.0);
+    EXPECT_NE(ConsoleSnapshot::DebugLine(debug, 1).find("  [5]  "), std::string::npos);
     EXPECT_TRUE(parsed->Find("periodic")->items.empty());
 }
 

@@ -84,7 +84,7 @@ class DialogWiringTest : public ::testing::Test {
         frame_->Start();
         frame_->show();
         ASSERT_TRUE(PumpUntil(
-            [&] { return Engine().RefreshThreadCycles() > 0 && !Engine().IsRetrieving(); }));
+            [&] { return Engine().RefreshCycles() > 0 && !Engine().IsRetrieving(); }));
     }
 
     void TearDown() override {

@@ -111,12 +111,12 @@ class FrameTest : public ::testing::Test {
         }
     }
 
-    // Start-up runs two refreshes at once (the window's and the new thread's): wait both out.
+    // Start-up runs one refresh cycle; a failed version check runs none and asks to quit.
     void StartFrame() {
         frame_->Start();
         frame_->show();
         ASSERT_TRUE(PumpUntil([&] {
-            return (Engine().RefreshThreadCycles() > 0 || quits_ > 0) && !Engine().IsRetrieving();
+            return (Engine().RefreshCycles() > 0 || quits_ > 0) && !Engine().IsRetrieving();
         }));
     }
 

@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     frame->Start();
     frame->show();
     MonitorEngine& engine = frame->Engine();
-    PumpUntil([&] { return engine.RefreshThreadCycles() > 0 && !engine.IsRetrieving(); });
+    PumpUntil([&] { return engine.RefreshCycles() > 0 && !engine.IsRetrieving(); });
 
     if (!disconnected) {
         HasNotificationConnection(broker, engine.ClientId());

@@ -59,7 +59,7 @@ class EngineFixture : public ::testing::Test {
                                                   options);
         engine_->Start();
         ASSERT_TRUE(Eventually(
-            [&] { return engine_->RefreshThreadCycles() > 0 && !engine_->IsRetrieving(); },
+            [&] { return engine_->RefreshCycles() > 0 && !engine_->IsRetrieving(); },
             std::chrono::seconds(30)));
         ASSERT_TRUE(engine_->IsConnected());
         before_ = Take(*engine_);

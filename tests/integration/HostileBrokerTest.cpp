@@ -203,6 +203,29 @@ TEST_F(HostileBrokerTest, StringLengthPastTheBodyLeavesThatListEmptyForOneRefres
     EXPECT_EQ(engine_->ClientId(), session);
 }
 
+// A filter toggle runs the whole of "refresh process list": a reply of the wrong kind fails that
+// refresh and drops the main connection, as Ctrl+P does. Nothing lost: the next refresh
+// reconnects and lists every asynchronous process the filters let through.
+TEST_F(HostileBrokerTest, AFilterToggleWhoseRefreshFailsDropsTheConnection) {
+    Start();
+    engine_->SelectTab(3);
+    OneShot once;
+    tamper_->SetTamper(once.Make(
+        [](Role role, const Bytes& request, const Bytes&) {
+            return IsReplyTo(role, request, AsyncProcessPage::kRequestType,
+                             AsyncProcessPage::kIdListSubType);
+        },
+        [](Bytes& packet) {
+            packet[PacketHeader::kSubTypeOffset] ^= 0x55;
+        }));
+    engine_->ToggleAsyncFilter(0);
+    ASSERT_EQ(*once.applied, 1);
+    EXPECT_FALSE(engine_->IsConnected());
+    engine_->ToggleAsyncFilter(0);
+    EXPECT_TRUE(engine_->IsConnected());
+    EXPECT_EQ(Take().async, before_.async);
+}
+
 // A start time cut inside its value, in both time encodings. Nothing lost: only that one cell is
 // empty; every other cell of the row and every other row are as before, and the session goes on.
 class TruncatedTimeTest : public HostileBrokerTest, public ::testing::WithParamInterface<bool> {};

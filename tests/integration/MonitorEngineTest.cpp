@@ -96,12 +96,12 @@ class EngineTest : public ::testing::Test {
         }
     }
 
-    // Start-up runs two refreshes at once (the UI's and the new thread's); wait both out.
+    // Start-up runs one refresh cycle; a failed version check runs none.
     void StartEngine() {
         engine_->Start();
         ASSERT_TRUE(Eventually([&] {
             // A failed version check starts no refresh thread.
-            return (engine_->RefreshThreadCycles() > 0 || host_.QuitPosted()) &&
+            return (engine_->RefreshCycles() > 0 || host_.QuitPosted()) &&
                    !engine_->IsRetrieving();
         }));
     }
@@ -418,6 +418,28 @@ TEST_F(EngineTest, ShutdownDuringARefreshEndsPromptly) {
     engine_->Shutdown();  // the broker stays silent: closing must not wait out the time limit
     refresher.join();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 1000ms);
+}
+
+// Only a stored -1 (nothing stored) or 1 leaves a filter on; a hand-edited 2 turns it off.
+TEST_F(EngineTest, StoredFilterValuesOtherThanMinusOneAndOneTurnAFilterOff) {
+    const struct {
+        std::uint32_t stored;
+        bool shown;
+    } cases[] = {{0xFFFFFFFFu, true}, {1, true}, {0, false}, {2, false}, {0xFFFFFFFEu, false}};
+    port_ = UnusedPort();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<std::int32_t>(c.stored));
+        auto backend = std::make_unique<MemorySettingsBackend>();
+        backend->values.SetNumber("Software\\VRELS\\Rodivez Avidezo", "RunFilter", c.stored);
+        MonitorEngine::Options options;
+        options.commandLineServer = WideString(u"127.0.0.1");
+        options.commandLinePort = port_;
+        MonitorEngine engine(host_, std::move(backend), options);
+        engine.Start();
+        EXPECT_EQ(engine.QueryCommand(kCmdFilterRunning).checked, c.shown);
+        EXPECT_TRUE(engine.QueryCommand(kCmdFilterWaiting).checked);
+        engine.Shutdown();
+    }
 }
 
 TEST_F(EngineTest, SettingsAreSavedOnShutdownWithTheFilterStates) {

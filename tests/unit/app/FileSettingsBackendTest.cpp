@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <thread>
 
 #include "StoredSettings.h"
@@ -22,6 +25,30 @@ TEST(FileSettingsBackendTest, DefaultPathFollowsXdgConfigHome) {
     TempDir dir;
     testing::ScopedEnv xdg("XDG_CONFIG_HOME", dir.Path().c_str());
     EXPECT_EQ(FileSettingsBackend().Path(), dir.Path() + "/farweave/settings.reg");
+}
+
+// Editors and line tools expect a text file to end with a line break, also after a person's
+// edit left the last line without one.
+TEST(FileSettingsBackendTest, TheSavedFileEndsWithALineBreak) {
+    TempDir dir;
+    const std::string path = dir.Path() + "/settings.reg";
+    for (const char* before :
+         {"", "Farweave Settings 1\n\n[Software\\VRELS\\Rodivez Avidezo]\n\"MaxMessages\"=dword:10",
+          "Farweave Settings 1\n\n[Software\\VRELS\\Rodivez Avidezo]\n; a comment last"}) {
+        SCOPED_TRACE(before);
+        std::filesystem::remove(path);
+        if (*before != '\0') {
+            std::ofstream(path) << before;
+        }
+        FileSettingsBackend backend(path);
+        Store store;
+        store.Load(backend);
+        store.Save(backend);
+        std::string text = testing::ReadWholeFile(path);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        EXPECT_EQ(text.find("\n\n\n"), std::string::npos) << text;
+    }
 }
 
 TEST(FileSettingsBackendTest, FirstWriteCreatesPrivateDirectoryAndFile) {

@@ -65,10 +65,12 @@ TEST(SettingsBackendTest, ReadNumberByStoredType) {
          2147483647},
         {"expandable, too small", RegistryValue::ExpandText(WideString(u"-99999999999")),
          -2147483647 - 1},
-        // Plain text: the first four bytes as a little-endian number.
-        {"plain text", RegistryValue::Text(WideString(u"7251")), 0x31353237},
-        {"plain text shorter than four bytes", RegistryValue::Text(WideString(u"12")), 0x3231},
+        // Plain text is read as decimal too, never as its bytes.
+        {"plain text", RegistryValue::Text(WideString(u"17251")), 17251},
+        {"plain text shorter than four bytes", RegistryValue::Text(WideString(u"12")), 12},
+        {"plain text, blanks and sign", RegistryValue::Text(WideString(u" -7")), -7},
         {"empty plain text", RegistryValue::Text(WideString()), 0},
+        {"plain text, no digits", RegistryValue::Text(WideString(u"port")), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

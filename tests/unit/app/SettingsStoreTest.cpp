@@ -151,8 +151,14 @@ std::vector<RepairCase> RepairCases() {
          [](const Loaded& l) { EXPECT_EQ(l.settings.WinSockPort, 7251); }},
         {"port as number", kServerPath, "WinSockPort", Num(7251),
          [](const Loaded& l) { EXPECT_EQ(l.settings.WinSockPort, 7251); }},
-        {"port as plain text is its first four bytes", kServerPath, "WinSockPort", Text(u"7251"),
-         [](const Loaded& l) { EXPECT_EQ(l.settings.WinSockPort, 0x31353237); }},
+        {"port as plain text is decimal", kServerPath, "WinSockPort", Text(u"17251"),
+         [](const Loaded& l) { EXPECT_EQ(l.settings.WinSockPort, 17251); }},
+        {"port above 65535 gives the default", kServerPath, "WinSockPort", Num(65536),
+         [](const Loaded& l) { EXPECT_EQ(l.settings.WinSockPort, 7250); }},
+        {"negative port gives the default", kServerPath, "WinSockPort", Num(0xFFFFFFFFu),
+         [](const Loaded& l) { EXPECT_EQ(l.settings.WinSockPort, 7250); }},
+        {"port 65535 stays", kServerPath, "WinSockPort", Num(65535),
+         [](const Loaded& l) { EXPECT_EQ(l.settings.WinSockPort, 65535); }},
         {"stored port 0 stays 0", kServerPath, "WinSockPort", Num(0),
          [](const Loaded& l) { EXPECT_EQ(l.settings.WinSockPort, 0); }},
         {"server", kServerPath, "ServerAddress", Text(u"broker.example"),
@@ -205,6 +211,10 @@ TEST(SettingsStoreTest, CommandLineServerReplacesTheStoredOne) {
 
     l = LoadFrom(backend, WideString(u"cmdhost"), 7300);
     EXPECT_EQ(l.settings.WinSockPort, 7300);
+
+    // /rhost:99999 would otherwise reach connect as port 34463.
+    l = LoadFrom(backend, WideString(u"cmdhost"), 99999);
+    EXPECT_EQ(l.settings.WinSockPort, 7250);
 
     // An empty command-line server leaves the stored pair.
     l = LoadFrom(backend, WideString(), 7300);

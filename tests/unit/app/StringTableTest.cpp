@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <set>
 
 #include "app/ProductTexts.h"
@@ -125,6 +126,11 @@ TEST(ProductTextsTest, ExpandsEveryOccurrenceOfBothPlaceholders) {
 TEST(ProductTextsTest, VersionIsTheBuildVersionAndStaysTheSame) {
     WideString first = GetProductVersion();
     EXPECT_EQ(first.ToNarrow(), FARWEAVE_VERSION_TEXT);
+    // Four fields, the build number zero-padded to four digits: the logon compares texts, so
+    // "3.0.2.142" would refuse a broker of "3.0.2.0142".
+    EXPECT_TRUE(std::regex_match(first.ToNarrow(), std::regex(R"(\d+\.\d+\.\d+\.\d{4})")))
+        << first.ToNarrow();
+    EXPECT_EQ(first.ToNarrow(), "3.0.2.0142");
     EXPECT_FALSE(first.IsEmpty());
     EXPECT_EQ(GetProductVersion().Text(), first.Text());
 }

@@ -345,9 +345,15 @@ TEST(BrokerConnectionConnectTest, FailedConnectIsReportedAndLeavesNoSocket) {
     EXPECT_EQ(connection.Handle(), TcpSocket::kInvalidHandle);
 }
 
-TEST(BrokerConnectionConnectTest, OnlyTheLowSixteenBitsOfThePortCount) {
+TEST(BrokerConnectionConnectTest, APortTcpCannotHoldIsNoConnectionNotATruncatedPort) {
     TcpTestServer server;
-    BrokerConnection connection(u"127.0.0.1", 0x10000 | server.Port());
+    for (std::int32_t port : {0x10000 | server.Port(), -65536 + server.Port()}) {
+        SCOPED_TRACE(port);
+        BrokerConnection connection(u"127.0.0.1", port);
+        EXPECT_FALSE(connection.Connect());
+        EXPECT_LT(server.Accept(std::chrono::milliseconds(200)), 0);
+    }
+    BrokerConnection connection(u"127.0.0.1", server.Port());
     EXPECT_TRUE(connection.Connect());
     EXPECT_GE(server.Accept(), 0);
 }
