@@ -129,8 +129,21 @@ ConsoleOptions::ParseResult ConsoleOptions::Parse(int argc, const char* const* a
     bool version = false;
     app.add_option("--server", server,
                    "Broker as HOST or HOST:PORT (default: the stored server and port)");
-    app.add_flag("--once", options.once, "Print one snapshot after the first refresh and end");
-    app.add_flag("--json", options.json, "Print the snapshot as one JSON object");
+    CLI::Option* once =
+        app.add_flag("--once", options.once, "Print one snapshot after the first refresh and end");
+    CLI::Option* json =
+        app.add_flag("--json", options.json, "Print the snapshot as one JSON object");
+    app.add_flag("--follow", options.follow,
+                 "Stay and follow the broker until Ctrl+C (the default without --once)")
+        ->excludes(once);
+    CLI::Option* jsonLines =
+        app.add_flag("--jsonl", options.jsonLines,
+                     "Follow as JSON lines: one object per line per debug message, flushed")
+            ->excludes(once)
+            ->excludes(json);
+    app.add_flag("--snapshots", options.snapshots,
+                 "With --jsonl: also one line per page (or the --tab page) after each refresh")
+        ->needs(jsonLines);
     app.add_option("--listen", options.listenSeconds,
                    "With --once: seconds to wait for debug messages before the snapshot")
         ->check(CLI::Range(0.0, 86400.0));

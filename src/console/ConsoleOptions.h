@@ -39,6 +39,9 @@ struct ConsoleOptions {
     std::int32_t port = 0;  // 0: the default port
     bool once = false;
     bool json = false;
+    bool follow = false;     // the live view, asked for by name; it excludes once
+    bool jsonLines = false;  // the live view as a stream of JSON lines
+    bool snapshots = false;  // with jsonLines: every page after every refresh
     double listenSeconds = 0.0;
     std::optional<int> tab;  // 0 clients, 1 debug, 2 periodic, 3 async
     bool yes = false;

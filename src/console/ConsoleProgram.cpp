@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/FileSettingsBackend.h"
 #include "app/ProductTexts.h"
@@ -34,11 +36,29 @@ constexpr auto kSettlePatience = std::chrono::seconds(35);
 
 }  // namespace
 
-// Counts the rows the debug page adds, so the live view can print each new message once.
+// Counts the rows the debug page adds, so the live view can print each new message once. For
+// the JSON-lines stream it also takes each message's line the moment its row is inserted: a
+// drain that adds more rows than the page keeps loses none of them.
 class ConsoleProgram::DebugRowCounter : public ListPageObserver {
   public:
-    void RowsInserted(int /*first*/, int count) override { inserted += count; }
+    DebugRowCounter(const DebugMessagePage& page, bool takeLines)
+        : page_(page), takeLines_(takeLines) {}
+
+    void RowsInserted(int first, int count) override {
+        inserted += count;
+        for (int row = first; takeLines_ && row < first + count; ++row) {
+            if (const DebugMessagePage::Message* message = page_.RowMessage(row)) {
+                lines.push_back(ConsoleSnapshot::DebugJsonLine(*message));
+            }
+        }
+    }
+
     int inserted = 0;
+    std::vector<std::string> lines;
+
+  private:
+    const DebugMessagePage& page_;
+    const bool takeLines_;
 };
 
 ConsoleProgram::ConsoleProgram(const ConsoleOptions& options, int stopFd, std::FILE* out,
@@ -75,7 +95,7 @@ int ConsoleProgram::Run() {
     host_ = &host;
     engine_ = &engine;
     host.SetIdleText([&engine] { return engine.IdleStatusText(); });
-    DebugRowCounter counter;
+    DebugRowCounter counter(engine.Debug(), options_.jsonLines);
     counter_ = &counter;
     engine.Debug().SetObserver(&counter);
 
@@ -225,7 +245,20 @@ void ConsoleProgram::PumpOnce(int timeoutMs) {
 
 void ConsoleProgram::DrainDebugMessages() {
     counter_->inserted = 0;
+    counter_->lines.clear();
     engine_->DrainDebugMessages();
+    if (options_.jsonLines) {
+        // From the start, not only once the live view is drawn: the stream has no screen that
+        // a first drawing would clear.
+        for (const std::string& line : counter_->lines) {
+            if (stopped_) {
+                break;
+            }
+            Write(line);
+        }
+        counter_->lines.clear();
+        return;
+    }
     const DebugMessagePage& page = engine_->Debug();
     int added = std::min(counter_->inserted, page.RowCount());
     if (!liveView_ || !liveDrawn_ || added <= 0) {
@@ -390,6 +423,12 @@ void ConsoleProgram::PrintSnapshot() {
 void ConsoleProgram::DrawLiveView() {
     liveDrawn_ = true;
     ConsoleSnapshot::Header header = MakeHeader();
+    if (options_.jsonLines) {
+        if (options_.snapshots) {
+            WritePageLines(header);
+        }
+        return;
+    }
     std::string text = terminal_ ? "\x1b[H\x1b[2J" : "\n";
     text += ConsoleSnapshot::Printable(header.title) + "\n" +
             ConsoleSnapshot::Printable(header.status) + "\n\n";
@@ -400,6 +439,16 @@ void ConsoleProgram::DrawLiveView() {
         text += LoadProductString(kNoConnectionTextId).ToNarrow() + "\n";
     }
     Write(text);
+}
+
+void ConsoleProgram::WritePageLines(const ConsoleSnapshot::Header& header) {
+    const DateTime now = DateTime::Now();
+    const ConsoleSnapshot::Pages pages = MakePages();
+    for (std::size_t tab = 0; tab < pages.size() && !stopped_; ++tab) {
+        if (!options_.tab || *options_.tab == static_cast<int>(tab)) {
+            Write(ConsoleSnapshot::PageJsonLine(header, *pages[tab], static_cast<int>(tab), now));
+        }
+    }
 }
 
 }  // namespace farweave

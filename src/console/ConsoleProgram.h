@@ -18,7 +18,8 @@ class ConsoleViewHost;
 class MonitorEngine;
 class ListPage;
 
-// One run of the console: logon, the commands, then a snapshot (--once) or the live view.
+// One run of the console: logon, the commands, then a snapshot (--once) or the live view, on
+// a screen or as a stream of JSON lines (--jsonl).
 class ConsoleProgram {
   public:
     // The outcomes of a run, as exit statuses.
@@ -59,6 +60,7 @@ class ConsoleProgram {
     ConsoleSnapshot::Pages MakePages() const;
     void PrintSnapshot();
     void DrawLiveView();
+    void WritePageLines(const ConsoleSnapshot::Header& header);
     int RunLiveView(int status);
     void Error(const std::string& text);
     void Write(const std::string& text);

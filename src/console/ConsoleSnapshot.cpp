@@ -1,6 +1,7 @@
 #include "console/ConsoleSnapshot.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "app/ProductTexts.h"
@@ -20,22 +21,64 @@ constexpr int kDebugTimeColumn = 1;
 constexpr int kDebugMessageColumn = 2;
 constexpr char kGap[] = "  ";
 
-void AddRows(JsonText& json, const ListPage& page, bool withLevel) {
-    json.BeginArray();
+JsonText::Value Rows(const ListPage& page, bool withLevel) {
+    JsonText::Value rows = JsonText::Value::array();
     for (int row = 0; row < page.RowCount(); ++row) {
-        json.BeginObject();
+        JsonText::Value cells = JsonText::Value::object();
         for (int column = 0; column < page.ColumnCount(); ++column) {
-            json.Key(page.ColumnAt(column)->heading.ToNarrow());
-            json.String(page.RowText(row, column));
+            cells[page.ColumnAt(column)->heading.ToNarrow()] = page.RowText(row, column);
         }
         if (withLevel) {
-            json.Key("level");
             std::optional<std::uint32_t> level = ConsoleSnapshot::DebugLevel(page, row);
-            json.Number(level ? std::int64_t{*level} : -1);
+            cells["level"] = level ? JsonText::Value(*level) : JsonText::Value(-1);
         }
-        json.EndObject();
+        rows.push_back(std::move(cells));
     }
-    json.EndArray();
+    return rows;
+}
+
+// The length of the well-formed UTF-8 character at the start of text; 0 when there is none
+// (overlong forms, surrogates and values above U+10FFFF are not well formed).
+std::size_t SequenceLength(std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t length;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) {
+            low = 0xA0;
+        } else if (lead == 0xED) {
+            high = 0x9F;
+        }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) {
+            low = 0x90;
+        } else if (lead == 0xF4) {
+            high = 0x8F;
+        }
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
 }
 
 void Pad(std::string& line, std::size_t count) {
@@ -71,7 +114,7 @@ std::string ConsoleSnapshot::Printable(std::string_view utf8) {
     out.reserve(utf8.size());
     while (!utf8.empty()) {
         unsigned char lead = static_cast<unsigned char>(utf8.front());
-        std::size_t length = JsonText::SequenceLength(utf8);
+        std::size_t length = SequenceLength(utf8);
         bool control = lead < 0x20 || lead == 0x7F ||
                        (length == 2 && lead == 0xC2 && static_cast<unsigned char>(utf8[1]) < 0xA0);
         if (length == 0 || control) {
@@ -86,31 +129,48 @@ std::string ConsoleSnapshot::Printable(std::string_view utf8) {
 }
 
 std::string ConsoleSnapshot::Json(const Header& header, const Pages& pages) {
-    JsonText json;
-    json.BeginObject();
-    json.Key("server");
-    json.String(header.server);
-    json.Key("port");
-    json.Number(header.port);
-    json.Key("connected");
-    json.Bool(header.connected);
-    json.Key("clientId");
-    json.Number(header.clientId);
-    json.Key("title");
-    json.String(header.title);
-    json.Key("status");
-    json.String(header.status);
+    JsonText::Value json = {{"server", header.server},       {"port", header.port},
+                            {"connected", header.connected}, {"clientId", header.clientId},
+                            {"title", header.title},         {"status", header.status}};
     for (std::size_t tab = 0; tab < pages.size(); ++tab) {
-        json.Key(kJsonNames[tab]);
-        if (pages[tab] == nullptr) {
-            json.BeginArray();
-            json.EndArray();
-        } else {
-            AddRows(json, *pages[tab], static_cast<int>(tab) == kDebugTab);
-        }
+        json[kJsonNames[tab]] = pages[tab] == nullptr
+                                    ? JsonText::Value::array()
+                                    : Rows(*pages[tab], static_cast<int>(tab) == kDebugTab);
     }
-    json.EndObject();
-    return json.Text() + "\n";
+    return JsonText::Dump(json) + "\n";
+}
+
+std::string ConsoleSnapshot::DebugJsonLine(const DebugMessagePage::Message& message) {
+    JsonText::Value line = {{"type", "debug"},
+                            {"time", UtcTimeText(message.arrival)},
+                            {"clientId", message.clientId},
+                            {"clientName", message.clientName.ToUtf8Lenient()},
+                            {"level", message.level},
+                            {"text", message.text.ToUtf8Lenient()}};
+    return JsonText::Dump(line) + "\n";
+}
+
+std::string ConsoleSnapshot::PageJsonLine(const Header& header, const ListPage& page, int tab,
+                                          const DateTime& time) {
+    const bool known = tab >= 0 && tab < static_cast<int>(kJsonNames.size());
+    JsonText::Value line = {{"type", "page"},
+                            {"time", UtcTimeText(time)},
+                            {"server", header.server},
+                            {"port", header.port},
+                            {"connected", header.connected},
+                            {"clientId", header.clientId},
+                            {"page", known ? kJsonNames[static_cast<std::size_t>(tab)] : ""}};
+    line["rows"] = header.connected ? Rows(page, tab == kDebugTab) : JsonText::Value::array();
+    return JsonText::Dump(line) + "\n";
+}
+
+std::string ConsoleSnapshot::UtcTimeText(const DateTime& time) {
+    const TimeFields fields = time.ToFields();
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", unsigned{fields.year},
+                  unsigned{fields.month}, unsigned{fields.day}, unsigned{fields.hour},
+                  unsigned{fields.minute}, unsigned{fields.second});
+    return text;
 }
 
 std::string ConsoleSnapshot::Table(const ListPage& page, std::string_view name) {

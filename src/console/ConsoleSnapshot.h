@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "pages/DebugMessagePage.h"
+#include "values/DateTime.h"
+
 namespace farweave {
 
 class ListPage;
@@ -29,6 +32,17 @@ class ConsoleSnapshot {
     // "periodic", "async"}; each row an object keyed by the column headings, debug rows also
     // with their "level".
     static std::string Json(const Header& header, const Pages& pages);
+    // The lines of the JSON-lines stream, each one JSON object and a line break.
+    // {"type":"debug", "time", "clientId", "clientName", "level", "text"}: one debug message as
+    // the broker sent it (level as sent, text with its own line breaks).
+    static std::string DebugJsonLine(const DebugMessagePage::Message& message);
+    // {"type":"page", "time", "server", "port", "connected", "clientId", "page", "rows"}: one
+    // page at a refresh, its rows as in Json; no rows while there is no connection.
+    static std::string PageJsonLine(const Header& header, const ListPage& page, int tab,
+                                    const DateTime& time);
+    // "YYYY-MM-DDTHH:MM:SSZ", for programs that read the stream.
+    static std::string UtcTimeText(const DateTime& time);
+
     // The title and status, then each page (or only the page of tab) as a table.
     static std::string Text(const Header& header, const Pages& pages, std::optional<int> tab);
     // The page's name, its row count and its rows under their headings, columns aligned.

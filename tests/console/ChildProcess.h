@@ -108,6 +108,14 @@ class ChildProcess {
         return true;
     }
 
+    // Stops reading the standard output, as a reader that went away (`| head -1`).
+    void CloseOutput() {
+        if (outFd_ >= 0) {
+            ::close(outFd_);
+            outFd_ = -1;
+        }
+    }
+
     void Signal(int number) {
         if (pid_ > 0) {
             ::kill(pid_, number);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -161,6 +162,16 @@ class ConsoleEndToEnd : public ::testing::Test {
                 return false;
             },
             10s);
+    }
+
+    void PushDebugMessage(const std::u16string& clientName, std::int32_t clientId,
+                          std::uint32_t level, const std::u16string& text) {
+        DebugMessage message;
+        message.clientName = clientName;
+        message.clientId = clientId;
+        message.level = level;
+        message.text = text;
+        simulator_->PushDebugMessage(message);
     }
 
     std::string ReadSettings() const {
@@ -323,12 +334,7 @@ TEST_F(ConsoleEndToEnd, DebugMessagesArriveEscapedWithTheirLevel) {
     StartSimulator();
     std::thread pusher([&] {
         if (WaitForNotificationConnection()) {
-            DebugMessage message;
-            message.clientName = u"Unit \"7\"";
-            message.clientId = 42;
-            message.level = 3;
-            message.text = u"line1\r\nline2\ttab \\ back \x01 ctl \u00e9";
-            simulator_->PushDebugMessage(message);
+            PushDebugMessage(u"Unit \"7\"", 42, 3, u"line1\r\nline2\ttab \\ back \x01 ctl \u00e9");
         }
     });
     JsonValue snapshot = Snapshot({"--listen", "0.5"});
@@ -588,13 +594,8 @@ TEST_F(ConsoleEndToEnd, LiveViewPrintsDebugMessagesAsTheyArrive) {
     ASSERT_TRUE(child.Start(Arguments({"--tab", "clients"}), Environment()));
     ASSERT_TRUE(child.WaitForOutput(
         [](const std::string& out) { return out.find("Clients (") != std::string::npos; }, 10s));
-    DebugMessage message;
-    message.clientName = u"Unit";
-    message.clientId = 42;
-    message.level = 2;
-    message.text = u"queue \x1b[2J full";
     ASSERT_TRUE(WaitForNotificationConnection());
-    simulator_->PushDebugMessage(message);
+    PushDebugMessage(u"Unit", 42, 2, u"queue \x1b[2J full");
     // The escape character cannot reach the terminal.
     EXPECT_TRUE(child.WaitForOutput(
         [](const std::string& out) {
@@ -604,6 +605,142 @@ TEST_F(ConsoleEndToEnd, LiveViewPrintsDebugMessagesAsTheyArrive) {
     child.Signal(SIGINT);
     ChildProcess::Result result = child.Finish(10s);
     EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+// The complete lines of a stream, each parsed; a line that is no JSON object fails the test.
+std::vector<JsonValue> JsonLines(const std::string& out) {
+    std::vector<JsonValue> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        auto parsed = JsonParser::Parse(std::string_view(out).substr(start, end - start));
+        EXPECT_TRUE(parsed.has_value() && parsed->type == JsonValue::Type::Object)
+            << out.substr(start, end - start);
+        lines.push_back(parsed.value_or(JsonValue{}));
+    }
+    return lines;
+}
+
+std::vector<JsonValue> LinesOfType(const std::vector<JsonValue>& lines, const std::string& type) {
+    std::vector<JsonValue> found;
+    for (const JsonValue& line : lines) {
+        if (line.Text("type") == type) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+// The first page line of the debug page written after the second debug line.
+const JsonValue* DebugPageAfterMessages(const std::vector<JsonValue>& lines) {
+    int messages = 0;
+    for (const JsonValue& line : lines) {
+        messages += line.Text("type") == "debug" ? 1 : 0;
+        if (messages >= 2 && line.Text("page") == "debug") {
+            return &line;
+        }
+    }
+    return nullptr;
+}
+
+bool IsUtcTime(const std::string& text) {
+    static const std::string pattern = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != pattern.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (pattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i]))
+                              : text[i] != pattern[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The output is read through a pipe while the console runs, so each line shows up only because
+// it was flushed when written.
+TEST_F(ConsoleEndToEnd, JsonLinesStreamEachMessageAndEveryPageAfterEachRefresh) {
+    StartSimulator();
+    {
+        std::ofstream file(settingsPath_);
+        file << "Farweave Settings 1\n\n[Software\\VRELS\\Rodivez Avidezo]\n"
+                "\"RefreshRate\"=\"5000\"\n";
+    }
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(Arguments({"--follow", "--jsonl", "--snapshots"}), Environment()));
+    ASSERT_TRUE(child.WaitForOutput(
+        [](const std::string& out) { return LinesOfType(JsonLines(out), "page").size() >= 4; },
+        10s));
+    ASSERT_TRUE(WaitForNotificationConnection());
+    PushDebugMessage(u"Unit \"7\"", 42, 7, u"line1\r\nline2\ttab \x1b[2J");
+    PushDebugMessage(u"Unit \"7\"", 42, 0, u"second");
+    // The next refresh comes after five seconds; its debug page shows both messages.
+    ASSERT_TRUE(child.WaitForOutput(
+        [&](const std::string& out) { return DebugPageAfterMessages(JsonLines(out)) != nullptr; },
+        20s))
+        << "no refresh after the messages";
+    child.Signal(SIGINT);
+    ChildProcess::Result result = child.Finish(10s);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(result.out.back(), '\n');
+
+    const std::vector<JsonValue> lines = JsonLines(result.out);
+    const std::vector<JsonValue> debug = LinesOfType(lines, "debug");
+    ASSERT_EQ(debug.size(), 2u) << result.out;
+    EXPECT_EQ(debug[0].Keys(), (std::vector<std::string>{"type", "time", "clientId", "clientName",
+                                                         "level", "text"}));
+    EXPECT_TRUE(IsUtcTime(debug[0].Text("time"))) << debug[0].Text("time");
+    EXPECT_EQ(debug[0].Find("clientId")->number, 42);
+    EXPECT_EQ(debug[0].Text("clientName"), "Unit \"7\"");
+    // As sent: a level beyond the five named ones, line breaks and the escape character kept
+    // (as \u escapes in the line itself).
+    EXPECT_EQ(debug[0].Find("level")->number, 7);
+    EXPECT_EQ(debug[0].Text("text"), "line1\r\nline2\ttab \x1b[2J");
+    EXPECT_EQ(debug[1].Text("text"), "second");
+    EXPECT_EQ(debug[1].Find("level")->number, 0);
+
+    const std::vector<JsonValue> pages = LinesOfType(lines, "page");
+    ASSERT_EQ(pages.size() % 4, 0u);
+    ASSERT_EQ(pages.size() + debug.size(), lines.size()) << "a line of another type";
+    const std::vector<std::string> names = {"clients", "debug", "periodic", "async"};
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(pages[i].Text("page"), names[i % 4]);
+        EXPECT_TRUE(pages[i].Find("connected")->boolean);
+        EXPECT_EQ(pages[i].Find("port")->number, simulator_->Port());
+        EXPECT_TRUE(IsUtcTime(pages[i].Text("time")));
+    }
+    EXPECT_EQ(pages[0].Find("rows")->items.size(), static_cast<std::size_t>(kClients + 1));
+    EXPECT_EQ(pages[0].Find("rows")->items[0].Keys(), kClientHeadings);
+    EXPECT_EQ(pages[2].Find("rows")->items.size(), static_cast<std::size_t>(kPeriodic));
+    EXPECT_TRUE(pages[1].Find("rows")->items.empty());
+    const JsonValue* laterDebug = DebugPageAfterMessages(lines);
+    ASSERT_NE(laterDebug, nullptr);
+    ASSERT_EQ(laterDebug->Find("rows")->items.size(), 2u);
+    EXPECT_EQ(laterDebug->Find("rows")->items[0].Keys(), kDebugHeadings);
+}
+
+// `farweave-console --jsonl | head -1`: the reader goes away, the next line cannot be written,
+// and the console ends as on Ctrl+C instead of dying of SIGPIPE.
+TEST_F(ConsoleEndToEnd, JsonLinesEndCleanlyWhenTheReaderGoesAway) {
+    StartSimulator();
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(Arguments({"--jsonl", "--tab", "periodic"}), Environment()));
+    ASSERT_TRUE(WaitForNotificationConnection());
+    PushDebugMessage(u"Unit", 0, 0, u"first");
+    ASSERT_TRUE(child.WaitForOutput(
+        [](const std::string& out) { return out.find('\n') != std::string::npos; }, 10s));
+    child.CloseOutput();
+    PushDebugMessage(u"Unit", 0, 0, u"nobody reads this");
+    ChildProcess::Result result = child.Finish(10s);
+    EXPECT_FALSE(result.timedOut);
+    ASSERT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.err.empty()) << result.err;
+    // Without --snapshots only debug lines; the page of --tab plays no part.
+    const std::vector<JsonValue> lines = JsonLines(result.out);
+    ASSERT_EQ(lines.size(), 1u) << result.out;
+    EXPECT_EQ(lines[0].Text("text"), "first");
+    EXPECT_NE(ReadSettings().find("\"RefreshRate\""), std::string::npos) << "settings not saved";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ConsoleLiveView, ::testing::Values(SIGINT, SIGTERM),

@@ -79,10 +79,35 @@ TEST(ConsoleOptions, DefaultsToTheStoredServerAndTheLiveView) {
     EXPECT_TRUE(options.commands.empty());
 }
 
+TEST(ConsoleOptions, FollowsAsJsonLinesWithOrWithoutThePages) {
+    ConsoleOptions options;
+    ASSERT_TRUE(ParseArgs({"--follow", "--jsonl", "--snapshots", "--tab", "debug"}, options).run);
+    EXPECT_TRUE(options.follow);
+    EXPECT_TRUE(options.jsonLines);
+    EXPECT_TRUE(options.snapshots);
+    EXPECT_FALSE(options.once);
+    EXPECT_EQ(options.tab, 1);
+    ConsoleOptions plain;
+    ASSERT_TRUE(ParseArgs({"--jsonl"}, plain).run);
+    EXPECT_TRUE(plain.jsonLines);
+    EXPECT_FALSE(plain.snapshots);
+}
+
 TEST(ConsoleOptions, UsageErrorsEndWithTheirOwnStatusOnStandardError) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--server", "h:99999"}, {"--tab", "files"}, {"--listen", "-1"}, {"--bogus"}, {"reboot"},
-        {"disconnect"},          {"stop-async", ""}};
+        {"--server", "h:99999"},
+        {"--tab", "files"},
+        {"--listen", "-1"},
+        {"--bogus"},
+        {"reboot"},
+        {"disconnect"},
+        {"stop-async", ""},
+        // A stream never ends by itself, and the page lines belong to the stream.
+        {"--follow", "--once"},
+        {"--jsonl", "--once"},
+        {"--jsonl", "--json"},
+        {"--snapshots"},
+        {"--snapshots", "--follow"}};
     for (const auto& args : cases) {
         ConsoleOptions options;
         auto result = ParseArgs(args, options);

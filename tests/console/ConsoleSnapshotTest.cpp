@@ -64,6 +64,11 @@ TEST(ConsoleSnapshot, PrintableKeepsTextAndDisarmsTerminalControls) {
                                          "b\xE9"
                                          "c\xC2\xA0"),
               "a?b?c\xC2\xA0");
+    // Overlong forms, surrogates, values beyond U+10FFFF and cut sequences are no characters:
+    // each of their bytes becomes '?'.
+    EXPECT_EQ(ConsoleSnapshot::Printable("\xC0\xAF|\xED\xA0\x80|\xF4\x90\x80\x80|\xF0\x9F\x98\x80|"
+                                         "\xE2\x82"),
+              "??|???|????|\xF0\x9F\x98\x80|??");
 }
 
 TEST(ConsoleSnapshot, JsonKeysRowsByHeadingsAndGivesDebugRowsTheirLevel) {
@@ -104,6 +109,60 @@ TEST(ConsoleSnapshot, JsonKeysRowsByHeadingsAndGivesDebugRowsTheirLevel) {
     EXPECT_EQ(debugRows[2].Find("level")->number, 4000000000.0);
     EXPECT_NE(ConsoleSnapshot::DebugLine(debug, 1).find("  [5]  "), std::string::npos);
     EXPECT_TRUE(parsed->Find("periodic")->items.empty());
+}
+
+// A stream line carries the message as the broker sent it: raw level, its own line breaks,
+// and a lone surrogate in a name turned into U+FFFD instead of emptying the name.
+TEST(ConsoleSnapshot, DebugJsonLineIsOneObjectOnOneLineWithTheMessageAsSent) {
+    DebugMessagePage::Message message;
+    message.clientName = WideString(std::u16string_view(u"Unit \"7\" \xD800"));
+    message.clientId = 42;
+    message.level = 9;
+    message.text = WideString(std::u16string_view(u"a\r\nb\x01 \u00e9"));
+    message.arrival = DateTime::FromUnixSeconds(1709296496);
+    EXPECT_EQ(ConsoleSnapshot::DebugJsonLine(message),
+              "{\"type\":\"debug\",\"time\":\"2024-03-01T12:34:56Z\",\"clientId\":42,"
+              "\"clientName\":\"Unit \\\"7\\\" \xEF\xBF\xBD\",\"level\":9,"
+              "\"text\":\"a\\u000d\\u000ab\\u0001 \xC3\xA9\"}\n");
+    message.clientId = -1;
+    message.level = 4294967295u;
+    message.arrival = DateTime::FromUnixSeconds(253402300799);
+    auto parsed = test::JsonParser::Parse(ConsoleSnapshot::DebugJsonLine(message));
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->Find("clientId")->number, -1);
+    EXPECT_EQ(parsed->Find("level")->number, 4294967295.0);
+    EXPECT_EQ(parsed->Text("time"), "9999-12-31T23:59:59Z");
+}
+
+TEST(ConsoleSnapshot, PageJsonLineHasTheHeaderAndTheRowsOnlyWhileConnected) {
+    SamplePage page;
+    page.Add(u"n", u"p", u"1", 2);
+    ConsoleSnapshot::Header header{"srv", 7250, true, 12, "Title", "Idle"};
+    const DateTime time = DateTime::FromUnixSeconds(0);
+    const std::string line = ConsoleSnapshot::PageJsonLine(header, page, 1, time);
+    ASSERT_EQ(line.find('\n'), line.size() - 1) << line;
+    auto parsed = test::JsonParser::Parse(line);
+    ASSERT_TRUE(parsed.has_value()) << line;
+    EXPECT_EQ(parsed->Keys(), (std::vector<std::string>{"type", "time", "server", "port",
+                                                        "connected", "clientId", "page", "rows"}));
+    EXPECT_EQ(parsed->Text("type"), "page");
+    EXPECT_EQ(parsed->Text("time"), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(parsed->Text("page"), "debug");
+    ASSERT_EQ(parsed->Find("rows")->items.size(), 1u);
+    const test::JsonValue& row = parsed->Find("rows")->items[0];
+    EXPECT_EQ(row.Keys(), (std::vector<std::string>{"Name", "Pfad \"q\"", "Count", "level"}));
+    EXPECT_EQ(row.Text("Count"), "1");
+
+    parsed = test::JsonParser::Parse(ConsoleSnapshot::PageJsonLine(header, page, 3, time));
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->Text("page"), "async");
+    EXPECT_EQ(parsed->Find("rows")->items[0].Find("level"), nullptr);
+
+    header.connected = false;
+    parsed = test::JsonParser::Parse(ConsoleSnapshot::PageJsonLine(header, page, 0, time));
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_FALSE(parsed->Find("connected")->boolean);
+    EXPECT_TRUE(parsed->Find("rows")->items.empty());
 }
 
 TEST(ConsoleSnapshot, TextPutsTitleAndStatusOverTheChosenPages) {

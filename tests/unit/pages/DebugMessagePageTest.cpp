@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PageTestSupport.h"
+#include "pages/ListPageObserver.h"
 #include "transport/FieldCodecs.h"
 #include "unit/app/TempDir.h"
 #include "values/DateTime.h"
@@ -68,6 +69,42 @@ TEST_F(DebugMessagePageTest, ARowHoldsClientArrivalTimeMessageAndLevelImage) {
 
     EXPECT_TRUE(Add(u"odd level", 7));
     EXPECT_EQ(page.RowImage(0), ListPage::kNoImage);
+}
+
+// The console's stream reads each message the moment its row is inserted, before the cells
+// are filled, and wants it as sent: the level beyond the images, the text with its line breaks.
+TEST_F(DebugMessagePageTest, ARowKeepsItsMessageAsSentFromItsInsertionOn) {
+    struct Reader : ListPageObserver {
+        const DebugMessagePage* page = nullptr;
+        std::vector<DebugMessagePage::Message> seen;
+        void RowsInserted(int first, int count) override {
+            for (int row = first; row < first + count; ++row) {
+                const DebugMessagePage::Message* message = page->RowMessage(row);
+                ASSERT_NE(message, nullptr);
+                seen.push_back(*message);
+            }
+        }
+    } reader;
+    reader.page = &page;
+    page.SetObserver(&reader);
+    settings.maxMessages = 2;
+    EXPECT_TRUE(Add(u"a\r\nb\tc", 7, 12, u"X"));
+    EXPECT_TRUE(Add(u"second", 4, 0, u"Y"));
+    EXPECT_TRUE(Add(u"third", 0, -3, u"Z"));
+    page.SetObserver(nullptr);
+
+    ASSERT_EQ(reader.seen.size(), 3u);
+    EXPECT_EQ(Utf8(reader.seen[0].text), "a\r\nb\tc");
+    EXPECT_EQ(reader.seen[0].level, 7u);
+    EXPECT_EQ(reader.seen[0].clientId, 12);
+    EXPECT_EQ(Utf8(reader.seen[0].clientName), "X");
+    EXPECT_EQ(reader.seen[0].arrival.ToUnixSeconds(), kArrivalMicros / 1000000);
+    // The oldest row was trimmed; each remaining row keeps its own message, newest at the top.
+    ASSERT_EQ(page.RowCount(), 2);
+    EXPECT_EQ(Utf8(page.RowMessage(0)->text), "third");
+    EXPECT_EQ(page.RowMessage(0)->clientId, -3);
+    EXPECT_EQ(Utf8(page.RowMessage(1)->text), "second");
+    EXPECT_EQ(page.RowMessage(2), nullptr);
 }
 
 TEST_F(DebugMessagePageTest, ClientText) {
