@@ -147,8 +147,9 @@ int ClientListPage::ApplyClients(const ListFetch& fetch, std::int32_t clientId) 
     if (remembered) {
         MarkSelectedAndFocused(*remembered);
     }
-    SetRedraw(true);
+    // Sorted before redrawing is on again: the view sees one reset per refresh, not two.
     Sort();
+    SetRedraw(true);
     if (remembered) {
         if (std::optional<int> selected = SelectedRow()) {
             ShowRow(*selected);

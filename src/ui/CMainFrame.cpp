@@ -67,7 +67,7 @@ CMainFrame::CMainFrame(Options options, QWidget* parent)
     CreateToolBar();
     CreateStatusBar();
 
-    connect(view_, &CMonitorView::commandStateChanged, this, &CMainFrame::UpdateCommandUi);
+    connect(view_, &CMonitorView::commandStateChanged, this, &CMainFrame::ScheduleCommandUi);
     connect(view_, &CMonitorView::debugRowDoubleClicked, this, &CMainFrame::debugRowDoubleClicked);
     connect(view_, &CMonitorView::asyncRowDoubleClicked, this, &CMainFrame::asyncRowDoubleClicked);
 
@@ -271,6 +271,22 @@ void CMainFrame::UpdateCommandUi() {
             action->setChecked(state.checked);
         }
     }
+}
+
+// A refresh or a drag across the list changes the selection and the models many times in one
+// turn of the event loop; the rules are read once, after them.
+void CMainFrame::ScheduleCommandUi() {
+    if (commandUiPending_) {
+        return;
+    }
+    commandUiPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            commandUiPending_ = false;
+            UpdateCommandUi();
+        },
+        Qt::QueuedConnection);
 }
 
 void CMainFrame::SetFindHandler(std::function<void()> handler) {

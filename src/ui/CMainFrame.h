@@ -59,6 +59,8 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void RunCommand(int commandId);
     // Reads every enable and check rule again.
     void UpdateCommandUi();
+    // The same, once, when the event loop next turns.
+    void ScheduleCommandUi();
 
     // The dialogs that other parts of the window layer supply. A command whose handler is
     // missing is shown disabled.
@@ -118,6 +120,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     ServerPrompt serverPrompt_;
     PathPrompt pathPrompt_;
     bool shutDown_ = false;
+    bool commandUiPending_ = false;
 };
 
 }  // namespace farweave

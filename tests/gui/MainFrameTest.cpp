@@ -157,11 +157,13 @@ class FrameTest : public ::testing::Test {
         QCoreApplication::processEvents();
     }
 
+    // As a click would: the commands' rules are read again before the next event.
     void SelectRow(int tab, int row) {
         CListPageView* view = View().PageView(tab);
         view->selectionModel()->select(
             view->model()->index(row, 0),
             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QCoreApplication::processEvents();
     }
 
     bool Enabled(int id) { return frame_->Action(id)->isEnabled(); }
