@@ -8,6 +8,7 @@
 
 #include "session/MonitorEngine.h"
 #include "ui/CommandTable.h"
+#include "ui/CMonitorSession.h"
 #include "ui/QtViewHost.h"
 
 class QAction;
@@ -28,16 +29,8 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     Q_OBJECT
 
   public:
-    struct Options {
-        std::unique_ptr<SettingsBackend> backend;
-        MonitorEngine::Options engine;
-        // Answers message boxes without showing them (tests).
-        QtViewHost::BoxResponder boxResponder;
-        // What the engine's quit request does; ends the application's event loop when empty.
-        std::function<void()> quit;
-    };
-
-    explicit CMainFrame(Options options, QWidget* parent = nullptr);
+    // The session outlives the frame.
+    explicit CMainFrame(CMonitorSession& session, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
     // Connects and runs the first refresh (the view's window-creation steps).
@@ -49,7 +42,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
 
     CMonitorView& View() { return *view_; }
     MonitorEngine& Engine();
-    QtViewHost& Host() { return host_; }
+    QtViewHost& Host();
     QAction* Action(int commandId) const;
     QToolBar* ToolBar() const { return toolbar_; }
     QLabel* MessagePane() const { return messagePane_; }
@@ -107,8 +100,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void CopySelectedLine();
     void ShowAbout();
 
-    std::function<void()> quit_;
-    QtViewHost host_;
+    CMonitorSession& session_;
     CMonitorView* view_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QLabel* messagePane_ = nullptr;

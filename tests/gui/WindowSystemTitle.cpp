@@ -72,7 +72,7 @@ class WindowSystemTitle : public ::testing::Test {
 };
 
 TEST_F(WindowSystemTitle, TheMainWindowAndTheAboutBoxCarryExactlyTheirOwnTitles) {
-    CMainFrame::Options options;
+    CMonitorSession::Options options;
     options.backend = std::make_unique<MemorySettingsBackend>();
     options.engine.commandLineServer = WideString(u"127.0.0.1");
     options.engine.commandLinePort = 1;
@@ -80,7 +80,8 @@ TEST_F(WindowSystemTitle, TheMainWindowAndTheAboutBoxCarryExactlyTheirOwnTitles)
         return QtViewHost::DefaultAnswer(request.buttons);
     };
     options.quit = [] {};
-    CMainFrame frame(std::move(options));
+    CMonitorSession session(std::move(options));
+    CMainFrame frame(session);
     frame.Start();
     frame.show();
     ASSERT_TRUE(PumpUntil([&] { return !frame.windowTitle().isEmpty(); }));
