@@ -310,7 +310,8 @@ int ClientListPage::CompareBy(int column, bool ascending, const ClientRecord& a,
     return ascending ? result : -result;
 }
 
-RefreshingPage::Applier ClientListPage::FetchRefresh(RequestChannel& channel, std::int32_t clientId) {
+RefreshingPage::Applier ClientListPage::FetchRefresh(RequestChannel& channel,
+                                                     std::int32_t clientId) {
     return [this, clientId, fetch = FetchClients(channel, clientId)] {
         appliedCount_ = ApplyClients(fetch, clientId);
         return fetch.connected;

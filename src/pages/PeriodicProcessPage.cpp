@@ -313,7 +313,8 @@ bool PeriodicProcessPage::SetAllEnabled(RequestChannel& channel, std::int32_t cl
     return OperateOnAll(channel, clientId, enable ? kEnable : kDisable);
 }
 
-RefreshingPage::Applier PeriodicProcessPage::FetchRefresh(RequestChannel& channel, std::int32_t clientId) {
+RefreshingPage::Applier PeriodicProcessPage::FetchRefresh(RequestChannel& channel,
+                                                          std::int32_t clientId) {
     return [this, fetch = FetchProcesses(channel, clientId)] { return ApplyProcesses(fetch); };
 }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "pages/ListPage.h"
-#include "pages/RefreshingPage.h"
 #include "pages/PeriodicProcessInfo.h"
+#include "pages/RefreshingPage.h"
 #include "pages/RequestChannel.h"
 #include "transport/Packet.h"
 #include "values/WideString.h"

@@ -13,8 +13,8 @@ class CommandRules {
   public:
     struct Context {
         Tab tab = Tab::Clients;
-        bool rowSelected = false;     // on the active tab's page
-        bool canDisconnect = false;   // a client other than the monitor itself is selected
+        bool rowSelected = false;    // on the active tab's page
+        bool canDisconnect = false;  // a client other than the monitor itself is selected
         bool outputToFile = false;
         bool displayMessages = true;
         std::uint32_t refreshRate = 60000;

@@ -341,8 +341,8 @@ void MonitorEngine::RefreshAll() {
         host_.RunOnUi([&] { apply(); });
         if (page == pages[0]) {
             host_.SetTitle(FormatText(LoadProductString(kTitleFormat),
-                                      LoadProductString(kProductTitle),
-                                      clientPage_->AppliedCount(), ServerName(), Port()));
+                                      LoadProductString(kProductTitle), clientPage_->AppliedCount(),
+                                      ServerName(), Port()));
         }
     }
     ++refreshCycles_;

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "session/MonitorEngine.h"
-#include "ui/CommandTable.h"
 #include "ui/CMonitorSession.h"
+#include "ui/CommandTable.h"
 #include "ui/QtViewHost.h"
 
 class QAction;

@@ -9,8 +9,8 @@
 #include "session/MonitorEngine.h"
 #include "ui/CCommandLineHelpBox.h"
 #include "ui/CMainFrame.h"
-#include "ui/CMonitorSession.h"
 #include "ui/CMonitorDialogs.h"
+#include "ui/CMonitorSession.h"
 #include "ui/Icons.h"
 
 namespace farweave {

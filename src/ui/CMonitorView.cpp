@@ -99,7 +99,6 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
     UpdateSortIndicator();
 }
 
-
 CListPageView* CMonitorView::PageView(int tab) {
     return tab >= 0 && tab < kTabs ? views_[tab] : nullptr;
 }
@@ -115,7 +114,6 @@ QLabel* CMonitorView::NoConnectionText(int tab) {
 void CMonitorView::Start() {
     engine_->Start();
 }
-
 
 void CMonitorView::ShowPageArea(PageArea area) {
     area_ = area;

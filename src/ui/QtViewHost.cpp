@@ -213,7 +213,8 @@ BoxAnswer QtViewHost::ShowBoxOnUi(const BoxRequest& request) {
     if (responder_) {
         return responder_(request);
     }
-    auto box = BuildMessageBox(request, request.ownedByView && sink_ != nullptr ? sink_->BoxOwner() : nullptr);
+    auto box = BuildMessageBox(
+        request, request.ownedByView && sink_ != nullptr ? sink_->BoxOwner() : nullptr);
     return AnswerOf(box->exec(), request.buttons);
 }
 
@@ -240,7 +241,9 @@ void QtViewHost::OpenWorkerBox(const std::shared_ptr<Call>& call, const BoxReque
         return;
     }
     QMessageBox* box =
-        BuildMessageBox(request, request.ownedByView && sink_ != nullptr ? sink_->BoxOwner() : nullptr).release();
+        BuildMessageBox(request,
+                        request.ownedByView && sink_ != nullptr ? sink_->BoxOwner() : nullptr)
+            .release();
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     BoxButtons buttons = request.buttons;

@@ -84,8 +84,8 @@ class DialogWiringTest : public ::testing::Test {
         dialogs_ = std::make_unique<CMonitorDialogs>(*frame_, std::move(hooks));
         frame_->Start();
         frame_->show();
-        ASSERT_TRUE(PumpUntil(
-            [&] { return Engine().RefreshCycles() > 0 && !Engine().IsRetrieving(); }));
+        ASSERT_TRUE(
+            PumpUntil([&] { return Engine().RefreshCycles() > 0 && !Engine().IsRetrieving(); }));
     }
 
     void TearDown() override {
