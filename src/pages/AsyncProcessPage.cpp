@@ -245,6 +245,33 @@ bool AsyncProcessPage::Refresh(RequestChannel& channel, std::int32_t clientId) {
     return ApplyProcesses(FetchProcesses(channel, clientId));
 }
 
+ListPage::CellValue AsyncProcessPage::RawValue(int row, int column) const {
+    const AsyncProcessRecord* record = RowRecord(row);
+    if (record == nullptr) {
+        return ListPage::RawValue(row, column);
+    }
+    switch (column) {
+        case kIdColumn:
+            return std::int64_t{record->id};
+        case kObjectColumn:
+            return record->object.ToUtf8Lenient();
+        case kOperationColumn:
+            return record->operation.ToUtf8Lenient();
+        case kStatusColumn:
+            return record->state ? CellValue(std::int64_t{*record->state}) : CellValue();
+        case kStartTimeColumn:
+            return record->start ? CellValue(*record->start) : CellValue();
+        case kEndTimeColumn:
+            return record->end ? CellValue(*record->end) : CellValue();
+        case kReturnValueColumn:
+            return record->returnValue.ToUtf8Lenient();
+        case kMessageColumn:
+            return record->message.ToUtf8Lenient();
+        default:
+            return {};
+    }
+}
+
 const AsyncProcessRecord* AsyncProcessPage::RowRecord(int row) const {
     const std::any* data = RowData(row);
     return data != nullptr ? std::any_cast<AsyncProcessRecord>(data) : nullptr;

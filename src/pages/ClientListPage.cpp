@@ -180,14 +180,44 @@ WideString ClientListPage::UserText(const ClientRecord& record, std::int32_t cli
 }
 
 void ClientListPage::FillCells(int row, const ClientRecord& record, std::int32_t clientId) {
-    SetCellText(row, 1, WideString::FromUtf8(record.address));
-    SetCellText(row, 2, UserText(record, clientId));
-    SetCellText(row, 3, DateTime::FromFields(record.connectedAt).FormatDateTime(true));
-    SetCellText(row, 4, Decimal(record.packetsRead));
-    SetCellText(row, 5, Decimal(record.packetsWritten));
-    SetCellText(row, 6, Decimal(record.bytesRead));
-    SetCellText(row, 7, Decimal(record.bytesWritten));
-    SetCellText(row, 8, Decimal(record.locks));
+    SetCellText(row, kAddressColumn, WideString::FromUtf8(record.address));
+    SetCellText(row, kUserColumn, UserText(record, clientId));
+    SetCellText(row, kConnectedColumn,
+                DateTime::FromFields(record.connectedAt).FormatDateTime(true));
+    SetCellText(row, kPacketsReadColumn, Decimal(record.packetsRead));
+    SetCellText(row, kPacketsWrittenColumn, Decimal(record.packetsWritten));
+    SetCellText(row, kBytesReadColumn, Decimal(record.bytesRead));
+    SetCellText(row, kBytesWrittenColumn, Decimal(record.bytesWritten));
+    SetCellText(row, kLocksColumn, Decimal(record.locks));
+}
+
+ListPage::CellValue ClientListPage::RawValue(int row, int column) const {
+    const ClientRecord* record = RowRecord(row);
+    if (record == nullptr) {
+        return ListPage::RawValue(row, column);
+    }
+    switch (column) {
+        case kClientColumn:
+            return std::int64_t{record->id};
+        case kAddressColumn:
+            return record->address;
+        case kUserColumn:
+            return record->user;
+        case kConnectedColumn:
+            return DateTime::FromFields(record->connectedAt);
+        case kPacketsReadColumn:
+            return std::int64_t{record->packetsRead};
+        case kPacketsWrittenColumn:
+            return std::int64_t{record->packetsWritten};
+        case kBytesReadColumn:
+            return std::int64_t{record->bytesRead};
+        case kBytesWrittenColumn:
+            return std::int64_t{record->bytesWritten};
+        case kLocksColumn:
+            return std::int64_t{record->locks};
+        default:
+            return {};
+    }
 }
 
 const ClientRecord* ClientListPage::RowRecord(int row) const {

@@ -79,6 +79,7 @@ class PeriodicProcessPage : public ListPage, public RefreshingPage {
 
     std::optional<WideString> SelectedPath() const;
     const ProcessFetch* RowRecord(int row) const;
+    CellValue RawValue(int row, int column) const override;
     // The first row whose full path is fullPath.
     std::optional<int> FindRow(const WideString& fullPath) const;
 
