@@ -15,7 +15,7 @@ struct StringEntry {
 
 constexpr StringEntry kUnsorted[] = {
 #define FARWEAVE_STRING(id, text) {id, text},
-#include "../../resources/strings.def"
+#include "resources/strings.def"
 #undef FARWEAVE_STRING
 };
 

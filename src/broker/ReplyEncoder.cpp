@@ -4,6 +4,7 @@
 #include <string>
 
 #include "transport/FieldCodecs.h"
+#include "transport/TimeFieldCodecs.h"
 
 namespace farweave {
 
@@ -51,12 +52,12 @@ DateTime ReplyEncoder::ToDateTime(std::int64_t micros) {
 }
 
 void ReplyEncoder::Time(Packet& packet, std::int64_t micros) const {
-    ToDateTime(micros).WriteToPacket(packet, faults_.legacyTimeFields ? 0 : 1);
+    WriteToPacket(packet, ToDateTime(micros), faults_.legacyTimeFields ? 0 : 1);
 }
 
 void ReplyEncoder::Interval(Packet& packet, std::int64_t micros) const {
-    TimeInterval(static_cast<double>(micros) / kMicrosPerDay)
-        .WriteToPacket(packet, faults_.legacyTimeFields ? 0 : 1);
+    WriteToPacket(packet, TimeInterval(static_cast<double>(micros) / kMicrosPerDay),
+                  faults_.legacyTimeFields ? 0 : 1);
 }
 
 ReplyEncoder::Bytes ReplyEncoder::Flatten(const Packet& packet) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -60,7 +61,12 @@ class OptionsDialogModel {
         std::optional<Failure> failure;
     };
 
-    explicit OptionsDialogModel(Values values);
+    // Empties the named debug output file for "&Reset file".
+    using FileReset = std::function<void(const WideString& path)>;
+
+    // Without a resetFile the named file is emptied directly; the debug page finds it empty
+    // when it next writes.
+    explicit OptionsDialogModel(Values values, FileReset resetFile = {});
 
     static Values FromSettings(const MonitorSettings& settings);
     // OK taken: the new maximum first, then the trim with the "add at end" from before the
@@ -100,6 +106,7 @@ class OptionsDialogModel {
 
   private:
     Values values_;
+    FileReset resetFile_;
 };
 
 }  // namespace farweave

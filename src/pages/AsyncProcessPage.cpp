@@ -6,6 +6,7 @@
 #include "pages/PeriodicProcessPage.h"
 #include "pages/ReplyReader.h"
 #include "transport/FieldCodecs.h"
+#include "transport/TimeFieldCodecs.h"
 #include "values/DateTime.h"
 
 namespace farweave {
@@ -66,7 +67,7 @@ WideString RequestTimeText(RequestChannel& channel, std::uint16_t subType, std::
     }
     ReplyReader reader(reply);
     DateTime time = DateTime::FromDayCount(0.0);
-    time.ReadFromPacket(reader);
+    ReadFromPacket(reader, time);
     if (reader.RanShort()) {
         return WideString();
     }

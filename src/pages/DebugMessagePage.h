@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "pages/DebugOutputFile.h"
 #include "pages/ListPage.h"
 #include "transport/Packet.h"
 #include "values/DateTime.h"
@@ -85,14 +86,10 @@ class DebugMessagePage : public ListPage {
     // Clears the rows, then empties the output file (a failure is ignored).
     void ClearWithFile(const WideString& outputFileName);
 
-    // The output file that could not be written, once per file: the first line that fails
-    // sets it, this hands it out and clears it, and further failures on the same file are not
-    // handed out again until another file is written or the file is emptied anew.
-    std::optional<WideString> TakeOutputFailure();
-    // True while lines are not appended to the named file any more: a short write left a part
-    // of a line at its end that could not be cut off again, and a line after it would put that
-    // part in the middle of the file. Ends when the file is emptied or another one is named.
-    bool OutputStopped() const { return outputStopped_; }
+    // The output file that could not be written, once per file (DebugOutputFile::TakeFailure).
+    std::optional<WideString> TakeOutputFailure() { return output_.TakeFailure(); }
+    // True while lines are not appended to the output file any more (DebugOutputFile::Stopped).
+    bool OutputStopped() const { return output_.Stopped(); }
 
     // Searches the "Message" texts from the selected row on, without wrapping; selects and
     // shows the row found.
@@ -106,28 +103,10 @@ class DebugMessagePage : public ListPage {
     // One line per message: CR LF and LF become \n, tabs \t.
     static WideString EscapeMessage(const WideString& text);
     static WideString OutputLine(const WideString& timeText, const WideString& messageText);
-    enum class AppendResult {
-        Written,
-        Failed,    // nothing of the line stays in the file
-        PartLeft,  // a part of the line stays at the file's end
-    };
-    // Open with O_APPEND, append in one write, close. After a short write the part written is
-    // cut off again when the file still ends with it.
-    static AppendResult AppendOutputLine(const WideString& path, const std::string& line,
-                                         FileSystem& files = FileSystem::Posix());
-    // Creates the file anew with length 0.
-    static bool ResetOutputFile(const WideString& path, FileSystem& files = FileSystem::Posix());
 
   private:
-    void WriteOutputLine(const WideString& path, const std::string& line);
-
-    FileSystem& files_;
+    DebugOutputFile output_;
     WideString lastSearchText_;
-    // The file the output state below belongs to.
-    WideString outputFile_;
-    bool outputStopped_ = false;
-    bool outputFailureReported_ = false;
-    std::optional<WideString> outputFailure_;
     mutable std::mutex queueMutex_;
     std::deque<Message> queue_;
 };

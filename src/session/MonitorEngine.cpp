@@ -1,5 +1,6 @@
 #include "session/MonitorEngine.h"
 
+#include "app/MachineSettings.h"
 #include "app/ProductTexts.h"
 #include "app/SettingsBackend.h"
 #include "app/SettingsStore.h"
@@ -10,7 +11,6 @@
 #include "pages/PeriodicProcessPage.h"
 #include "session/LogonExchange.h"
 #include "transport/BrokerConnection.h"
-#include "transport/MachineSettings.h"
 #include "transport/Packet.h"
 #include "values/TextFormat.h"
 
@@ -45,9 +45,6 @@ enum StringId : unsigned {
     kWarningCaption = 1252,
 };
 
-constexpr std::string_view kAnsiCodePageValue = "AnsiCodePage";
-constexpr std::string_view kReplyTimeLimitValue = "ReplyTimeLimit";
-
 enum MessageType : std::uint16_t {
     kSessionEnded = 30,
     kDebugMessage = 44,
@@ -71,8 +68,11 @@ WideString IntervalText(std::uint32_t ms) {
 
 MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> backend,
                              Options options)
-    : host_(host), backend_(std::move(backend)), options_(std::move(options)) {
-    ApplyMachineWideSettings();
+    : host_(host),
+      backend_(std::move(backend)),
+      options_(std::move(options)),
+      machine_(MachineSettings::Read()) {
+    ApplyMachineWideSettings(machine_);
     SettingsStore(*backend_).Load(settings_, position_, sorting_, options_.commandLineServer,
                                   options_.commandLinePort);
     refreshRate_ = settings_.RefreshRate;
@@ -81,6 +81,7 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
     port_ = settings_.WinSockPort;
     connection_ = std::make_shared<BrokerConnection>(serverName_, port_);
     connection_->SetReplyTimeLimit(ReplyTimeLimit());
+    connection_->SetNoDelay(machine_.noDelay);
 
     ClientListPage::SetSortState(sorting_.column, sorting_.ascending != 0);
     clientPage_ = std::make_unique<ClientListPage>();
@@ -98,9 +99,9 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
 
 // The 8-bit code page of tag-0 strings can be set machine-wide; an unknown name keeps the
 // default rather than garble every such string.
-void ApplyMachineWideSettings() {
-    if (auto codePage = MachineSettings::ReadText(MachineSettings::kKey, kAnsiCodePageValue)) {
-        SetAnsiCodePage(*codePage);
+void ApplyMachineWideSettings(const MachineSettings& machine) {
+    if (machine.ansiCodePage) {
+        SetAnsiCodePage(*machine.ansiCodePage);
     }
 }
 
@@ -108,8 +109,8 @@ std::chrono::milliseconds MonitorEngine::ReplyTimeLimit() const {
     if (options_.replyTimeout) {
         return *options_.replyTimeout;
     }
-    if (auto limit = MachineSettings::ReadDword(MachineSettings::kKey, kReplyTimeLimitValue)) {
-        return std::chrono::milliseconds(*limit);
+    if (machine_.replyTimeLimit) {
+        return *machine_.replyTimeLimit;
     }
     return TcpClient::kDefaultReplyTimeLimit;
 }
@@ -389,6 +390,7 @@ void MonitorEngine::EventThreadMain() {
     auto connection = std::make_shared<BrokerConnection>(ServerName(), Port());
     // Notifications come when the broker has something to say: no reply time limit here.
     connection->SetReplyTimeLimit(std::chrono::milliseconds(0));
+    connection->SetNoDelay(machine_.noDelay);
     {
         std::lock_guard<std::mutex> lock(eventMutex_);
         if (eventStop_) {
@@ -654,6 +656,7 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
         auto replacement =
             std::make_shared<BrokerConnection>(server, port == 0 ? kDefaultPort : port);
         replacement->SetReplyTimeLimit(ReplyTimeLimit());
+        replacement->SetNoDelay(machine_.noDelay);
         std::shared_ptr<BrokerConnection> old;
         {
             std::lock_guard<std::mutex> lock(connectionPointerMutex_);
