@@ -14,7 +14,7 @@ struct StringEntry {
 };
 
 constexpr StringEntry kUnsorted[] = {
-#define FARWEAVE_STRING(id, text) {id, text},
+#define FARWEAVE_STRING(id, name, text) {id, text},
 #include "resources/strings.def"
 #undef FARWEAVE_STRING
 };

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/StringId.h"
 #include "dialogs/RowStepper.h"
 #include "dialogs/TempXmlFile.h"
 #include "dialogs/XmlRenderModel.h"
@@ -20,7 +21,7 @@ class ListPage;
 // model, which the window owns for exactly as long as the dialog is up.
 class AsyncProcessDialogModel {
   public:
-    static constexpr unsigned kTitleTextId = 1362;
+    static constexpr unsigned kTitleTextId = StringId::AsyncDialogTitle;
     // The title until a row is shown (sic).
     static constexpr char16_t kTemplateTitle[] = u"Anychronous process";
 

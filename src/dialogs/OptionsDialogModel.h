@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/MonitorSettings.h"
+#include "app/StringId.h"
 #include "values/WideString.h"
 
 namespace farweave {
@@ -21,9 +22,9 @@ class OptionsDialogModel {
     static constexpr std::uint32_t kMinMessages = 5;
     static constexpr std::uint32_t kMaxMessages = 5000;
     static constexpr int kLevelCount = 5;
-    static constexpr unsigned kFirstLevelTextId = 1235;
-    static constexpr unsigned kAcceptAllTextId = 1240;
-    static constexpr unsigned kAcceptSomeTextId = 1241;
+    static constexpr unsigned kFirstLevelTextId = StringId::SuccessLevel;
+    static constexpr unsigned kAcceptAllTextId = StringId::AcceptAllMessages;
+    static constexpr unsigned kAcceptSomeTextId = StringId::AcceptSomeMessages;
 
     // What the caller hands in and reads back after OK.
     struct Values {

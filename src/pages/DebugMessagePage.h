@@ -8,8 +8,10 @@
 #include <span>
 #include <string>
 
+#include "app/StringId.h"
 #include "pages/DebugOutputFile.h"
 #include "pages/ListPage.h"
+#include "transport/MessageTypes.h"
 #include "transport/Packet.h"
 #include "values/DateTime.h"
 #include "values/FileSystem.h"
@@ -23,18 +25,18 @@ class DebugMessagePage : public ListPage {
   public:
     static constexpr std::uint16_t kDialogTemplateId = 1003;
     static constexpr int kListControlId = 1115;
-    static constexpr unsigned kTabTitleId = 1223;
-    static constexpr unsigned kFirstHeadingId = 1224;
+    static constexpr unsigned kTabTitleId = StringId::DebugMessagesTab;
+    static constexpr unsigned kFirstHeadingId = StringId::DebugClientHeading;
     static constexpr int kColumns = 3;
     static constexpr int kFirstWidthSlot = 9;
 
-    static constexpr std::uint16_t kNotificationType = 44;
-    static constexpr unsigned kCopyTextId = 1232;
+    static constexpr std::uint16_t kNotificationType = protocol::kDebugMessage;
+    static constexpr unsigned kCopyTextId = StringId::CopiedMessage;
     // Shown by the find dialog's owner when FindNext finds nothing.
-    static constexpr unsigned kNotFoundTextId = 1229;
+    static constexpr unsigned kNotFoundTextId = StringId::SearchStringNotFound;
     // Levels 0-4 have an image each, from "Success" to "Fatal errors".
     static constexpr std::uint32_t kLevels = 5;
-    static constexpr unsigned kFirstLevelNameId = 1235;
+    static constexpr unsigned kFirstLevelNameId = StringId::SuccessLevel;
 
     // The settings read at the moment each message arrives.
     struct Settings {

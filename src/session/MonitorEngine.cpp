@@ -4,6 +4,7 @@
 #include "app/ProductTexts.h"
 #include "app/SettingsBackend.h"
 #include "app/SettingsStore.h"
+#include "app/StringId.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/BrokerConnectionChannel.h"
 #include "pages/ClientListPage.h"
@@ -11,6 +12,7 @@
 #include "pages/PeriodicProcessPage.h"
 #include "session/LogonExchange.h"
 #include "transport/BrokerConnection.h"
+#include "transport/MessageTypes.h"
 #include "transport/Packet.h"
 #include "values/TextFormat.h"
 
@@ -18,37 +20,35 @@ namespace farweave {
 
 namespace {
 
-constexpr int kDefaultPort = 7250;
+constexpr int kDefaultPort = kDefaultBrokerPort;
 constexpr auto kEventPoll = std::chrono::milliseconds(50);
 
-enum StringId : unsigned {
-    kProductTitle = 1050,
-    kCouldNotConnect = 1209,
-    kConnectionError = 1210,
-    kRefreshingClients = 1215,
-    kTitleFormat = 1216,
-    kIdleFormat = 1217,
-    kMinutesFormat = 1218,
-    kSecondsFormat = 1219,
-    kUnableToConnect = 1220,
-    kBusyRefresh = 1221,
-    kRefreshingProcesses = 1317,
-    kStoppingProcess = 1319,
-    kStartingProcess = 1320,
-    kBusyProcess = 1321,
-    kStoppingAll = 1329,
-    kEnablingProcess = 1330,
-    kDisablingProcess = 1331,
-    kEnablingAll = 1332,
-    kDisablingAll = 1333,
-    kStopAllQuestion = 1251,
-    kWarningCaption = 1252,
+enum TextId : unsigned {
+    kProductTitle = StringId::MonitorTitle,
+    kCouldNotConnect = StringId::CouldNotConnect,
+    kConnectionError = StringId::ConnectionError,
+    kRefreshingClients = StringId::RefreshingClientList,
+    kTitleFormat = StringId::MonitoringTitle,
+    kIdleFormat = StringId::RefreshedEvery,
+    kMinutesFormat = StringId::Minutes,
+    kSecondsFormat = StringId::Seconds,
+    kUnableToConnect = StringId::UnableToConnect,
+    kBusyRefresh = StringId::CannotRefreshClientList,
+    kRefreshingProcesses = StringId::RefreshingPeriodicList,
+    kStoppingProcess = StringId::StoppingProcess,
+    kStartingProcess = StringId::StartingProcess,
+    kBusyProcess = StringId::CannotRefreshPeriodicList,
+    kStoppingAll = StringId::StoppingAllProcesses,
+    kEnablingProcess = StringId::EnablingProcess,
+    kDisablingProcess = StringId::DisablingProcess,
+    kEnablingAll = StringId::EnablingAllProcesses,
+    kDisablingAll = StringId::DisablingAllProcesses,
+    kStopAllQuestion = StringId::StopAllQuestion,
+    kWarningCaption = StringId::WarningCaption,
 };
 
-enum MessageType : std::uint16_t {
-    kSessionEnded = 30,
-    kDebugMessage = 44,
-};
+using protocol::kDebugMessage;
+using protocol::kSessionEnded;
 
 WideString IntervalText(std::uint32_t ms) {
     switch (ms) {

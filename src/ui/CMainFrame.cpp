@@ -16,6 +16,7 @@
 
 #include "app/ProductTexts.h"
 #include "app/SettingsBackend.h"
+#include "app/StringId.h"
 #include "pages/DebugMessagePage.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CMonitorView.h"
@@ -27,8 +28,8 @@ namespace farweave {
 
 namespace {
 
-constexpr unsigned kReadyTextId = 57345;
-constexpr unsigned kFirstIndicatorId = 59137;  // "CAP", "NUM", "SCRL"
+constexpr unsigned kReadyTextId = StringId::Ready;
+constexpr unsigned kFirstIndicatorId = StringId::CapsLockIndicator;  // "CAP", "NUM", "SCRL"
 constexpr int kIndicatorPollMs = 400;
 constexpr QSize kDefaultSize(900, 560);
 
@@ -51,8 +52,8 @@ CMainFrame::CMainFrame(Options options, QWidget* parent)
       host_(*this, std::move(options.boxResponder)),
       serverPrompt_(PromptForServer),
       pathPrompt_(PromptForProcessPath) {
-    setObjectName(QStringLiteral("1050"));
-    setWindowTitle(Text(1050));
+    setObjectName(QString::number(StringId::MonitorTitle));
+    setWindowTitle(Text(StringId::MonitorTitle));
     setWindowIcon(ProgramIcon());
 
     view_ = new CMonitorView(host_, std::move(options.backend), std::move(options.engine), this);
