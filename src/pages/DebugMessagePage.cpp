@@ -38,6 +38,10 @@ bool DebugMessagePage::AddMessage(Packet& notification, const Settings& settings
 }
 
 bool DebugMessagePage::AddMessage(const Message& message, const Settings& settings) {
+    return AddMessage(Message(message), settings);
+}
+
+bool DebugMessagePage::AddMessage(Message&& message, const Settings& settings) {
     // Before the level test, so a message that is then dropped may still take an old row.
     Trim(settings.addAtEnd, settings.maxMessages);
     if (!message.complete || message.level < settings.filtering) {
@@ -45,13 +49,14 @@ bool DebugMessagePage::AddMessage(const Message& message, const Settings& settin
     }
     int image = message.level < kLevels ? static_cast<int>(message.level) : kNoImage;
     WideString client = ClientText(message.clientId, message.clientName);
-    // The message rides with its row: the cells are texts for the eye, and the image cannot
-    // tell level 5 from 99.
-    int row = settings.addAtEnd ? AppendRow(client, image, std::any(message))
-                                : InsertRow(0, client, image, std::any(message));
     WideString timeText = message.arrival.FormatDateTime(true);
-    SetCellText(row, kTimeColumn, timeText);
     WideString messageText = EscapeMessage(message.text);
+    // The message rides with its row: the cells are texts for the eye, and the image cannot
+    // tell level 5 from 99. Moved, not copied: a flood passes every message through here.
+    std::any data(std::move(message));
+    int row = settings.addAtEnd ? AppendRow(client, image, std::move(data))
+                                : InsertRow(0, client, image, std::move(data));
+    SetCellText(row, kTimeColumn, timeText);
     SetCellText(row, kMessageColumn, messageText);
     ShowRow(row);
     if (settings.outputToFile) {
@@ -106,8 +111,8 @@ int DebugMessagePage::DrainQueued(const Settings& settings) {
         batch.swap(queue_);
     }
     int added = 0;
-    for (const Message& message : batch) {
-        added += AddMessage(message, settings) ? 1 : 0;
+    for (Message& message : batch) {
+        added += AddMessage(std::move(message), settings) ? 1 : 0;
     }
     return added;
 }

@@ -75,6 +75,7 @@ class DebugMessagePage : public ListPage {
     // Takes one message: trims, filters by level, adds the row and writes the output file
     // line. True when a row was added; the row is added whether or not the line is written.
     bool AddMessage(const Message& message, const Settings& settings);
+    bool AddMessage(Message&& message, const Settings& settings);
     bool AddMessage(Packet& notification, const Settings& settings);
     // The message a row shows, as it arrived.
     const Message* RowMessage(int row) const;
