@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <utility>
@@ -112,6 +113,9 @@ std::optional<std::uint32_t> DebugMessagePage::RowLevel(int row) const {
 bool DebugMessagePage::QueueMessage(Packet& notification) {
     Message message = DecodeMessage(notification, DateTime::Now());
     std::lock_guard<std::mutex> lock(queueMutex_);
+    if (message.complete) {
+        ++queuedByLevel_[std::min<std::size_t>(message.level, kLevels)];
+    }
     bool wasEmpty = queue_.empty();
     if (queue_.size() >= kMaxQueuedMessages) {
         queue_.pop_front();
@@ -141,6 +145,11 @@ void DebugMessagePage::DiscardQueued() {
 std::size_t DebugMessagePage::QueuedCount() const {
     std::lock_guard<std::mutex> lock(queueMutex_);
     return queue_.size();
+}
+
+std::array<std::uint64_t, DebugMessagePage::kLevels + 1> DebugMessagePage::QueuedByLevel() const {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    return queuedByLevel_;
 }
 
 void DebugMessagePage::Trim(bool addAtEnd, int maximum) {
