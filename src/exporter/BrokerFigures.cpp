@@ -106,8 +106,16 @@ BrokerFigures BrokerFigures::FromPages(const ClientListPage& clients,
     }
 
     for (int row = 0; row < async.RowCount(); ++row) {
-        if (const AsyncProcessRecord* record = async.RowRecord(row)) {
-            ++figures.asyncByState[AsyncStateOf(record->state)];
+        const AsyncProcessRecord* record = async.RowRecord(row);
+        if (record == nullptr) {
+            continue;
+        }
+        ++figures.asyncByState[AsyncStateOf(record->state)];
+        if (record->state == AsyncProcessPage::kError && record->end) {
+            const std::int64_t end = record->end->ToUnixSeconds();
+            if (!figures.oldestErrorEnd || end < *figures.oldestErrorEnd) {
+                figures.oldestErrorEnd = end;
+            }
         }
     }
     return figures;

@@ -57,6 +57,8 @@ struct BrokerFigures {
     std::vector<PeriodicProcess> periodic;
 
     std::array<std::uint64_t, kAsyncStates> asyncByState{};
+    // The end time of the process longest in Error (when it got there), Unix seconds.
+    std::optional<std::int64_t> oldestErrorEnd;
 
     // UI thread of the pages' owner.
     static BrokerFigures FromPages(const ClientListPage& clients,

@@ -137,6 +137,12 @@ void WriteProcesses(MetricText& text, const BrokerFigures& figures) {
     for (std::size_t state = 0; state < BrokerFigures::kAsyncStates; ++state) {
         text.Sample({{"state", BrokerFigures::AsyncStateName(state)}}, figures.asyncByState[state]);
     }
+    if (figures.oldestErrorEnd) {
+        text.Family("farweave_async_error_since_timestamp_seconds", Type::Gauge,
+                    "When the asynchronous process longest in Error ended in it, in Unix time; "
+                    "absent when none is in Error.");
+        text.Sample(static_cast<double>(*figures.oldestErrorEnd));
+    }
 }
 
 }  // namespace
