@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -56,18 +57,29 @@ bool ResolveListenHost(const std::string& host, std::string& dotted) {
     return done;
 }
 
+// The body goes out in parts as they are: a scrape never copies a snapshot's text.
 void SendResponse(mg_connection* connection, int status, const char* contentType,
-                  std::string_view body, bool head, const char* allow = nullptr) {
+                  std::initializer_list<std::string_view> body, bool head,
+                  const char* allow = nullptr) {
+    std::size_t size = 0;
+    for (std::string_view part : body) {
+        size += part.size();
+    }
     mg_response_header_start(connection, status);
     mg_response_header_add(connection, "Content-Type", contentType, -1);
-    const std::string length = std::to_string(body.size());
+    const std::string length = std::to_string(size);
     mg_response_header_add(connection, "Content-Length", length.c_str(), -1);
     if (allow != nullptr) {
         mg_response_header_add(connection, "Allow", allow, -1);
     }
     mg_response_header_send(connection);
-    if (!head && !body.empty()) {
-        mg_write(connection, body.data(), body.size());
+    for (std::string_view part : body) {
+        if (head || part.empty()) {
+            continue;
+        }
+        if (mg_write(connection, part.data(), part.size()) <= 0) {
+            return;
+        }
     }
 }
 
@@ -185,7 +197,7 @@ int MetricsServer::HandleError(mg_connection* connection, int status, const char
 int MetricsServer::Refuse(mg_connection* connection, int status, Reason reason,
                           const std::string& text, const char* allow) {
     Count(reason);
-    SendResponse(connection, status, "text/plain; charset=utf-8", text + "\n", false, allow);
+    SendResponse(connection, status, "text/plain; charset=utf-8", {text, "\n"}, false, allow);
     return status;
 }
 
@@ -210,7 +222,7 @@ int MetricsServer::Serve(mg_connection* connection) {
         return ServeScrape(connection, true, head);
     }
     if (path == "/") {
-        SendResponse(connection, 200, "text/plain; charset=utf-8", kLandingText, head);
+        SendResponse(connection, 200, "text/plain; charset=utf-8", {kLandingText}, head);
         return 200;
     }
     return Refuse(connection, 404, kNotFound, "not found: try /metrics or /probe?target=HOST:PORT");
@@ -267,13 +279,12 @@ int MetricsServer::ServeScrape(mg_connection* connection, bool probe, bool head)
     if (!fresh) {
         Count(kStaleData);
     }
-    MetricText text;
-    text.Append(snapshot->text);
-    TargetMetrics::WriteDebugCounts(text, session->DebugCounts());
+    MetricText tail;
+    TargetMetrics::WriteDebugCounts(tail, session->DebugCounts());
     if (!probe) {
-        text.Append(ExporterText());
+        tail.Append(ExporterText());
     }
-    SendResponse(connection, 200, kContentType, text.Text(), head);
+    SendResponse(connection, 200, kContentType, {snapshot->text, tail.Text()}, head);
     return 200;
 }
 

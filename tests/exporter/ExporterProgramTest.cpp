@@ -45,8 +45,8 @@ class ExporterProgramTest : public ::testing::Test {
 };
 
 TEST_F(ExporterProgramTest, ServesTheGivenBrokerAndEndsCleanlyOnSigterm) {
-    const int port = Start({"--server", target_, "--listen", "127.0.0.1:0",
-                            "--refresh-interval", "1"});
+    const int port =
+        Start({"--server", target_, "--listen", "127.0.0.1:0", "--refresh-interval", "1"});
     ASSERT_GT(port, 0);
     EXPECT_TRUE(Eventually(
         [&] { return SampleValue(HttpGet(port, "/metrics").body, "farweave_up") == 1.0; }, 10s));

@@ -95,8 +95,8 @@ class PrometheusTest : public ::testing::Test {
             {prometheus_, "--config.file=" + config, "--storage.tsdb.path=" + dir_ + "/data",
              "--web.listen-address=127.0.0.1:" + std::to_string(promPort_), "--log.level=error"},
             {}));
-        ASSERT_TRUE(Eventually([&] { return HttpGet(promPort_, "/-/ready").status == 200; }, 60s,
-                               200ms))
+        ASSERT_TRUE(
+            Eventually([&] { return HttpGet(promPort_, "/-/ready").status == 200; }, 60s, 200ms))
             << "Prometheus did not become ready";
     }
 
@@ -146,8 +146,8 @@ TEST_F(PrometheusTest, PrometheusSeesTheSimulatorsWorldAndTheBrokerGoingAndComin
     const std::array<int, 6> pushed = {4, 3, 2, 5, 1, 2};
     for (std::size_t level = 0; level < pushed.size(); ++level) {
         for (int i = 0; i < pushed[level]; ++i) {
-            broker_->PushDebugMessage({u"billing", 42, static_cast<std::uint32_t>(level == 5 ? 9 : level),
-                                       u"message"});
+            broker_->PushDebugMessage(
+                {u"billing", 42, static_cast<std::uint32_t>(level == 5 ? 9 : level), u"message"});
         }
     }
 
@@ -155,9 +155,8 @@ TEST_F(PrometheusTest, PrometheusSeesTheSimulatorsWorldAndTheBrokerGoingAndComin
     const std::string job = "{job=\"farweave\"}";
     ASSERT_TRUE(QueryBecomes("sum(farweave_debug_messages_received_total" + job + ")", 17));
     ASSERT_TRUE(QueryBecomes("farweave_up{job=\"farweave-probe\"}", 1));
-    const double seenAt = std::chrono::duration<double>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
+    const double seenAt =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 
     // What the simulator holds, counted its own way.
     std::map<std::string, double> clients;
@@ -186,8 +185,8 @@ TEST_F(PrometheusTest, PrometheusSeesTheSimulatorsWorldAndTheBrokerGoingAndComin
     ASSERT_GT(async["error"], 0) << "a world with a process in Error tests the alert below";
 
     EXPECT_EQ(Query("sum(farweave_clients" + job + ")"), total);
-    for (const char* kind : {"user", "server_monitor", "log_viewer", "message_type_importer",
-                             "com_client", "other"}) {
+    for (const char* kind :
+         {"user", "server_monitor", "log_viewer", "message_type_importer", "com_client", "other"}) {
         EXPECT_EQ(Query("farweave_clients{job=\"farweave\",kind=\"" + std::string(kind) + "\"}"),
                   clients[kind])
             << kind;
@@ -214,9 +213,8 @@ TEST_F(PrometheusTest, PrometheusSeesTheSimulatorsWorldAndTheBrokerGoingAndComin
     }
     // The README's alert: a process in Error for five minutes (this world's clock stands in
     // 2024, so its Error is old).
-    EXPECT_EQ(Query("count(time() - farweave_async_error_since_timestamp_seconds" + job +
-                    " > 300)"),
-              1);
+    EXPECT_EQ(
+        Query("count(time() - farweave_async_error_since_timestamp_seconds" + job + " > 300)"), 1);
     // And the count at a past moment, as "last Tuesday at 3 am" is asked.
     std::this_thread::sleep_for(1s);
     char at[32];

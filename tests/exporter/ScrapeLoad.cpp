@@ -33,8 +33,8 @@ TEST(ScrapeLoad, FiftyClientsOnFiveTargetsForThirtySeconds) {
     InProcessExporter exporter;
     MetricsServer::Settings http;
     http.scrapeTimeout = kScrapeTimeout;
-    ASSERT_TRUE(exporter.Start(InProcessExporter::Target(brokers[0]->Port()), {"127.0.0.1:*"},
-                               http));
+    ASSERT_TRUE(
+        exporter.Start(InProcessExporter::Target(brokers[0]->Port()), {"127.0.0.1:*"}, http));
     const int port = exporter.Port();
 
     std::atomic<bool> stop{false};
@@ -83,12 +83,13 @@ TEST(ScrapeLoad, FiftyClientsOnFiveTargetsForThirtySeconds) {
     const double stale = SampleValue(HttpGet(port, "/metrics").body,
                                      "farweave_exporter_scrape_errors_total{reason=\"stale_data\"}")
                              .value_or(-1);
-    std::printf("%llu scrapes in %.1f s (%.0f/s), %llu over 0.5 s, slowest %lld ms, %.0f with "
-                "stale data; RSS %ld KiB after warm-up, %ld KiB at most\n",
-                static_cast<unsigned long long>(scrapes.load()), seconds,
-                static_cast<double>(scrapes.load()) / seconds,
-                static_cast<unsigned long long>(waited.load()),
-                static_cast<long long>(slowestMs.load()), stale, warm, highest);
+    std::printf(
+        "%llu scrapes in %.1f s (%.0f/s), %llu over 0.5 s, slowest %lld ms, %.0f with "
+        "stale data; RSS %ld KiB after warm-up, %ld KiB at most\n",
+        static_cast<unsigned long long>(scrapes.load()), seconds,
+        static_cast<double>(scrapes.load()) / seconds,
+        static_cast<unsigned long long>(waited.load()), static_cast<long long>(slowestMs.load()),
+        stale, warm, highest);
     EXPECT_EQ(failures.load(), 0u) << firstFailure;
     EXPECT_GT(scrapes.load(), 1000u);
     // The slowest scrape waited out its timeout at most, with room for a busy machine.
