@@ -220,6 +220,7 @@ TEST_F(PrometheusTest, PrometheusSeesTheSimulatorsWorldAndTheBrokerGoingAndComin
     char at[32];
     std::snprintf(at, sizeof at, "&time=%.3f", seenAt);
     EXPECT_EQ(Query("sum(farweave_clients" + job + ")", at), total);
+    EXPECT_EQ(Query("sum(farweave_clients" + job + " @ " + std::string(at + 6) + ")"), total);
 
     // What Prometheus parsed, promtool checks too.
     for (const std::string& path :
