@@ -91,8 +91,10 @@ int ExporterProgram::Run() {
             break;
         }
     }
-    server.Stop();
+    // Sessions first: a scrape waiting for a refresh then answers at once, and the server's
+    // stop does not wait out its scrape timeout.
     pool.StopAll();
+    server.Stop();
     return kStopped;
 }
 

@@ -230,11 +230,11 @@ struct InProcessExporter {
     int Port() const { return server->Port(); }
 
     ~InProcessExporter() {
-        if (server) {
-            server->Stop();
-        }
         if (pool) {
             pool->StopAll();
+        }
+        if (server) {
+            server->Stop();
         }
     }
 };
