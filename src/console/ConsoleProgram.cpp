@@ -314,8 +314,7 @@ bool ConsoleProgram::RunCommand(const ConsoleCommand& command) {
     }
 }
 
-bool ConsoleProgram::FindTarget(const ConsoleCommand& command, Target& target,
-                                std::string& error) {
+bool ConsoleProgram::FindTarget(const ConsoleCommand& command, Target& target, std::string& error) {
     using Verb = ConsoleCommand::Verb;
     const std::string& key = command.argument;
     switch (command.verb) {

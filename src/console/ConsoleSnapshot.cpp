@@ -16,9 +16,6 @@ namespace {
 constexpr std::array<unsigned, 4> kTabTitleIds = {1222, 1223, 1247, 1346};
 constexpr std::array<const char*, 4> kJsonNames = {"clients", "debug", "periodic", "async"};
 constexpr int kDebugTab = 1;
-constexpr int kDebugClientColumn = 0;
-constexpr int kDebugTimeColumn = 1;
-constexpr int kDebugMessageColumn = 2;
 constexpr char kGap[] = "  ";
 
 JsonText::Value Rows(const ListPage& page, bool withLevel) {
@@ -225,12 +222,12 @@ std::string ConsoleSnapshot::Table(const ListPage& page, std::string_view name) 
 }
 
 std::string ConsoleSnapshot::DebugLine(const ListPage& debugPage, int row) {
-    std::string line = Printable(debugPage.RowText(row, kDebugTimeColumn));
+    std::string line = Printable(debugPage.RowText(row, DebugMessagePage::kTimeColumn));
     std::optional<std::uint32_t> level = DebugLevel(debugPage, row);
     line += level ? "  [" + std::to_string(*level) + "]  " : "  [?]  ";
-    line += Printable(debugPage.RowText(row, kDebugClientColumn));
+    line += Printable(debugPage.RowText(row, DebugMessagePage::kClientColumn));
     line += ": ";
-    line += Printable(debugPage.RowText(row, kDebugMessageColumn));
+    line += Printable(debugPage.RowText(row, DebugMessagePage::kMessageColumn));
     line += '\n';
     return line;
 }

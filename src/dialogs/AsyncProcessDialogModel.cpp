@@ -6,35 +6,13 @@
 
 namespace farweave {
 
-AsyncProcessDialogModel::AsyncProcessDialogModel(AsyncProcessPage& list,
-                                                 XmlRenderer::Limits limits)
-    : page_(list), stepper_(list), limits_(limits) {}
+AsyncProcessDialogModel::AsyncProcessDialogModel(AsyncProcessPage& list, XmlRenderer::Limits limits)
+    : SteppedDialogModel(list, WideString(kTemplateTitle)), page_(list), limits_(limits) {}
 
-bool AsyncProcessDialogModel::Open() {
+void AsyncProcessDialogModel::PrepareOpen() {
     if (!tempFile_) {
         tempFile_ = TempXmlFile::Create();
     }
-    if (!stepper_.Open()) {
-        return false;
-    }
-    ShowCurrentRow();
-    return true;
-}
-
-bool AsyncProcessDialogModel::StepUp() {
-    if (!stepper_.StepUp()) {
-        return false;
-    }
-    ShowCurrentRow();
-    return true;
-}
-
-bool AsyncProcessDialogModel::StepDown() {
-    if (!stepper_.StepDown()) {
-        return false;
-    }
-    ShowCurrentRow();
-    return true;
 }
 
 WideString AsyncProcessDialogModel::MessageLines(const WideString& cellText) {

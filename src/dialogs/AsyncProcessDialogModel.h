@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "dialogs/RowStepper.h"
+#include "dialogs/SteppedDialogModel.h"
 #include "dialogs/TempXmlFile.h"
 #include "dialogs/XmlRenderModel.h"
 #include "dialogs/XmlRenderer.h"
@@ -15,10 +15,11 @@ namespace farweave {
 class AsyncProcessPage;
 
 // The logic of the Asynchronous process dialog over the asynchronous page's list: the record
-// of the row shown, in its fields as the list shows them, the return value rendered as an XML document through the dialog's
-// temporary file, the title and the "P"/"N" stepping. The temporary file lives as long as the
-// model, which the window owns for exactly as long as the dialog is up.
-class AsyncProcessDialogModel {
+// of the row shown, in its fields as the list shows them, the return value rendered as an XML
+// document through the dialog's temporary file, the title and the "P"/"N" stepping. The
+// temporary file lives as long as the model, which the window owns for exactly as long as the
+// dialog is up.
+class AsyncProcessDialogModel : public SteppedDialogModel {
   public:
     static constexpr unsigned kTitleTextId = 1362;
     // The title until a row is shown (sic).
@@ -36,16 +37,6 @@ class AsyncProcessDialogModel {
 
     explicit AsyncProcessDialogModel(AsyncProcessPage& list, XmlRenderer::Limits limits = {});
 
-    // Fixes the temporary file, then shows the first selected row. False when the list has
-    // none selected (nothing is shown).
-    bool Open();
-    // "P" and "N": true when another row is now shown.
-    bool StepUp();
-    bool StepDown();
-
-    int CurrentRow() const { return stepper_.CurrentRow(); }
-    bool UpEnabled() const { return stepper_.UpEnabled(); }
-    const WideString& Title() const { return title_; }
     const Fields& GetFields() const { return fields_; }
     const WideString& ReturnValue() const { return returnValue_; }
 
@@ -61,15 +52,15 @@ class AsyncProcessDialogModel {
     static WideString MessageLines(const WideString& cellText);
 
   private:
-    void ShowCurrentRow();
+    // Opening fixes the temporary file first.
+    void PrepareOpen() override;
+    void ShowCurrentRow() override;
     // Parse, save to the temporary file, then show; any failure leaves the view as it was.
     bool RenderReturnValue();
 
     AsyncProcessPage& page_;
-    RowStepper stepper_;
     XmlRenderer::Limits limits_;
     std::optional<TempXmlFile> tempFile_;
-    WideString title_{kTemplateTitle};
     Fields fields_;
     WideString returnValue_;
     std::optional<XmlRenderModel> rendered_;

@@ -6,31 +6,8 @@
 
 namespace farweave {
 
-MessageDialogModel::MessageDialogModel(DebugMessagePage& list) : page_(list), stepper_(list) {}
-
-bool MessageDialogModel::Open() {
-    if (!stepper_.Open()) {
-        return false;
-    }
-    ShowCurrentRow();
-    return true;
-}
-
-bool MessageDialogModel::StepUp() {
-    if (!stepper_.StepUp()) {
-        return false;
-    }
-    ShowCurrentRow();
-    return true;
-}
-
-bool MessageDialogModel::StepDown() {
-    if (!stepper_.StepDown()) {
-        return false;
-    }
-    ShowCurrentRow();
-    return true;
-}
+MessageDialogModel::MessageDialogModel(DebugMessagePage& list)
+    : SteppedDialogModel(list, WideString(kTemplateTitle)), page_(list) {}
 
 WideString MessageDialogModel::UnescapeMessage(const WideString& listText) {
     WideString text = listText;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialogs/RowStepper.h"
+#include "dialogs/SteppedDialogModel.h"
 #include "values/WideString.h"
 
 namespace farweave {
@@ -9,21 +9,12 @@ class DebugMessagePage;
 
 // The logic of the Message dialog over the debug message page's list: the row shown, its three
 // texts with the list's escapes undone, the title and the "P"/"N" stepping.
-class MessageDialogModel {
+class MessageDialogModel : public SteppedDialogModel {
   public:
     static constexpr unsigned kTitleTextId = 1328;
     static constexpr char16_t kTemplateTitle[] = u"Message";
     explicit MessageDialogModel(DebugMessagePage& list);
 
-    // Shows the first selected row; false when there is none (nothing is shown).
-    bool Open();
-    // "P" and "N": true when another row is now shown.
-    bool StepUp();
-    bool StepDown();
-
-    int CurrentRow() const { return stepper_.CurrentRow(); }
-    bool UpEnabled() const { return stepper_.UpEnabled(); }
-    const WideString& Title() const { return title_; }
     const WideString& Client() const { return client_; }
     const WideString& Time() const { return time_; }
     const WideString& Message() const { return message_; }
@@ -32,11 +23,9 @@ class MessageDialogModel {
     static WideString UnescapeMessage(const WideString& listText);
 
   private:
-    void ShowCurrentRow();
+    void ShowCurrentRow() override;
 
     DebugMessagePage& page_;
-    RowStepper stepper_;
-    WideString title_{kTemplateTitle};
     WideString client_;
     WideString time_;
     WideString message_;

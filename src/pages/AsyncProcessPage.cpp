@@ -17,51 +17,43 @@ bool IsCSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
 }
 
-// An accepted reply whose string field is complete.
-std::optional<WideString> RequestString(RequestChannel& channel, std::uint16_t subType,
-                                        std::int32_t processId) {
+// The field of an accepted reply, read whole; none when the request failed or the body ended
+// inside the field.
+template <typename Read>
+auto RequestField(RequestChannel& channel, std::uint16_t subType, std::int32_t processId, Read read)
+    -> std::optional<decltype(read(std::declval<ReplyReader&>()))> {
     Packet request = AsyncProcessPage::BuildProcessRequest(subType, processId);
     Packet reply;
     if (!channel.Request(request, reply, AsyncProcessPage::kReplySubType)) {
         return std::nullopt;
     }
     ReplyReader reader(reply);
-    WideString text = ReadString(reader);
-    if (reader.RanShort()) {
-        return std::nullopt;
-    }
-    return text;
-}
-
-std::optional<std::int32_t> RequestInt32(RequestChannel& channel, std::uint16_t subType,
-                                         std::int32_t processId) {
-    Packet request = AsyncProcessPage::BuildProcessRequest(subType, processId);
-    Packet reply;
-    if (!channel.Request(request, reply, AsyncProcessPage::kReplySubType)) {
-        return std::nullopt;
-    }
-    ReplyReader reader(reply);
-    std::int32_t value = ReadInt32(reader);
+    auto value = read(reader);
     if (reader.RanShort()) {
         return std::nullopt;
     }
     return value;
 }
 
+std::optional<WideString> RequestString(RequestChannel& channel, std::uint16_t subType,
+                                        std::int32_t processId) {
+    return RequestField(channel, subType, processId,
+                        [](ReplyReader& reader) { return ReadString(reader); });
+}
+
+std::optional<std::int32_t> RequestInt32(RequestChannel& channel, std::uint16_t subType,
+                                         std::int32_t processId) {
+    return RequestField(channel, subType, processId,
+                        [](ReplyReader& reader) { return ReadInt32(reader); });
+}
+
 std::optional<DateTime> RequestTime(RequestChannel& channel, std::uint16_t subType,
                                     std::int32_t processId) {
-    Packet request = AsyncProcessPage::BuildProcessRequest(subType, processId);
-    Packet reply;
-    if (!channel.Request(request, reply, AsyncProcessPage::kReplySubType)) {
-        return std::nullopt;
-    }
-    ReplyReader reader(reply);
-    DateTime time = DateTime::FromDayCount(0.0);
-    time.ReadFromPacket(reader);
-    if (reader.RanShort()) {
-        return std::nullopt;
-    }
-    return time;
+    return RequestField(channel, subType, processId, [](ReplyReader& reader) {
+        DateTime time = DateTime::FromDayCount(0.0);
+        time.ReadFromPacket(reader);
+        return time;
+    });
 }
 
 }  // namespace
@@ -159,8 +151,8 @@ std::vector<WideString> AsyncProcessPage::SplitIdList(const WideString& list) {
     return PeriodicProcessPage::SplitList(list, u';');
 }
 
-std::optional<AsyncProcessRecord> AsyncProcessPage::FetchProcess(
-    RequestChannel& channel, const WideString& idText) const {
+std::optional<AsyncProcessRecord> AsyncProcessPage::FetchProcess(RequestChannel& channel,
+                                                                 const WideString& idText) const {
     AsyncProcessRecord record;
     record.idText = idText;
     record.id = ParseProcessId(idText);
@@ -170,8 +162,7 @@ std::optional<AsyncProcessRecord> AsyncProcessPage::FetchProcess(
         return std::nullopt;
     }
     record.object = RequestString(channel, kObjectSubType, record.id).value_or(WideString());
-    record.operation =
-        RequestString(channel, kOperationSubType, record.id).value_or(WideString());
+    record.operation = RequestString(channel, kOperationSubType, record.id).value_or(WideString());
     record.start = RequestTime(channel, kStartTimeSubType, record.id);
     record.end = RequestTime(channel, kEndTimeSubType, record.id);
     record.returnValue =
@@ -254,6 +245,33 @@ bool AsyncProcessPage::Refresh(RequestChannel& channel, std::int32_t clientId) {
     return ApplyProcesses(FetchProcesses(channel, clientId));
 }
 
+ListPage::CellValue AsyncProcessPage::RawValue(int row, int column) const {
+    const AsyncProcessRecord* record = RowRecord(row);
+    if (record == nullptr) {
+        return ListPage::RawValue(row, column);
+    }
+    switch (column) {
+        case kIdColumn:
+            return std::int64_t{record->id};
+        case kObjectColumn:
+            return record->object.ToUtf8Lenient();
+        case kOperationColumn:
+            return record->operation.ToUtf8Lenient();
+        case kStatusColumn:
+            return record->state ? CellValue(std::int64_t{*record->state}) : CellValue();
+        case kStartTimeColumn:
+            return record->start ? CellValue(*record->start) : CellValue();
+        case kEndTimeColumn:
+            return record->end ? CellValue(*record->end) : CellValue();
+        case kReturnValueColumn:
+            return record->returnValue.ToUtf8Lenient();
+        case kMessageColumn:
+            return record->message.ToUtf8Lenient();
+        default:
+            return {};
+    }
+}
+
 const AsyncProcessRecord* AsyncProcessPage::RowRecord(int row) const {
     const std::any* data = RowData(row);
     return data != nullptr ? std::any_cast<AsyncProcessRecord>(data) : nullptr;
@@ -289,7 +307,8 @@ bool AsyncProcessPage::StopSelected(RequestChannel& channel) {
     return StopProcess(channel, SelectedProcessId().value_or(0));
 }
 
-RefreshingPage::Applier AsyncProcessPage::FetchRefresh(RequestChannel& channel, std::int32_t clientId) {
+RefreshingPage::Applier AsyncProcessPage::FetchRefresh(RequestChannel& channel,
+                                                       std::int32_t clientId) {
     return [this, fetch = FetchProcesses(channel, clientId)] { return ApplyProcesses(fetch); };
 }
 

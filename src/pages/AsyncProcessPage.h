@@ -81,6 +81,7 @@ class AsyncProcessPage : public ListPage, public RefreshingPage {
     bool ApplyProcesses(const ListFetch& fetch);
 
     const AsyncProcessRecord* RowRecord(int row) const;
+    CellValue RawValue(int row, int column) const override;
     const AsyncProcessRecord* SelectedRecord() const;
     std::optional<std::int32_t> SelectedProcessId() const;
     std::optional<int> FindRow(std::int32_t processId) const;

@@ -147,8 +147,9 @@ int ClientListPage::ApplyClients(const ListFetch& fetch, std::int32_t clientId) 
     if (remembered) {
         MarkSelectedAndFocused(*remembered);
     }
-    SetRedraw(true);
+    // Sorted before redrawing is on again: the view sees one reset per refresh, not two.
     Sort();
+    SetRedraw(true);
     if (remembered) {
         if (std::optional<int> selected = SelectedRow()) {
             ShowRow(*selected);
@@ -179,14 +180,44 @@ WideString ClientListPage::UserText(const ClientRecord& record, std::int32_t cli
 }
 
 void ClientListPage::FillCells(int row, const ClientRecord& record, std::int32_t clientId) {
-    SetCellText(row, 1, WideString::FromUtf8(record.address));
-    SetCellText(row, 2, UserText(record, clientId));
-    SetCellText(row, 3, DateTime::FromFields(record.connectedAt).FormatDateTime(true));
-    SetCellText(row, 4, Decimal(record.packetsRead));
-    SetCellText(row, 5, Decimal(record.packetsWritten));
-    SetCellText(row, 6, Decimal(record.bytesRead));
-    SetCellText(row, 7, Decimal(record.bytesWritten));
-    SetCellText(row, 8, Decimal(record.locks));
+    SetCellText(row, kAddressColumn, WideString::FromUtf8(record.address));
+    SetCellText(row, kUserColumn, UserText(record, clientId));
+    SetCellText(row, kConnectedColumn,
+                DateTime::FromFields(record.connectedAt).FormatDateTime(true));
+    SetCellText(row, kPacketsReadColumn, Decimal(record.packetsRead));
+    SetCellText(row, kPacketsWrittenColumn, Decimal(record.packetsWritten));
+    SetCellText(row, kBytesReadColumn, Decimal(record.bytesRead));
+    SetCellText(row, kBytesWrittenColumn, Decimal(record.bytesWritten));
+    SetCellText(row, kLocksColumn, Decimal(record.locks));
+}
+
+ListPage::CellValue ClientListPage::RawValue(int row, int column) const {
+    const ClientRecord* record = RowRecord(row);
+    if (record == nullptr) {
+        return ListPage::RawValue(row, column);
+    }
+    switch (column) {
+        case kClientColumn:
+            return std::int64_t{record->id};
+        case kAddressColumn:
+            return record->address;
+        case kUserColumn:
+            return record->user;
+        case kConnectedColumn:
+            return DateTime::FromFields(record->connectedAt);
+        case kPacketsReadColumn:
+            return std::int64_t{record->packetsRead};
+        case kPacketsWrittenColumn:
+            return std::int64_t{record->packetsWritten};
+        case kBytesReadColumn:
+            return std::int64_t{record->bytesRead};
+        case kBytesWrittenColumn:
+            return std::int64_t{record->bytesWritten};
+        case kLocksColumn:
+            return std::int64_t{record->locks};
+        default:
+            return {};
+    }
 }
 
 const ClientRecord* ClientListPage::RowRecord(int row) const {
@@ -309,7 +340,8 @@ int ClientListPage::CompareBy(int column, bool ascending, const ClientRecord& a,
     return ascending ? result : -result;
 }
 
-RefreshingPage::Applier ClientListPage::FetchRefresh(RequestChannel& channel, std::int32_t clientId) {
+RefreshingPage::Applier ClientListPage::FetchRefresh(RequestChannel& channel,
+                                                     std::int32_t clientId) {
     return [this, clientId, fetch = FetchClients(channel, clientId)] {
         appliedCount_ = ApplyClients(fetch, clientId);
         return fetch.connected;

@@ -77,6 +77,7 @@ class ClientListPage : public ListPage, public RefreshingPage {
     // The records of the last refresh, in the order of the reply.
     const std::vector<ClientRecord>& Records() const { return records_; }
     const ClientRecord* RowRecord(int row) const;
+    CellValue RawValue(int row, int column) const override;
 
     // The sort state is one per process, shared by every sort of the client list.
     static void SetSortState(int column, bool ascending);

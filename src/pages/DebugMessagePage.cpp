@@ -16,10 +16,6 @@ namespace farweave {
 
 namespace {
 
-[[maybe_unused]] constexpr int kClientColumn = 0;
-constexpr int kTimeColumn = 1;
-constexpr int kMessageColumn = 2;
-
 // A FIFO or a terminal given as the output file must not block the thread that writes.
 constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr mode_t kOutputMode = 0644;
@@ -103,6 +99,23 @@ bool DebugMessagePage::AddMessage(const Message& message, const Settings& settin
 const DebugMessagePage::Message* DebugMessagePage::RowMessage(int row) const {
     const std::any* data = RowData(row);
     return data != nullptr ? std::any_cast<Message>(data) : nullptr;
+}
+
+ListPage::CellValue DebugMessagePage::RawValue(int row, int column) const {
+    const Message* message = RowMessage(row);
+    if (message == nullptr) {
+        return ListPage::RawValue(row, column);
+    }
+    switch (column) {
+        case kClientColumn:
+            return std::int64_t{message->clientId};
+        case kTimeColumn:
+            return message->arrival;
+        case kMessageColumn:
+            return message->text.ToUtf8Lenient();
+        default:
+            return {};
+    }
 }
 
 std::optional<std::uint32_t> DebugMessagePage::RowLevel(int row) const {

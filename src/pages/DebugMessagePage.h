@@ -28,6 +28,12 @@ class DebugMessagePage : public ListPage {
     static constexpr int kColumns = 3;
     static constexpr int kFirstWidthSlot = 9;
 
+    enum Column : int {
+        kClientColumn = 0,
+        kTimeColumn,
+        kMessageColumn,
+    };
+
     static constexpr std::uint16_t kNotificationType = 44;
     static constexpr unsigned kCopyTextId = 1232;
     // Shown by the find dialog's owner when FindNext finds nothing.
@@ -70,6 +76,8 @@ class DebugMessagePage : public ListPage {
     bool AddMessage(Packet& notification, const Settings& settings);
     // The message a row shows, as it arrived.
     const Message* RowMessage(int row) const;
+    // Client id, arrival time and the message text as it arrived (not escaped).
+    CellValue RawValue(int row, int column) const override;
     // The level of a row's message as the broker sent it (0-4, or any other number).
     std::optional<std::uint32_t> RowLevel(int row) const;
     // Event thread: reads the notification, stamps its arrival and queues it for the UI thread.

@@ -63,6 +63,13 @@ std::string ListPage::RowText(int row, int column) const {
     return r.cells[static_cast<std::size_t>(column)];
 }
 
+ListPage::CellValue ListPage::RawValue(int row, int column) const {
+    if (!ValidRow(row) || column < 0 || column >= ColumnCount()) {
+        return {};
+    }
+    return RowText(row, column);
+}
+
 std::vector<std::string> ListPage::RowCells(int row) const {
     std::vector<std::string> cells;
     for (int c = 0; c < ColumnCount(); ++c) {

@@ -6,9 +6,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "pages/ListPageObserver.h"
+#include "values/DateTime.h"
 #include "values/WideString.h"
 
 namespace farweave {
@@ -18,6 +20,11 @@ namespace farweave {
 // mirrors it. Every call happens on the UI thread.
 class ListPage {
   public:
+    // The value behind a cell, for sorting, export and metrics: none (the cell shows nothing
+    // or a word for "none"), a whole number, a real number (seconds for a length of time), a
+    // text as received (UTF-8), or a point in time.
+    using CellValue = std::variant<std::monostate, std::int64_t, double, std::string, DateTime>;
+
     enum class Alignment { Left, Right };
 
     struct Column {
@@ -69,6 +76,8 @@ class ListPage {
     // The whole cell text (UTF-8); empty for a row or column that does not exist.
     std::string RowText(int row, int column) const;
     std::vector<std::string> RowCells(int row) const;
+    // The raw value of a cell, from the row's record; pages without records give the text.
+    virtual CellValue RawValue(int row, int column) const;
     int RowImage(int row) const;
 
     int SelectedCount() const;

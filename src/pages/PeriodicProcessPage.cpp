@@ -166,6 +166,44 @@ const PeriodicProcessPage::ProcessFetch* PeriodicProcessPage::RowRecord(int row)
     return data != nullptr ? std::any_cast<ProcessFetch>(data) : nullptr;
 }
 
+ListPage::CellValue PeriodicProcessPage::RawValue(int row, int column) const {
+    const ProcessFetch* record = RowRecord(row);
+    if (record == nullptr) {
+        return ListPage::RawValue(row, column);
+    }
+    if (column == kProcessColumn) {
+        return record->process.ToUtf8Lenient();
+    }
+    if (column == kPathColumn) {
+        return record->path.ToUtf8Lenient();
+    }
+    if (!record->info) {
+        return {};
+    }
+    const PeriodicProcessInfo& info = *record->info;
+    switch (column) {
+        case kLastExecutedColumn:
+            // What the cell shows as "Never".
+            if (std::round(info.lastExecuted.DayCount() * 86400.0) == 0.0) {
+                return {};
+            }
+            return info.lastExecuted;
+        case kEvaluationTimeColumn:
+            return info.evaluationTime.DayCount() * 86400.0;
+        case kNextScheduledColumn:
+            if (info.nextScheduled.IsZero()) {
+                return {};
+            }
+            return info.nextScheduled;
+        case kEvaluationsColumn:
+            return std::int64_t{info.evaluations};
+        case kStatusColumn:
+            return std::int64_t{info.flags};
+        default:
+            return {};
+    }
+}
+
 std::optional<int> PeriodicProcessPage::FindRow(const WideString& fullPath) const {
     for (int row = 0; row < RowCount(); ++row) {
         const ProcessFetch* record = RowRecord(row);
@@ -313,7 +351,8 @@ bool PeriodicProcessPage::SetAllEnabled(RequestChannel& channel, std::int32_t cl
     return OperateOnAll(channel, clientId, enable ? kEnable : kDisable);
 }
 
-RefreshingPage::Applier PeriodicProcessPage::FetchRefresh(RequestChannel& channel, std::int32_t clientId) {
+RefreshingPage::Applier PeriodicProcessPage::FetchRefresh(RequestChannel& channel,
+                                                          std::int32_t clientId) {
     return [this, fetch = FetchProcesses(channel, clientId)] { return ApplyProcesses(fetch); };
 }
 

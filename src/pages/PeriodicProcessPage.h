@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "pages/ListPage.h"
-#include "pages/RefreshingPage.h"
 #include "pages/PeriodicProcessInfo.h"
+#include "pages/RefreshingPage.h"
 #include "pages/RequestChannel.h"
 #include "transport/Packet.h"
 #include "values/WideString.h"
@@ -79,6 +79,7 @@ class PeriodicProcessPage : public ListPage, public RefreshingPage {
 
     std::optional<WideString> SelectedPath() const;
     const ProcessFetch* RowRecord(int row) const;
+    CellValue RawValue(int row, int column) const override;
     // The first row whose full path is fullPath.
     std::optional<int> FindRow(const WideString& fullPath) const;
 

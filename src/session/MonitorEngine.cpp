@@ -10,6 +10,7 @@
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
+#include "session/CommandRules.h"
 #include "session/LogonExchange.h"
 #include "transport/BrokerConnection.h"
 #include "transport/MachineSettings.h"
@@ -344,8 +345,8 @@ void MonitorEngine::RefreshAll() {
         host_.RunOnUi([&] { apply(); });
         if (page == pages[0]) {
             host_.SetTitle(FormatText(LoadProductString(kTitleFormat),
-                                      LoadProductString(kProductTitle),
-                                      clientPage_->AppliedCount(), ServerName(), Port()));
+                                      LoadProductString(kProductTitle), clientPage_->AppliedCount(),
+                                      ServerName(), Port()));
         }
     }
     {
@@ -691,13 +692,13 @@ void MonitorEngine::LayoutPages() {
     PageArea area = PageArea::NoConnection;
     if (IsConnected()) {
         switch (activeTab_.load()) {
-            case 1:
+            case TabIndex(Tab::Debug):
                 area = PageArea::Debug;
                 break;
-            case 2:
+            case TabIndex(Tab::Periodic):
                 area = PageArea::Periodic;
                 break;
-            case 3:
+            case TabIndex(Tab::Async):
                 area = PageArea::Async;
                 break;
             default:
@@ -760,7 +761,8 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
 }
 
 bool MonitorEngine::CanRunPeriodicCommand() const {
-    return settings_.ActiveTab == 2 || settings_.ActiveTab == 3;
+    return settings_.ActiveTab == TabIndex(Tab::Periodic) ||
+           settings_.ActiveTab == TabIndex(Tab::Async);
 }
 
 void MonitorEngine::ClearMessages() {
@@ -778,70 +780,22 @@ void MonitorEngine::ToggleDisplayMessages() {
 }
 
 CommandState MonitorEngine::QueryCommand(unsigned command) const {
+    CommandRules::Context context;
     const int tab = activeTab_.load();
-    const bool processTab = tab == 2 || tab == 3;
-    auto rowSelected = [&] {
-        switch (tab) {
-            case 0:
-                return clientPage_->SelectedCount() > 0;
-            case 1:
-                return debugPage_->SelectedCount() > 0;
-            case 2:
-                return periodicPage_->SelectedCount() > 0;
-            case 3:
-                return asyncPage_->SelectedCount() > 0;
-            default:
-                return false;
-        }
-    };
-    switch (command) {
-        case kCmdRefreshNow:
-        case kCmdChangeServer:
-        case kCmdOptions:
-        case kCmdAbout:
-        case kCmdExit:
-            return {true, false};
-        case kCmdRateVeryFast:
-        case kCmdRateFast:
-        case kCmdRateNormal:
-        case kCmdRateSlow:
-        case kCmdRateVerySlow:
-            return {true, IsRefreshRateChecked(RefreshRateOf(command))};
-        case kCmdDisconnect:
-            return {tab == 0 && clientPage_->CanDisconnect(clientId_), false};
-        case kCmdFind:
-        case kCmdClearMessages:
-            return {tab == 1, false};
-        case kCmdClearMessagesAndFile:
-            return {tab == 1 && settings_.OutputToFile != 0, false};
-        case kCmdOutputMessages:
-            return {true, settings_.DisplayMessages != 0};
-        case kCmdCopyLine:
-            return {tab == 1 && rowSelected(), false};
-        case kCmdRefreshProcessList:
-            return {processTab, false};
-        case kCmdStopProcess:
-            return {processTab && rowSelected(), false};
-        case kCmdStartProcess:
-        case kCmdStopAllProcesses:
-        case kCmdEnableAllProcesses:
-        case kCmdDisableAllProcesses:
-            return {tab == 2, false};
-        case kCmdEnableProcess:
-        case kCmdDisableProcess:
-            return {tab == 2 && rowSelected(), false};
-        case kCmdFilterWaiting:
-            return {tab == 3, asyncPage_->ShowsWaiting()};
-        case kCmdFilterRunning:
-            return {tab == 3, asyncPage_->ShowsRunning()};
-        case kCmdFilterCompleted:
-            return {tab == 3, asyncPage_->ShowsComplete()};
-        case kCmdFilterFailed:
-            return {tab == 3, asyncPage_->ShowsError()};
-        default:
-            // Trace mode, step, and anything without a handler stay disabled.
-            return {false, false};
-    }
+    context.tab = tab >= 0 && tab < kTabCount ? static_cast<Tab>(tab) : Tab::Clients;
+    const ListPage* pages[kTabCount] = {clientPage_.get(), debugPage_.get(), periodicPage_.get(),
+                                        asyncPage_.get()};
+    // A tab outside 0-3 selects nothing.
+    context.rowSelected = tab >= 0 && tab < kTabCount && pages[tab]->SelectedCount() > 0;
+    context.canDisconnect = clientPage_->CanDisconnect(clientId_);
+    context.outputToFile = settings_.OutputToFile != 0;
+    context.displayMessages = settings_.DisplayMessages != 0;
+    context.refreshRate = refreshRate_.load();
+    context.showsWaiting = asyncPage_->ShowsWaiting();
+    context.showsRunning = asyncPage_->ShowsRunning();
+    context.showsComplete = asyncPage_->ShowsComplete();
+    context.showsError = asyncPage_->ShowsError();
+    return CommandRules::Query(command, context);
 }
 
 }  // namespace farweave

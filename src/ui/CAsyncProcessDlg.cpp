@@ -23,8 +23,9 @@ QLineEdit* ReadOnlyField(QWidget* parent) {
 
 }  // namespace
 
-CAsyncProcessDlg::CAsyncProcessDlg(AsyncProcessPage& list, QWidget* parent, XmlRenderer::Limits limits)
-    : QDialog(parent), model_(list, limits) {
+CAsyncProcessDlg::CAsyncProcessDlg(AsyncProcessPage& list, QWidget* parent,
+                                   XmlRenderer::Limits limits)
+    : CSteppedDialog(model_, parent), model_(list, limits) {
     setWindowTitle(ToQ(model_.Title()));
 
     processIdEdit_ = ReadOnlyField(this);
@@ -35,8 +36,9 @@ CAsyncProcessDlg::CAsyncProcessDlg(AsyncProcessPage& list, QWidget* parent, XmlR
     endTimeEdit_ = ReadOnlyField(this);
     messageEdit_ = CStepButtons::MakeMessageView(this);
     xmlView_ = new CXmlView(this);
-    upButton_ = CStepButtons::MakeUp(this);
-    downButton_ = CStepButtons::MakeDown(this);
+    QPushButton* up = CStepButtons::MakeUp(this);
+    QPushButton* down = CStepButtons::MakeDown(this);
+    SetStepButtons(up, down);
 
     auto label = [this](const char* text) { return new QLabel(QString::fromUtf8(text), this); };
 
@@ -56,7 +58,7 @@ CAsyncProcessDlg::CAsyncProcessDlg(AsyncProcessPage& list, QWidget* parent, XmlR
     grid->addWidget(endTimeEdit_, row++, 2);
 
     grid->addWidget(label("Return Value"), row++, 0, 1, 3);
-    QVBoxLayout* steps = CStepButtons::Column(upButton_, downButton_);
+    QVBoxLayout* steps = CStepButtons::Column(up, down);
     grid->addLayout(steps, row, 0);
     grid->addWidget(xmlView_, row, 1, 1, 2);
     grid->setRowStretch(row++, 3);
@@ -68,38 +70,15 @@ CAsyncProcessDlg::CAsyncProcessDlg(AsyncProcessPage& list, QWidget* parent, XmlR
     grid->setColumnStretch(2, 1);
 
     CStepButtons::FinishDialog(this, grid, 640, 640);
-
-    connect(upButton_, &QPushButton::clicked, this, &CAsyncProcessDlg::StepUp);
-    connect(downButton_, &QPushButton::clicked, this, &CAsyncProcessDlg::StepDown);
 }
 
-bool CAsyncProcessDlg::Open() {
-    bool shown = model_.Open();
-    ShowModel();
-    return shown;
-}
-
-void CAsyncProcessDlg::StepUp() {
-    if (model_.StepUp()) {
-        ShowModel();
-    }
-}
-
-void CAsyncProcessDlg::StepDown() {
-    if (model_.StepDown()) {
-        ShowModel();
-    }
-}
-
-void CAsyncProcessDlg::ShowModel() {
+void CAsyncProcessDlg::ShowFields() {
     const AsyncProcessDialogModel::Fields& fields = model_.GetFields();
-    upButton_->setEnabled(model_.UpEnabled());
     // A return value that did not render leaves the document shown before.
     if (model_.RenderCount() != shownRender_ && model_.Rendered() != nullptr) {
         shownRender_ = model_.RenderCount();
         xmlView_->ShowDocument(*model_.Rendered());
     }
-    setWindowTitle(ToQ(model_.Title()));
     processIdEdit_->setText(ToQ(fields.processId));
     objectEdit_->setText(ToQ(fields.object));
     operationEdit_->setText(ToQ(fields.operation));

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QDialog>
-
 #include <cstdint>
 
 #include "dialogs/AsyncProcessDialogModel.h"
+#include "ui/CSteppedDialog.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -17,16 +16,11 @@ class AsyncProcessPage;
 
 // "Asynchronous process": every column of one row of the asynchronous page, the return value
 // as an XML document, stepping with "P" and "N". The temporary XML file goes with the dialog.
-class CAsyncProcessDlg : public QDialog {
+class CAsyncProcessDlg : public CSteppedDialog {
     Q_OBJECT
 
   public:
     CAsyncProcessDlg(AsyncProcessPage& list, QWidget* parent, XmlRenderer::Limits limits = {});
-
-    // Shows the first selected row; false when the list has none (then do not show the dialog).
-    bool Open();
-    void StepUp();
-    void StepDown();
 
     const AsyncProcessDialogModel& Model() const { return model_; }
     QLineEdit* ProcessIdField() const { return processIdEdit_; }
@@ -37,11 +31,9 @@ class CAsyncProcessDlg : public QDialog {
     QLineEdit* EndTimeField() const { return endTimeEdit_; }
     QPlainTextEdit* MessageField() const { return messageEdit_; }
     CXmlView* XmlView() const { return xmlView_; }
-    QPushButton* UpButton() const { return upButton_; }
-    QPushButton* DownButton() const { return downButton_; }
 
   private:
-    void ShowModel();
+    void ShowFields() override;
 
     AsyncProcessDialogModel model_;
     std::uint64_t shownRender_ = 0;
@@ -53,8 +45,6 @@ class CAsyncProcessDlg : public QDialog {
     QLineEdit* endTimeEdit_ = nullptr;
     QPlainTextEdit* messageEdit_ = nullptr;
     CXmlView* xmlView_ = nullptr;
-    QPushButton* upButton_ = nullptr;
-    QPushButton* downButton_ = nullptr;
 };
 
 }  // namespace farweave

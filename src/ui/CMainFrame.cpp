@@ -48,17 +48,17 @@ QString StatusPrompt(int id) {
 
 }  // namespace
 
-CMainFrame::CMainFrame(Options options, QWidget* parent)
+CMainFrame::CMainFrame(CMonitorSession& session, QWidget* parent)
     : QMainWindow(parent),
-      quit_(std::move(options.quit)),
-      host_(*this, std::move(options.boxResponder)),
+      session_(session),
       serverPrompt_(PromptForServer),
       pathPrompt_(PromptForProcessPath) {
     setObjectName(QStringLiteral("1050"));
     setWindowTitle(Text(1050));
     setWindowIcon(ProgramIcon());
 
-    view_ = new CMonitorView(host_, std::move(options.backend), std::move(options.engine), this);
+    session_.Host().AttachSink(this);
+    view_ = new CMonitorView(session_.Engine(), this);
     view_->setObjectName(QStringLiteral("59648"));
     setCentralWidget(view_);
 
@@ -67,7 +67,7 @@ CMainFrame::CMainFrame(Options options, QWidget* parent)
     CreateToolBar();
     CreateStatusBar();
 
-    connect(view_, &CMonitorView::commandStateChanged, this, &CMainFrame::UpdateCommandUi);
+    connect(view_, &CMonitorView::commandStateChanged, this, &CMainFrame::ScheduleCommandUi);
     connect(view_, &CMonitorView::debugRowDoubleClicked, this, &CMainFrame::debugRowDoubleClicked);
     connect(view_, &CMonitorView::asyncRowDoubleClicked, this, &CMainFrame::asyncRowDoubleClicked);
 
@@ -86,12 +86,15 @@ CMainFrame::CMainFrame(Options options, QWidget* parent)
 
 CMainFrame::~CMainFrame() {
     Shutdown();
-    delete view_;
-    view_ = nullptr;
+    session_.Host().AttachSink(nullptr);
 }
 
 MonitorEngine& CMainFrame::Engine() {
-    return view_->Engine();
+    return session_.Engine();
+}
+
+QtViewHost& CMainFrame::Host() {
+    return session_.Host();
 }
 
 void CMainFrame::Start() {
@@ -100,15 +103,11 @@ void CMainFrame::Start() {
 }
 
 bool CMainFrame::Shutdown() {
-    if (shutDown_) {
-        return view_ == nullptr || view_->Shutdown();
-    }
     shutDown_ = true;
     if (indicatorTimer_ != nullptr) {
         indicatorTimer_->stop();
     }
-    host_.BeginShutdown();
-    return view_->Shutdown();
+    return session_.Shutdown();
 }
 
 QAction* CMainFrame::Action(int commandId) const {
@@ -271,6 +270,22 @@ void CMainFrame::UpdateCommandUi() {
             action->setChecked(state.checked);
         }
     }
+}
+
+// A refresh or a drag across the list changes the selection and the models many times in one
+// turn of the event loop; the rules are read once, after them.
+void CMainFrame::ScheduleCommandUi() {
+    if (commandUiPending_) {
+        return;
+    }
+    commandUiPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            commandUiPending_ = false;
+            UpdateCommandUi();
+        },
+        Qt::QueuedConnection);
 }
 
 void CMainFrame::SetFindHandler(std::function<void()> handler) {
@@ -489,11 +504,7 @@ void CMainFrame::ApplyPageArea(PageArea area) {
 }
 
 void CMainFrame::RequestQuit() {
-    if (quit_) {
-        quit_();
-    } else {
-        QCoreApplication::quit();
-    }
+    session_.Quit();
 }
 
 void CMainFrame::DrainDebugMessages() {

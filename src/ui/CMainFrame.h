@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "session/MonitorEngine.h"
+#include "ui/CMonitorSession.h"
 #include "ui/CommandTable.h"
 #include "ui/QtViewHost.h"
 
@@ -28,16 +29,8 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     Q_OBJECT
 
   public:
-    struct Options {
-        std::unique_ptr<SettingsBackend> backend;
-        MonitorEngine::Options engine;
-        // Answers message boxes without showing them (tests).
-        QtViewHost::BoxResponder boxResponder;
-        // What the engine's quit request does; ends the application's event loop when empty.
-        std::function<void()> quit;
-    };
-
-    explicit CMainFrame(Options options, QWidget* parent = nullptr);
+    // The session outlives the frame.
+    explicit CMainFrame(CMonitorSession& session, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
     // Connects and runs the first refresh (the view's window-creation steps).
@@ -49,7 +42,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
 
     CMonitorView& View() { return *view_; }
     MonitorEngine& Engine();
-    QtViewHost& Host() { return host_; }
+    QtViewHost& Host();
     QAction* Action(int commandId) const;
     QToolBar* ToolBar() const { return toolbar_; }
     QLabel* MessagePane() const { return messagePane_; }
@@ -59,6 +52,8 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void RunCommand(int commandId);
     // Reads every enable and check rule again.
     void UpdateCommandUi();
+    // The same, once, when the event loop next turns.
+    void ScheduleCommandUi();
 
     // The dialogs that other parts of the window layer supply. A command whose handler is
     // missing is shown disabled.
@@ -105,8 +100,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void CopySelectedLine();
     void ShowAbout();
 
-    std::function<void()> quit_;
-    QtViewHost host_;
+    CMonitorSession& session_;
     CMonitorView* view_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QLabel* messagePane_ = nullptr;
@@ -118,6 +112,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     ServerPrompt serverPrompt_;
     PathPrompt pathPrompt_;
     bool shutDown_ = false;
+    bool commandUiPending_ = false;
 };
 
 }  // namespace farweave

@@ -12,7 +12,8 @@
 
 namespace farweave {
 
-CMessageDlg::CMessageDlg(DebugMessagePage& list, QWidget* parent) : QDialog(parent), model_(list) {
+CMessageDlg::CMessageDlg(DebugMessagePage& list, QWidget* parent)
+    : CSteppedDialog(model_, parent), model_(list) {
     setWindowTitle(ToQ(model_.Title()));
 
     clientEdit_ = new QLineEdit(this);
@@ -20,8 +21,9 @@ CMessageDlg::CMessageDlg(DebugMessagePage& list, QWidget* parent) : QDialog(pare
     timeEdit_ = new QLineEdit(this);
     timeEdit_->setReadOnly(true);
     messageEdit_ = CStepButtons::MakeMessageView(this);
-    upButton_ = CStepButtons::MakeUp(this);
-    downButton_ = CStepButtons::MakeDown(this);
+    QPushButton* up = CStepButtons::MakeUp(this);
+    QPushButton* down = CStepButtons::MakeDown(this);
+    SetStepButtons(up, down);
 
     auto* clientLabel = new QLabel(QStringLiteral("C&lient"), this);
     clientLabel->setBuddy(clientEdit_);
@@ -30,7 +32,7 @@ CMessageDlg::CMessageDlg(DebugMessagePage& list, QWidget* parent) : QDialog(pare
     auto* messageLabel = new QLabel(QStringLiteral("&Message"), this);
     messageLabel->setBuddy(messageEdit_);
 
-    QVBoxLayout* steps = CStepButtons::Column(upButton_, downButton_);
+    QVBoxLayout* steps = CStepButtons::Column(up, down);
 
     auto* grid = new QGridLayout;
     grid->addWidget(clientLabel, 0, 0, 1, 2);
@@ -44,32 +46,9 @@ CMessageDlg::CMessageDlg(DebugMessagePage& list, QWidget* parent) : QDialog(pare
     grid->setRowStretch(5, 1);
 
     CStepButtons::FinishDialog(this, grid, 620, 420);
-
-    connect(upButton_, &QPushButton::clicked, this, &CMessageDlg::StepUp);
-    connect(downButton_, &QPushButton::clicked, this, &CMessageDlg::StepDown);
 }
 
-bool CMessageDlg::Open() {
-    bool shown = model_.Open();
-    ShowModel();
-    return shown;
-}
-
-void CMessageDlg::StepUp() {
-    if (model_.StepUp()) {
-        ShowModel();
-    }
-}
-
-void CMessageDlg::StepDown() {
-    if (model_.StepDown()) {
-        ShowModel();
-    }
-}
-
-void CMessageDlg::ShowModel() {
-    upButton_->setEnabled(model_.UpEnabled());
-    setWindowTitle(ToQ(model_.Title()));
+void CMessageDlg::ShowFields() {
     clientEdit_->setText(ToQ(model_.Client()));
     timeEdit_->setText(ToQ(model_.Time()));
     messageEdit_->setPlainText(CStepButtons::ViewLines(ToQ(model_.Message())));

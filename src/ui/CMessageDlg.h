@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QDialog>
-
 #include "dialogs/MessageDialogModel.h"
+#include "ui/CSteppedDialog.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -14,33 +13,24 @@ class DebugMessagePage;
 
 // "Message": one debug message with its client and time, read-only, stepping through the
 // debug page's list with "P" and "N".
-class CMessageDlg : public QDialog {
+class CMessageDlg : public CSteppedDialog {
     Q_OBJECT
 
   public:
     CMessageDlg(DebugMessagePage& list, QWidget* parent);
 
-    // Shows the first selected row; false when the list has none (then do not show the dialog).
-    bool Open();
-    void StepUp();
-    void StepDown();
-
     const MessageDialogModel& Model() const { return model_; }
     QLineEdit* ClientField() const { return clientEdit_; }
     QLineEdit* TimeField() const { return timeEdit_; }
     QPlainTextEdit* MessageField() const { return messageEdit_; }
-    QPushButton* UpButton() const { return upButton_; }
-    QPushButton* DownButton() const { return downButton_; }
 
   private:
-    void ShowModel();
+    void ShowFields() override;
 
     MessageDialogModel model_;
     QLineEdit* clientEdit_ = nullptr;
     QLineEdit* timeEdit_ = nullptr;
     QPlainTextEdit* messageEdit_ = nullptr;
-    QPushButton* upButton_ = nullptr;
-    QPushButton* downButton_ = nullptr;
 };
 
 }  // namespace farweave

@@ -10,6 +10,7 @@
 #include "ui/CCommandLineHelpBox.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMonitorDialogs.h"
+#include "ui/CMonitorSession.h"
 #include "ui/Icons.h"
 
 namespace farweave {
@@ -29,16 +30,22 @@ int CMonitorApp::Run(const std::vector<std::string>& arguments) {
         box.exec();
     }
 
-    CMainFrame::Options options;
+    CMonitorSession::Options options;
     options.backend = std::make_unique<FileSettingsBackend>();
     options.engine.commandLineServer = commandLine.server;
     options.engine.commandLinePort = commandLine.port;
-    CMainFrame frame(std::move(options));
-    CMonitorDialogs dialogs(frame);
-    frame.Start();
-    frame.show();
-    int code = QApplication::exec();
-    if (!frame.Shutdown()) {
+    CMonitorSession session(std::move(options));
+    bool saved = true;
+    int code = 0;
+    {
+        CMainFrame frame(session);
+        CMonitorDialogs dialogs(frame);
+        frame.Start();
+        frame.show();
+        code = QApplication::exec();
+        saved = frame.Shutdown();
+    }
+    if (!saved) {
         QMessageBox::warning(
             nullptr, QString::fromStdU16String(MonitorTitle().Text()),
             QString::fromStdU16String(std::u16string(MonitorEngine::kSettingsNotSavedText)));

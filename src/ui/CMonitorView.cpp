@@ -31,10 +31,8 @@ QString Text(unsigned id) {
 
 }  // namespace
 
-CMonitorView::CMonitorView(ViewHost& host, std::unique_ptr<SettingsBackend> backend,
-                           MonitorEngine::Options options, QWidget* parent)
-    : QWidget(parent),
-      engine_(std::make_unique<MonitorEngine>(host, std::move(backend), std::move(options))) {
+CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
+    : QWidget(parent), engine_(&engine) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget(this);
@@ -101,16 +99,6 @@ CMonitorView::CMonitorView(ViewHost& host, std::unique_ptr<SettingsBackend> back
     UpdateSortIndicator();
 }
 
-CMonitorView::~CMonitorView() {
-    Shutdown();
-    // The adapters observe the pages: they go before the engine that owns the pages.
-    delete tabs_;
-    for (CListPageModel*& model : models_) {
-        delete model;
-        model = nullptr;
-    }
-}
-
 CListPageView* CMonitorView::PageView(int tab) {
     return tab >= 0 && tab < kTabs ? views_[tab] : nullptr;
 }
@@ -125,12 +113,6 @@ QLabel* CMonitorView::NoConnectionText(int tab) {
 
 void CMonitorView::Start() {
     engine_->Start();
-}
-
-bool CMonitorView::Shutdown() {
-    shutDown_ = true;
-    // A second call only asks the engine how the save went.
-    return engine_->Shutdown();
 }
 
 void CMonitorView::ShowPageArea(PageArea area) {

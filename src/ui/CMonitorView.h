@@ -25,9 +25,8 @@ class CMonitorView : public QWidget {
   public:
     static constexpr int kTabs = 4;
 
-    CMonitorView(ViewHost& host, std::unique_ptr<SettingsBackend> backend,
-                 MonitorEngine::Options options, QWidget* parent = nullptr);
-    ~CMonitorView() override;
+    // The engine outlives the view (the session owns it); the adapters observe its pages.
+    explicit CMonitorView(MonitorEngine& engine, QWidget* parent = nullptr);
 
     MonitorEngine& Engine() { return *engine_; }
     QTabWidget* Tabs() { return tabs_; }
@@ -38,9 +37,6 @@ class CMonitorView : public QWidget {
 
     // The window-creation steps of the engine: first connect, refresh thread, first refresh.
     void Start();
-    // Saves the settings and stops the workers; the host must refuse blocking calls already.
-    // False when the settings could not be saved.
-    bool Shutdown();
 
     void ShowPageArea(PageArea area);
     PageArea CurrentArea() const { return area_; }
@@ -59,14 +55,13 @@ class CMonitorView : public QWidget {
   private:
     void UpdateSortIndicator();
 
-    std::unique_ptr<MonitorEngine> engine_;
+    MonitorEngine* engine_;
     QTabWidget* tabs_ = nullptr;
     std::array<CListPageModel*, kTabs> models_{};
     std::array<CListPageView*, kTabs> views_{};
     std::array<QStackedWidget*, kTabs> stacks_{};
     std::array<QLabel*, kTabs> noConnection_{};
     PageArea area_ = PageArea::NoConnection;
-    bool shutDown_ = false;
 };
 
 }  // namespace farweave

@@ -53,8 +53,14 @@ struct QtViewHost::Call {
     BoxAnswer answer = BoxAnswer::Ok;
 };
 
+QtViewHost::QtViewHost(BoxResponder responder) : responder_(std::move(responder)) {}
+
 QtViewHost::QtViewHost(Sink& sink, BoxResponder responder)
-    : sink_(sink), responder_(std::move(responder)) {}
+    : sink_(&sink), responder_(std::move(responder)) {}
+
+void QtViewHost::AttachSink(Sink* sink) {
+    sink_ = sink;
+}
 
 QtViewHost::~QtViewHost() {
     BeginShutdown();
@@ -130,16 +136,28 @@ void QtViewHost::RunQueued(const std::shared_ptr<Call>& call, const std::functio
 
 void QtViewHost::SetTitle(const WideString& title) {
     QString text = ToQString(title);
-    Deliver([&] { sink_.ApplyTitle(text); });
+    Deliver([&] {
+        if (sink_ != nullptr) {
+            sink_->ApplyTitle(text);
+        }
+    });
 }
 
 void QtViewHost::SetStatusText(const WideString& text) {
     QString status = ToQString(text);
-    Deliver([&] { sink_.ApplyStatusText(status); });
+    Deliver([&] {
+        if (sink_ != nullptr) {
+            sink_->ApplyStatusText(status);
+        }
+    });
 }
 
 void QtViewHost::ShowPageArea(PageArea area) {
-    Deliver([&] { sink_.ApplyPageArea(area); });
+    Deliver([&] {
+        if (sink_ != nullptr) {
+            sink_->ApplyPageArea(area);
+        }
+    });
 }
 
 bool QtViewHost::RunOnUi(const std::function<void()>& work) {
@@ -149,7 +167,13 @@ bool QtViewHost::RunOnUi(const std::function<void()>& work) {
 void QtViewHost::PostQuit() {
     quitPosted_ = true;
     QMetaObject::invokeMethod(
-        this, [this] { sink_.RequestQuit(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            if (sink_ != nullptr) {
+                sink_->RequestQuit();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void QtViewHost::DebugMessagesQueued() {
@@ -160,7 +184,9 @@ void QtViewHost::DebugMessagesQueued() {
         this,
         [this] {
             if (!ShuttingDown()) {
-                sink_.DrainDebugMessages();
+                if (sink_ != nullptr) {
+                    sink_->DrainDebugMessages();
+                }
             }
         },
         Qt::QueuedConnection);
@@ -187,7 +213,8 @@ BoxAnswer QtViewHost::ShowBoxOnUi(const BoxRequest& request) {
     if (responder_) {
         return responder_(request);
     }
-    auto box = BuildMessageBox(request, request.ownedByView ? sink_.BoxOwner() : nullptr);
+    auto box = BuildMessageBox(
+        request, request.ownedByView && sink_ != nullptr ? sink_->BoxOwner() : nullptr);
     return AnswerOf(box->exec(), request.buttons);
 }
 
@@ -214,7 +241,9 @@ void QtViewHost::OpenWorkerBox(const std::shared_ptr<Call>& call, const BoxReque
         return;
     }
     QMessageBox* box =
-        BuildMessageBox(request, request.ownedByView ? sink_.BoxOwner() : nullptr).release();
+        BuildMessageBox(request,
+                        request.ownedByView && sink_ != nullptr ? sink_->BoxOwner() : nullptr)
+            .release();
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     BoxButtons buttons = request.buttons;

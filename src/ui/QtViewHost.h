@@ -50,7 +50,11 @@ class QtViewHost : public QObject, public ViewHost {
     // Answers boxes without showing them (tests); runs on the UI thread.
     using BoxResponder = std::function<BoxAnswer(const BoxRequest&)>;
 
-    explicit QtViewHost(Sink& sink, BoxResponder responder = {});
+    // Without a sink until a window attaches itself; calls meanwhile reach no window.
+    explicit QtViewHost(BoxResponder responder = {});
+    QtViewHost(Sink& sink, BoxResponder responder = {});
+    // UI thread; null detaches.
+    void AttachSink(Sink* sink);
     ~QtViewHost() override;
     QtViewHost(const QtViewHost&) = delete;
     QtViewHost& operator=(const QtViewHost&) = delete;
@@ -87,7 +91,7 @@ class QtViewHost : public QObject, public ViewHost {
     BoxAnswer ShowBoxForWorker(const BoxRequest& request);
     void OpenWorkerBox(const std::shared_ptr<Call>& call, const BoxRequest& request);
 
-    Sink& sink_;
+    Sink* sink_ = nullptr;
     BoxResponder responder_;
 
     mutable std::mutex mutex_;

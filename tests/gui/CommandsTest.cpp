@@ -24,13 +24,25 @@
 namespace farweave {
 namespace {
 
-// A frame that never connects: the vocabulary of the window does not need a broker.
-std::unique_ptr<CMainFrame> MakeFrame() {
-    CMainFrame::Options options;
+// A frame that never connects: the vocabulary of the window does not need a broker. The
+// frame is declared last, so it goes before its session.
+struct SessionFrame {
+    std::unique_ptr<CMonitorSession> session;
+    std::unique_ptr<CMainFrame> frame;
+
+    CMainFrame* operator->() const { return frame.get(); }
+    CMainFrame& operator*() const { return *frame; }
+};
+
+SessionFrame MakeFrame() {
+    CMonitorSession::Options options;
     options.backend = std::make_unique<MemorySettingsBackend>();
     options.boxResponder = [](const BoxRequest&) { return BoxAnswer::Ok; };
     options.quit = [] {};
-    return std::make_unique<CMainFrame>(std::move(options));
+    SessionFrame made;
+    made.session = std::make_unique<CMonitorSession>(std::move(options));
+    made.frame = std::make_unique<CMainFrame>(*made.session);
+    return made;
 }
 
 // A menu as lines: "text\tshortcut [id]", "-" for a separator, "> text" for a submenu and its

@@ -67,7 +67,7 @@ class DialogWiringTest : public ::testing::Test {
     void SetUp() override {
         broker_ = std::make_unique<BrokerSimulator>(SmallWorld());
         ASSERT_TRUE(broker_->Start()) << broker_->LastError();
-        CMainFrame::Options options;
+        CMonitorSession::Options options;
         options.backend = std::make_unique<MemorySettingsBackend>();
         options.engine.commandLineServer = WideString(u"127.0.0.1");
         options.engine.commandLinePort = broker_->Port();
@@ -76,15 +76,16 @@ class DialogWiringTest : public ::testing::Test {
             return QtViewHost::DefaultAnswer(request.buttons);
         };
         options.quit = [] {};
-        frame_ = std::make_unique<CMainFrame>(std::move(options));
+        session_ = std::make_unique<CMonitorSession>(std::move(options));
+        frame_ = std::make_unique<CMainFrame>(*session_);
         CMonitorDialogs::Options hooks;
         hooks.fileChooser = [](QWidget*, const QString&) { return std::optional<QString>(); };
         hooks.fieldBox = [this](QWidget*, const QString& text) { fieldBoxes_.push_back(text); };
         dialogs_ = std::make_unique<CMonitorDialogs>(*frame_, std::move(hooks));
         frame_->Start();
         frame_->show();
-        ASSERT_TRUE(PumpUntil(
-            [&] { return Engine().RefreshCycles() > 0 && !Engine().IsRetrieving(); }));
+        ASSERT_TRUE(
+            PumpUntil([&] { return Engine().RefreshCycles() > 0 && !Engine().IsRetrieving(); }));
     }
 
     void TearDown() override {
@@ -93,6 +94,7 @@ class DialogWiringTest : public ::testing::Test {
             frame_->Shutdown();
             frame_.reset();
         }
+        session_.reset();
         broker_->Stop();
     }
 
@@ -130,6 +132,7 @@ class DialogWiringTest : public ::testing::Test {
     }
 
     std::unique_ptr<BrokerSimulator> broker_;
+    std::unique_ptr<CMonitorSession> session_;
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<CMonitorDialogs> dialogs_;
     std::vector<BoxRequest> boxes_;

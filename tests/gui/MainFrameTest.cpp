@@ -89,7 +89,7 @@ class FrameTest : public ::testing::Test {
         auto backend = std::make_unique<MemorySettingsBackend>();
         backend_ = backend.get();
         backend_->values = seed_;
-        CMainFrame::Options options;
+        CMonitorSession::Options options;
         options.backend = std::move(backend);
         options.engine.commandLineServer = WideString(u"127.0.0.1");
         options.engine.commandLinePort = port_;
@@ -104,7 +104,8 @@ class FrameTest : public ::testing::Test {
             return answer;
         };
         options.quit = [this] { ++quits_; };
-        frame_ = std::make_unique<CMainFrame>(std::move(options));
+        session_ = std::make_unique<CMonitorSession>(std::move(options));
+        frame_ = std::make_unique<CMainFrame>(*session_);
         for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
             testers_.push_back(std::make_unique<QAbstractItemModelTester>(
                 View().PageModel(tab), QAbstractItemModelTester::FailureReportingMode::Fatal));
@@ -125,6 +126,7 @@ class FrameTest : public ::testing::Test {
             frame_->Shutdown();
             testers_.clear();
             frame_.reset();
+            session_.reset();
         }
         if (broker_) {
             broker_->Stop();
@@ -157,11 +159,13 @@ class FrameTest : public ::testing::Test {
         QCoreApplication::processEvents();
     }
 
+    // As a click would: the commands' rules are read again before the next event.
     void SelectRow(int tab, int row) {
         CListPageView* view = View().PageView(tab);
         view->selectionModel()->select(
             view->model()->index(row, 0),
             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QCoreApplication::processEvents();
     }
 
     bool Enabled(int id) { return frame_->Action(id)->isEnabled(); }
@@ -204,6 +208,7 @@ class FrameTest : public ::testing::Test {
     std::vector<BoxRequest> boxes_;
     std::deque<BoxAnswer> answers_;
     int quits_ = 0;
+    std::unique_ptr<CMonitorSession> session_;
     std::unique_ptr<CMainFrame> frame_;
     std::vector<std::unique_ptr<QAbstractItemModelTester>> testers_;
 };

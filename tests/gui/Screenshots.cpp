@@ -145,13 +145,14 @@ int main(int argc, char** argv) {
         broker.Stop();
     }
 
-    CMainFrame::Options frameOptions;
+    CMonitorSession::Options frameOptions;
     frameOptions.backend = std::make_unique<MemorySettingsBackend>();
     frameOptions.engine.commandLineServer = WideString(u"127.0.0.1");
     frameOptions.engine.commandLinePort = port;
     frameOptions.quit = [] {};
     frameOptions.boxResponder = [](const BoxRequest&) { return BoxAnswer::Ok; };
-    auto frame = std::make_unique<CMainFrame>(std::move(frameOptions));
+    CMonitorSession session(std::move(frameOptions));
+    auto frame = std::make_unique<CMainFrame>(session);
     frame->resize(1000, 560);
     frame->Start();
     frame->show();

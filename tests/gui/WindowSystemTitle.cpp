@@ -7,14 +7,14 @@
 
 #include <xcb/xcb.h>
 
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <cstdlib>
-#include <memory>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "GuiTestSupport.h"
 #include "app/MemorySettingsBackend.h"
@@ -61,10 +61,12 @@ class WindowSystemTitle : public ::testing::Test {
     std::string ShownTitle(QWidget& widget) {
         std::string expected = widget.windowTitle().toStdString();
         std::string shown;
-        PumpUntil([&] {
-            shown = WindowManagerName(connection_, static_cast<xcb_window_t>(widget.winId()));
-            return shown == expected;
-        }, 2000ms);
+        PumpUntil(
+            [&] {
+                shown = WindowManagerName(connection_, static_cast<xcb_window_t>(widget.winId()));
+                return shown == expected;
+            },
+            2000ms);
         return shown;
     }
 
@@ -72,7 +74,7 @@ class WindowSystemTitle : public ::testing::Test {
 };
 
 TEST_F(WindowSystemTitle, TheMainWindowAndTheAboutBoxCarryExactlyTheirOwnTitles) {
-    CMainFrame::Options options;
+    CMonitorSession::Options options;
     options.backend = std::make_unique<MemorySettingsBackend>();
     options.engine.commandLineServer = WideString(u"127.0.0.1");
     options.engine.commandLinePort = 1;
@@ -80,7 +82,8 @@ TEST_F(WindowSystemTitle, TheMainWindowAndTheAboutBoxCarryExactlyTheirOwnTitles)
         return QtViewHost::DefaultAnswer(request.buttons);
     };
     options.quit = [] {};
-    CMainFrame frame(std::move(options));
+    CMonitorSession session(std::move(options));
+    CMainFrame frame(session);
     frame.Start();
     frame.show();
     ASSERT_TRUE(PumpUntil([&] { return !frame.windowTitle().isEmpty(); }));

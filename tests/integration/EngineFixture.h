@@ -58,9 +58,9 @@ class EngineFixture : public ::testing::Test {
         engine_ = std::make_unique<MonitorEngine>(host_, std::make_unique<MemorySettingsBackend>(),
                                                   options);
         engine_->Start();
-        ASSERT_TRUE(Eventually(
-            [&] { return engine_->RefreshCycles() > 0 && !engine_->IsRetrieving(); },
-            std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            Eventually([&] { return engine_->RefreshCycles() > 0 && !engine_->IsRetrieving(); },
+                       std::chrono::seconds(30)));
         ASSERT_TRUE(engine_->IsConnected());
         before_ = Take(*engine_);
         ASSERT_FALSE(before_.clients.empty());

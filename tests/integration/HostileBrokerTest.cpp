@@ -215,9 +215,7 @@ TEST_F(HostileBrokerTest, AFilterToggleWhoseRefreshFailsDropsTheConnection) {
             return IsReplyTo(role, request, AsyncProcessPage::kRequestType,
                              AsyncProcessPage::kIdListSubType);
         },
-        [](Bytes& packet) {
-            packet[PacketHeader::kSubTypeOffset] ^= 0x55;
-        }));
+        [](Bytes& packet) { packet[PacketHeader::kSubTypeOffset] ^= 0x55; }));
     engine_->ToggleAsyncFilter(0);
     ASSERT_EQ(*once.applied, 1);
     EXPECT_FALSE(engine_->IsConnected());

@@ -101,8 +101,7 @@ class EngineTest : public ::testing::Test {
         engine_->Start();
         ASSERT_TRUE(Eventually([&] {
             // A failed version check starts no refresh thread.
-            return (engine_->RefreshCycles() > 0 || host_.QuitPosted()) &&
-                   !engine_->IsRetrieving();
+            return (engine_->RefreshCycles() > 0 || host_.QuitPosted()) && !engine_->IsRetrieving();
         }));
     }
 
@@ -412,7 +411,8 @@ TEST_F(EngineTest, ShutdownDuringARefreshEndsPromptly) {
     hang.hangRequests = true;
     broker_->SetFaults(hang);
     std::thread refresher([&] { engine_->RefreshAll(); });
-    ASSERT_TRUE(Eventually([&] { return host_.Statuses().back() == "Refreshing client list ..."; }));
+    ASSERT_TRUE(
+        Eventually([&] { return host_.Statuses().back() == "Refreshing client list ..."; }));
     host_.BeginShutdown();
     auto begin = std::chrono::steady_clock::now();
     engine_->Shutdown();  // the broker stays silent: closing must not wait out the time limit

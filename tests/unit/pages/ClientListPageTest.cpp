@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,8 @@ TEST_F(ClientListPageTest, SelectedClientStaysSelectedById) {
     EXPECT_EQ(page.FocusedRow(), page.SelectedRow());
     ASSERT_FALSE(observer.events.empty());
     EXPECT_EQ(observer.events.back(), "shown 2");  // scrolled into view after the sort
+    // The view is rebuilt once per refresh: the sort comes before the reset, not after it.
+    EXPECT_EQ(std::count(observer.events.begin(), observer.events.end(), "reset"), 1);
 
     RefreshWith(ListReply({Client(1), Client(2)}));
     EXPECT_FALSE(page.SelectedRow().has_value());

@@ -1,0 +1,35 @@
+#include "dialogs/SteppedDialogModel.h"
+
+#include <utility>
+
+namespace farweave {
+
+SteppedDialogModel::SteppedDialogModel(ListPage& list, WideString templateTitle)
+    : title_(std::move(templateTitle)), stepper_(list) {}
+
+bool SteppedDialogModel::Open() {
+    PrepareOpen();
+    if (!stepper_.Open()) {
+        return false;
+    }
+    ShowCurrentRow();
+    return true;
+}
+
+bool SteppedDialogModel::StepUp() {
+    if (!stepper_.StepUp()) {
+        return false;
+    }
+    ShowCurrentRow();
+    return true;
+}
+
+bool SteppedDialogModel::StepDown() {
+    if (!stepper_.StepDown()) {
+        return false;
+    }
+    ShowCurrentRow();
+    return true;
+}
+
+}  // namespace farweave

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "dialogs/RowStepper.h"
+#include "values/WideString.h"
+
+namespace farweave {
+
+class ListPage;
+
+// What both detail dialogs' logic shares: one row of a page's list shown at a time, opened on
+// the first selected row and stepped with "P" and "N"; the derived model fills its fields from
+// the row's record.
+class SteppedDialogModel {
+  public:
+    explicit SteppedDialogModel(ListPage& list, WideString templateTitle);
+    virtual ~SteppedDialogModel() = default;
+    SteppedDialogModel(const SteppedDialogModel&) = delete;
+    SteppedDialogModel& operator=(const SteppedDialogModel&) = delete;
+
+    // Shows the first selected row; false when the list has none (nothing is shown).
+    bool Open();
+    // "P" and "N": true when another row is now shown.
+    bool StepUp();
+    bool StepDown();
+    int CurrentRow() const { return stepper_.CurrentRow(); }
+    bool UpEnabled() const { return stepper_.UpEnabled(); }
+    const WideString& Title() const { return title_; }
+
+  protected:
+    // Before the first row is looked for.
+    virtual void PrepareOpen() {}
+    virtual void ShowCurrentRow() = 0;
+
+    WideString title_;
+    RowStepper stepper_;
+};
+
+}  // namespace farweave
