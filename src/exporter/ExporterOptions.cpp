@@ -19,7 +19,8 @@ constexpr char kFooter[] =
     "own timeout less half a second) and then gets the last data, with farweave_up 0 while\n"
     "the broker is gone. Run as a service, the options go in FARWEAVE_EXPORTER_OPTIONS in\n"
     "/etc/default/farweave-exporter.\n"
-    "Exit status: 0 stopped by SIGINT or SIGTERM, 1 could not listen, 64 a usage error.\n";
+    "Exit status: 0 stopped by SIGINT, SIGTERM or SIGHUP, 1 could not listen,\n"
+    "64 a usage error.\n";
 
 std::chrono::milliseconds Milliseconds(double seconds) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(seconds * 1000.0)));

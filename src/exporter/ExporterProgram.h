@@ -10,7 +10,7 @@
 namespace farweave {
 
 // One run of the exporter: the default target's session, the HTTP server, then serving until
-// the stop descriptor becomes readable (a signalfd for SIGINT and SIGTERM).
+// the stop descriptor becomes readable (OpenStopSignals).
 class ExporterProgram {
   public:
     static constexpr int kStopped = 0;

@@ -1,6 +1,5 @@
 #include "exporter/ExporterViewHost.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "app/ProductTexts.h"
@@ -25,9 +24,7 @@ BoxAnswer DefaultAnswer(BoxButtons buttons) {
 }  // namespace
 
 ExporterViewHost::ExporterViewHost(std::function<void()> wake)
-    : uiThread_(std::this_thread::get_id()),
-      wake_(std::move(wake)),
-      connectionErrorCaption_(LoadProductString(kConnectionErrorId)) {}
+    : wake_(std::move(wake)), connectionErrorCaption_(LoadProductString(kConnectionErrorId)) {}
 
 ExporterViewHost::~ExporterViewHost() {
     BeginShutdown();
@@ -59,26 +56,7 @@ void ExporterViewHost::PostQuit() {
 void ExporterViewHost::ShowPageArea(PageArea /*area*/) {}
 
 bool ExporterViewHost::RunOnUi(const std::function<void()>& work) {
-    if (std::this_thread::get_id() == uiThread_) {
-        work();
-        return true;
-    }
-    auto task = std::make_shared<Task>();
-    task->work = &work;
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (shuttingDown_) {
-        return false;
-    }
-    tasks_.push_back(task);
-    lock.unlock();
-    wake_();
-    lock.lock();
-    // Work already running is waited for even in shutdown: it uses this caller's stack.
-    taskDone_.wait(lock, [&] { return task->done || (shuttingDown_ && !task->running); });
-    if (!task->done) {
-        tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), task), tasks_.end());
-    }
-    return task->done;
+    return tasks_.Run(work, wake_);
 }
 
 void ExporterViewHost::DebugMessagesQueued() {
@@ -87,32 +65,11 @@ void ExporterViewHost::DebugMessagesQueued() {
 }
 
 void ExporterViewHost::Pump() {
-    for (;;) {
-        std::shared_ptr<Task> task;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (tasks_.empty() || shuttingDown_) {
-                return;
-            }
-            task = tasks_.front();
-            tasks_.pop_front();
-            task->running = true;
-        }
-        (*task->work)();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            task->done = true;
-        }
-        taskDone_.notify_all();
-    }
+    tasks_.RunQueued();
 }
 
 void ExporterViewHost::BeginShutdown() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        shuttingDown_ = true;
-    }
-    taskDone_.notify_all();
+    tasks_.Close();
 }
 
 }  // namespace farweave

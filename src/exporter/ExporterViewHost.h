@@ -1,14 +1,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
 
+#include "session/UiTaskQueue.h"
 #include "session/ViewHost.h"
 
 namespace farweave {
@@ -46,20 +42,9 @@ class ExporterViewHost : public ViewHost {
     std::uint64_t ConnectionErrors() const { return connectionErrors_; }
 
   private:
-    struct Task {
-        const std::function<void()>* work = nullptr;
-        bool running = false;
-        bool done = false;
-    };
-
-    const std::thread::id uiThread_;
     const std::function<void()> wake_;
     const WideString connectionErrorCaption_;
-
-    std::mutex mutex_;
-    std::condition_variable taskDone_;
-    std::deque<std::shared_ptr<Task>> tasks_;
-    bool shuttingDown_ = false;
+    UiTaskQueue tasks_;
 
     std::atomic<bool> quitPosted_{false};
     std::atomic<bool> debugQueued_{false};

@@ -1,9 +1,8 @@
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "app/StopSignals.h"
 #include "exporter/ExporterOptions.h"
 #include "exporter/ExporterProgram.h"
 
@@ -14,17 +13,7 @@ int main(int argc, char** argv) {
         std::fputs(parsed.message.c_str(), parsed.toStandardError ? stderr : stdout);
         return parsed.exitCode;
     }
-
-    // Blocked before any thread starts, so the signals reach only the descriptor the main
-    // thread waits on, and the exporter stops cleanly.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-
+    const int signalFd = farweave::OpenStopSignals();
     farweave::ExporterProgram program(options, signalFd, stdout, stderr);
     const int status = program.Run();
     if (signalFd >= 0) {
