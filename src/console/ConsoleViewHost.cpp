@@ -16,17 +16,6 @@ constexpr unsigned kBusyRefreshId = 1221;
 constexpr unsigned kBusyProcessId = 1321;
 constexpr unsigned kConnectionErrorId = 1210;
 
-BoxAnswer DefaultAnswer(BoxButtons buttons) {
-    switch (buttons) {
-        case BoxButtons::Ok:
-            return BoxAnswer::Ok;
-        case BoxButtons::YesNo:
-            return BoxAnswer::No;
-        default:
-            return BoxAnswer::Cancel;
-    }
-}
-
 }  // namespace
 
 ConsoleViewHost::ConsoleViewHost(bool answerYes, std::FILE* boxOutput)

@@ -10,17 +10,6 @@ namespace {
 
 constexpr unsigned kConnectionErrorId = 1210;
 
-BoxAnswer DefaultAnswer(BoxButtons buttons) {
-    switch (buttons) {
-        case BoxButtons::Ok:
-            return BoxAnswer::Ok;
-        case BoxButtons::YesNo:
-            return BoxAnswer::No;
-        default:
-            return BoxAnswer::Cancel;
-    }
-}
-
 }  // namespace
 
 ExporterViewHost::ExporterViewHost(std::function<void()> wake)
