@@ -4,6 +4,7 @@
 #include <civetweb.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -23,6 +24,7 @@ constexpr std::array<const char*, MetricsServer::kReasonCount> kReasonNames = {
     "bad_request", "not_found",          "method_not_allowed", "payload_too_large",
     "bad_target",  "target_not_allowed", "stale_data",         "other"};
 
+constexpr int kMinListenBacklog = 128;
 // A probe's target is a host name and a port: anything longer is no target.
 constexpr std::size_t kMaxTargetText = 300;
 // Prometheus gives its own scrape timeout; the answer must leave before it, as the field's
@@ -104,12 +106,16 @@ bool MetricsServer::Start(std::string& error) {
     }
     const std::string ports = dotted + ":" + std::to_string(settings_.listenPort);
     const std::string threads = std::to_string(settings_.maxConnections);
+    // A connection the kernel's backlog cannot hold waits for a SYN retry (one second, then
+    // three): a deeper backlog costs the kernel little and keeps a burst of scrapes in time.
+    const std::string backlog =
+        std::to_string(std::max(kMinListenBacklog, settings_.maxConnections));
     const std::string requestTimeout = std::to_string(settings_.requestTimeout.count());
     const std::string head = std::to_string(kMaxRequestHead);
     const char* options[] = {"listening_ports", ports.c_str(), "num_threads", threads.c_str(),
                              // Accepted connections beyond the threads wait here, then in the
                              // kernel's backlog: neither grows without bound.
-                             "connection_queue", threads.c_str(), "listen_backlog", threads.c_str(),
+                             "connection_queue", threads.c_str(), "listen_backlog", backlog.c_str(),
                              "request_timeout_ms", requestTimeout.c_str(), "keep_alive_timeout_ms",
                              requestTimeout.c_str(), "enable_keep_alive", "yes", "max_request_size",
                              head.c_str(), nullptr};

@@ -93,7 +93,7 @@ TEST(ScrapeLoad, FiftyClientsOnFiveTargetsForThirtySeconds) {
     EXPECT_EQ(failures.load(), 0u) << firstFailure;
     EXPECT_GT(scrapes.load(), 1000u);
     // The slowest scrape waited out its timeout at most, with room for a busy machine.
-    EXPECT_LT(slowestMs.load(), (kScrapeTimeout + 1500ms).count());
+    EXPECT_LT(slowestMs.load(), (kScrapeTimeout + 1000ms).count());
     EXPECT_LT(highest - warm, 16 * 1024) << "memory grew under steady load";
     for (const std::string& path : paths) {
         EXPECT_EQ(SampleValue(HttpGet(port, path).body, "farweave_up"), 1.0) << path;
