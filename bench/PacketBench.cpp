@@ -5,6 +5,7 @@
 
 #include "transport/FieldCodecs.h"
 #include "transport/Packet.h"
+#include "transport/TimeFieldCodecs.h"
 #include "values/DateTime.h"
 #include "values/WideString.h"
 
@@ -52,7 +53,7 @@ void BuildClientList(Packet& p) {
         WriteInt32(p, 64000 + i);
         WriteInt32(p, 128000 + i);
         WriteInt32(p, i % 5);
-        clients[i].connectedAt.WriteToPacket(p, 1);
+        WriteToPacket(p, clients[i].connectedAt, 1);
         WriteInt32(p, i % 5);
     }
 }
@@ -92,7 +93,7 @@ void BM_ReadClientList(benchmark::State& state) {
                 sum += ReadInt32(p);
             }
             if (version >= 1) {
-                connectedAt.ReadFromPacket(p);
+                ReadFromPacket(p, connectedAt);
             }
             if (version >= 2) {
                 sum += ReadInt32(p);

@@ -7,19 +7,13 @@
 #include "FuzzCheck.h"
 #include "MemoryConnection.h"
 #include "app/ProductTexts.h"
+#include "app/StringId.h"
 #include "session/LogonExchange.h"
 #include "values/TextFormat.h"
 
 using namespace farweave;
 
 namespace {
-
-enum : unsigned {
-    kLogonDenied = 1227,
-    kThreadRefused = 1228,
-    kVersionDiffers = 1249,
-    kNoVersionMatching = 1250,
-};
 
 const WideString& ServerName() {
     static const WideString name(u"broker.example");
@@ -29,16 +23,16 @@ const WideString& ServerName() {
 // A box text is the string table's, filled with what the broker sent and nothing else.
 bool IsVersionBox(const LogonExchange::Result& result) {
     if (result.brokerVersion.IsEmpty() &&
-        result.text == FormatText(LoadProductString(kNoVersionMatching), ServerName())) {
+        result.text == FormatText(LoadProductString(StringId::NoVersionMatching), ServerName())) {
         return true;
     }
-    return result.text == FormatText(LoadProductString(kVersionDiffers), GetProductVersion(),
-                                     result.brokerVersion);
+    return result.text == FormatText(LoadProductString(StringId::VersionDiffers),
+                                     GetProductVersion(), result.brokerVersion);
 }
 
 bool IsRefusalBox(const WideString& text, const WideString& host) {
-    return text == LoadProductString(kLogonDenied) ||
-           text == FormatText(LoadProductString(kThreadRefused), host);
+    return text == LoadProductString(StringId::LogonDenied) ||
+           text == FormatText(LoadProductString(StringId::ThreadRefused), host);
 }
 
 }  // namespace

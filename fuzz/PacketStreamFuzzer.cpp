@@ -7,6 +7,7 @@
 #include "MemoryConnection.h"
 #include "pages/PeriodicProcessPage.h"
 #include "transport/FieldCodecs.h"
+#include "transport/TimeFieldCodecs.h"
 #include "values/DateTime.h"
 
 using namespace farweave;
@@ -47,10 +48,10 @@ void ReadFields(Packet& packet) {
     packet.BeginRead();
     while (!packet.AtEnd()) {
         DateTime time = DateTime::FromDayCount(0.0);
-        time.ReadFromPacket(packet);
+        ReadFromPacket(packet, time);
         time.FormatDateTime(true);
         TimeInterval interval;
-        interval.ReadFromPacket(packet);
+        ReadFromPacket(packet, interval);
         PeriodicProcessPage::EvaluationTimeText(interval);
         ReadInt16(packet);
         ReadInt32(packet);

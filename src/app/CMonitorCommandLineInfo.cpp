@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "app/ProductTexts.h"
+#include "app/StringId.h"
 #include "values/TextFormat.h"
 
 namespace farweave {
@@ -65,11 +66,11 @@ CMonitorCommandLineInfo ParseCommandLine(int argc, const char* const* argv) {
 }
 
 WideString CommandLineHelpText(const WideString& argument) {
-    return FormatText(LoadProductString(kCommandLineHelpId), argument);
+    return FormatText(LoadProductString(StringId::CommandLineHelp), argument);
 }
 
 WideString CommandLineHelpCaption() {
-    return LoadProductString(kCommandLineHelpCaptionId);
+    return LoadProductString(StringId::CommandLineHelpCaption);
 }
 
 }  // namespace farweave

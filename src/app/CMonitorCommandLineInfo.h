@@ -5,12 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/MonitorSettings.h"
 #include "values/WideString.h"
 
 namespace farweave {
-
-// The broker port used when none is known.
-constexpr std::int32_t kDefaultBrokerPort = 7250;
 
 // What the command line asks for: "/r<server>:<port>" names the broker to monitor; any other
 // argument earns the help box (start-up then goes on).
@@ -32,7 +30,8 @@ struct CMonitorCommandLineInfo {
 CMonitorCommandLineInfo ParseCommandLine(const std::vector<std::string>& arguments);
 CMonitorCommandLineInfo ParseCommandLine(int argc, const char* const* argv);
 
-// The help box for an argument: its text (string 1242 with the argument) and caption (1243).
+// The help box for an argument: its text (StringId::CommandLineHelp with the argument) and
+// caption (StringId::CommandLineHelpCaption).
 WideString CommandLineHelpText(const WideString& argument);
 WideString CommandLineHelpCaption();
 

@@ -10,6 +10,8 @@ namespace farweave {
 
 // The name by which the default server designates the local machine.
 inline constexpr char16_t kLocalServerName[] = u"localhost";
+// The broker port used when none is known.
+inline constexpr std::int32_t kDefaultBrokerPort = 7250;
 
 // The monitor's settings; each field carries the name of its stored value.
 struct MonitorSettings {
@@ -30,7 +32,7 @@ struct MonitorSettings {
     std::uint32_t RefreshRate = 60000;  // milliseconds
     std::int32_t ActiveTab = 0;
     std::int32_t Filtering = 0;
-    std::int32_t WinSockPort = 7250;
+    std::int32_t WinSockPort = kDefaultBrokerPort;
     WideString ServerAddress{kLocalServerName};
     std::int32_t MaxMessages = 500;
     std::int32_t AddAtEnd = 0;

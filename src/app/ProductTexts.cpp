@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/StringId.h"
 #include "app/StringTable.h"
 #include "values/TextFormat.h"
 
@@ -22,14 +23,14 @@ WideString Expand(WideString text, const WideString& productName, const WideStri
 }  // namespace
 
 WideString ProductName() {
-    static const WideString name = LoadString(kProductNameId);
+    static const WideString name = LoadString(StringId::ProductName);
     return name;
 }
 
 WideString MonitorTitle() {
     // Built before a title exists, so a "%C" in it stands for nothing.
     static const WideString title =
-        Expand(LoadString(kMonitorTitleId), ProductName(), WideString());
+        Expand(LoadString(StringId::MonitorTitle), ProductName(), WideString());
     return title;
 }
 
@@ -52,11 +53,11 @@ WideString GetProductVersion() {
 }
 
 WideString AboutDescription() {
-    return LoadProductString(kAboutDescriptionId);
+    return LoadProductString(StringId::AboutDescription);
 }
 
 WideString AboutVersionText() {
-    return FormatText(LoadString(kAboutVersionId), GetProductVersion());
+    return FormatText(LoadString(StringId::AboutVersion), GetProductVersion());
 }
 
 }  // namespace farweave

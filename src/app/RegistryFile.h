@@ -42,8 +42,6 @@ class RegistryFile {
   public:
     static constexpr std::string_view kHeader = "Farweave Settings 1";
     static constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
-    static constexpr std::string_view kMachineKey = "Software\\VRELS";
-    static constexpr std::string_view kNaglingValue = "Nagling";
 
     // A text without the header, or larger than kMaxFileSize, gives an empty file.
     static RegistryFile Parse(std::string_view text, RegistryLoadStatus* status = nullptr);

@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "app/SettingsKeys.h"
+
 namespace farweave {
 
 namespace {
@@ -56,9 +58,9 @@ void ScanDecimal(std::string_view text, std::int32_t& number) {
 std::string_view SettingsBackend::KeyPath(int keyIndex) {
     switch (keyIndex) {
         case kServerKey:
-            return "Software\\VRELS";
+            return kServerKeyPath;
         case kMonitorKey:
-            return "Software\\VRELS\\Rodivez Avidezo";
+            return kMonitorKeyPath;
         default:
             return {};
     }

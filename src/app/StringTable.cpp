@@ -14,8 +14,8 @@ struct StringEntry {
 };
 
 constexpr StringEntry kUnsorted[] = {
-#define FARWEAVE_STRING(id, text) {id, text},
-#include "../../resources/strings.def"
+#define FARWEAVE_STRING(id, name, text) {id, text},
+#include "resources/strings.def"
 #undef FARWEAVE_STRING
 };
 

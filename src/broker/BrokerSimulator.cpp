@@ -618,17 +618,17 @@ void BrokerSimulator::HandleGreetingLocked(ServerConnection& connection, std::in
             connection.DiscardInput();
             return;
         case LogonFault::kDeny:
-            EnqueueReplyLocked(connection, encoder_->Bare(ReplyEncoder::kLogonDenied), now);
+            EnqueueReplyLocked(connection, encoder_->Bare(protocol::kLogonDenied), now);
             return;
         case LogonFault::kRefuse:
-            EnqueueReplyLocked(connection, encoder_->Bare(ReplyEncoder::kRefused), now);
+            EnqueueReplyLocked(connection, encoder_->Bare(protocol::kThreadFailed), now);
             return;
         default:
             break;
     }
     const std::int32_t clientId = world_->Ids().Allocate();
     if (clientId < 0) {
-        EnqueueReplyLocked(connection, encoder_->Bare(ReplyEncoder::kRefused), now);
+        EnqueueReplyLocked(connection, encoder_->Bare(protocol::kThreadFailed), now);
         return;
     }
     MonitorSession session;
@@ -719,7 +719,7 @@ bool BrokerSimulator::EndSessionLocked(std::int32_t clientId, Clock::time_point 
         return false;
     }
     session->ending = true;
-    const ReplyEncoder::Bytes ended = encoder_->Bare(ReplyEncoder::kSessionEnded, 0, clientId);
+    const ReplyEncoder::Bytes ended = encoder_->Bare(protocol::kSessionEnded, 0, clientId);
     const auto shared = std::make_shared<const ReplyEncoder::Bytes>(
         faults_.notificationFrames == FrameFault::kNone
             ? ended

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "transport/FieldCodecs.h"
+#include "transport/TimeFieldCodecs.h"
 
 namespace farweave {
 
@@ -51,12 +52,12 @@ DateTime ReplyEncoder::ToDateTime(std::int64_t micros) {
 }
 
 void ReplyEncoder::Time(Packet& packet, std::int64_t micros) const {
-    ToDateTime(micros).WriteToPacket(packet, faults_.legacyTimeFields ? 0 : 1);
+    WriteToPacket(packet, ToDateTime(micros), faults_.legacyTimeFields ? 0 : 1);
 }
 
 void ReplyEncoder::Interval(Packet& packet, std::int64_t micros) const {
-    TimeInterval(static_cast<double>(micros) / kMicrosPerDay)
-        .WriteToPacket(packet, faults_.legacyTimeFields ? 0 : 1);
+    WriteToPacket(packet, TimeInterval(static_cast<double>(micros) / kMicrosPerDay),
+                  faults_.legacyTimeFields ? 0 : 1);
 }
 
 ReplyEncoder::Bytes ReplyEncoder::Flatten(const Packet& packet) {
@@ -93,7 +94,7 @@ ReplyEncoder::Bytes ReplyEncoder::Spoil(FrameFault fault, const Bytes& packet) {
 ReplyEncoder::Bytes ReplyEncoder::Welcome(std::int32_t clientId,
                                           const std::u16string* versionText) const {
     Packet packet;
-    Start(packet, kWelcome, 0, clientId);
+    Start(packet, protocol::kWelcome, 0, clientId);
     if (versionText != nullptr) {
         Text(packet, *versionText);
     }
@@ -110,7 +111,7 @@ ReplyEncoder::Bytes ReplyEncoder::Bare(std::uint16_t messageType, std::uint16_t 
 ReplyEncoder::Bytes ReplyEncoder::ClientList(std::uint16_t messageType,
                                              const std::vector<ClientListEntry>& entries) const {
     Packet packet;
-    Start(packet, messageType, kSubTypeClientList);
+    Start(packet, messageType, protocol::kClientListReply);
     WriteInt32(packet, 0);
     WriteInt32(packet, 0);
     WriteUInt32(packet, static_cast<std::uint32_t>(entries.size()));
@@ -141,7 +142,7 @@ ReplyEncoder::Bytes ReplyEncoder::PeriodicList(
         list += u',';
     }
     Packet packet;
-    Start(packet, messageType, kSubTypeOk);
+    Start(packet, messageType, protocol::kProcessReply);
     Text(packet, list);
     return Flatten(packet);
 }
@@ -151,7 +152,7 @@ ReplyEncoder::Bytes ReplyEncoder::PeriodicInfo(std::uint16_t messageType,
                                                std::uint32_t flags) const {
     const std::uint8_t version = faults_.oldRecordVersions ? process.legacyVersion : 2;
     Packet packet;
-    Start(packet, messageType, kSubTypeOk);
+    Start(packet, messageType, protocol::kProcessReply);
     FormatTag(packet, version);
     Time(packet, process.lastStartMicros);
     // A process that is not scheduled reports no next run.
@@ -179,14 +180,14 @@ ReplyEncoder::Bytes ReplyEncoder::AsyncIdList(
         list += u';';
     }
     Packet packet;
-    Start(packet, messageType, kSubTypeOk);
+    Start(packet, messageType, protocol::kProcessReply);
     Text(packet, list);
     return Flatten(packet);
 }
 
 ReplyEncoder::Bytes ReplyEncoder::Int32Reply(std::uint16_t messageType, std::int32_t value) const {
     Packet packet;
-    Start(packet, messageType, kSubTypeOk);
+    Start(packet, messageType, protocol::kProcessReply);
     WriteInt32(packet, value);
     return Flatten(packet);
 }
@@ -194,21 +195,21 @@ ReplyEncoder::Bytes ReplyEncoder::Int32Reply(std::uint16_t messageType, std::int
 ReplyEncoder::Bytes ReplyEncoder::StringReply(std::uint16_t messageType,
                                               const std::u16string& text) const {
     Packet packet;
-    Start(packet, messageType, kSubTypeOk);
+    Start(packet, messageType, protocol::kProcessReply);
     Text(packet, text);
     return Flatten(packet);
 }
 
 ReplyEncoder::Bytes ReplyEncoder::TimeReply(std::uint16_t messageType, std::int64_t micros) const {
     Packet packet;
-    Start(packet, messageType, kSubTypeOk);
+    Start(packet, messageType, protocol::kProcessReply);
     Time(packet, micros);
     return Flatten(packet);
 }
 
 ReplyEncoder::Bytes ReplyEncoder::Notification(const DebugMessage& message) const {
     Packet packet;
-    Start(packet, kDebugMessage, 0);
+    Start(packet, protocol::kDebugMessage, 0);
     Text(packet, message.clientName);
     WriteInt32(packet, message.clientId);
     WriteUInt32(packet, message.level);

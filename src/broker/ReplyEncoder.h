@@ -10,6 +10,7 @@
 #include "broker/FaultSettings.h"
 #include "broker/SimAsyncProcess.h"
 #include "broker/SimPeriodicProcess.h"
+#include "transport/MessageTypes.h"
 #include "transport/Packet.h"
 #include "values/DateTime.h"
 
@@ -21,13 +22,6 @@ class ReplyEncoder {
   public:
     using Bytes = std::vector<std::uint8_t>;
 
-    static constexpr std::uint16_t kWelcome = 15;
-    static constexpr std::uint16_t kLogonDenied = 29;
-    static constexpr std::uint16_t kRefused = 11;
-    static constexpr std::uint16_t kSessionEnded = 30;
-    static constexpr std::uint16_t kDebugMessage = 44;
-    static constexpr std::uint16_t kSubTypeClientList = 4;
-    static constexpr std::uint16_t kSubTypeOk = 11;
     // The answer to a request the broker does not serve; no requester accepts it.
     static constexpr std::uint16_t kSubTypeRejected = 0xFFFF;
 

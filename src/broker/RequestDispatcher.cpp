@@ -4,36 +4,17 @@
 
 namespace farweave {
 
-namespace {
-
-enum ProcessOperation : std::uint16_t {
-    kPeriodicOperation = 72,
-    kPeriodicInfo = 89,
-    kPeriodicList = 99,
-    kAsyncObject = 135,
-    kAsyncOperation = 136,
-    kAsyncState = 137,
-    kAsyncReturnValue = 139,
-    kAsyncMessage = 140,
-    kAsyncStartTime = 141,
-    kAsyncEndTime = 142,
-    kAsyncIdList = 144,
-    kAsyncStop = 145
-};
-
-}  // namespace
-
 RequestDispatcher::RequestDispatcher(SimulatedWorld& world, const SessionTable& sessions,
                                      const ReplyEncoder& encoder)
     : world_(world), sessions_(sessions), encoder_(encoder) {}
 
 RequestDispatcher::Outcome RequestDispatcher::Handle(Packet& request) {
     switch (request.MessageType()) {
-        case kClientList:
+        case protocol::kClientListRequest:
             return ClientList(request);
-        case kDisconnect:
+        case protocol::kDisconnectRequest:
             return Disconnect(request);
-        case kProcessRequest:
+        case protocol::kProcessRequest:
             return Process(request);
         default:
             return {encoder_.Bare(request.MessageType(), ReplyEncoder::kSubTypeRejected), 0};
@@ -109,7 +90,7 @@ RequestDispatcher::Outcome RequestDispatcher::Process(Packet& request) {
     };
 
     switch (operation) {
-        case kPeriodicList: {
+        case protocol::kPeriodicList: {
             std::int32_t one = 0;
             std::int32_t clientId = 0;
             if (!reader.ReadInt32(one) || !reader.ReadInt32(clientId)) {
@@ -117,7 +98,7 @@ RequestDispatcher::Outcome RequestDispatcher::Process(Packet& request) {
             }
             return {encoder_.PeriodicList(type, world_.Periodic().Processes()), 0};
         }
-        case kPeriodicInfo: {
+        case protocol::kPeriodicInfo: {
             std::int32_t one = 0;
             std::u16string path;
             if (!reader.ReadInt32(one) || !reader.ReadString(path)) {
@@ -129,7 +110,7 @@ RequestDispatcher::Outcome RequestDispatcher::Process(Packet& request) {
             }
             return {encoder_.PeriodicInfo(type, *process, world_.Periodic().FlagsOf(*process)), 0};
         }
-        case kPeriodicOperation: {
+        case protocol::kPeriodicOperation: {
             std::int32_t one = 0;
             std::u16string path;
             std::int32_t code = 0;
@@ -140,29 +121,29 @@ RequestDispatcher::Outcome RequestDispatcher::Process(Packet& request) {
             if (result != PeriodicSchedule::Outcome::kDone) {
                 return {rejected(), 0};
             }
-            return {encoder_.Bare(type, ReplyEncoder::kSubTypeOk), 0};
+            return {encoder_.Bare(type, protocol::kProcessReply), 0};
         }
-        case kAsyncIdList:
+        case protocol::kAsyncIdList:
             return {encoder_.AsyncIdList(type, world_.Async().Processes()), 0};
-        case kAsyncState:
-        case kAsyncReturnValue:
-        case kAsyncObject:
-        case kAsyncOperation:
-        case kAsyncStartTime:
-        case kAsyncEndTime:
-        case kAsyncMessage:
-        case kAsyncStop: {
+        case protocol::kAsyncState:
+        case protocol::kAsyncReturnValue:
+        case protocol::kAsyncObject:
+        case protocol::kAsyncOperation:
+        case protocol::kAsyncStartTime:
+        case protocol::kAsyncEndTime:
+        case protocol::kAsyncMessage:
+        case protocol::kAsyncStop: {
             std::int32_t id = 0;
             if (!reader.ReadInt32(id)) {
                 return {};
             }
-            if (operation == kAsyncState || operation == kAsyncReturnValue) {
+            if (operation == protocol::kAsyncState || operation == protocol::kAsyncReturnValue) {
                 std::int32_t zero = 0;
                 if (!reader.ReadInt32(zero)) {
                     return {};
                 }
             }
-            if (operation == kAsyncStop) {
+            if (operation == protocol::kAsyncStop) {
                 return {encoder_.Int32Reply(type, world_.Async().Stop(id, now) ? 1 : 0), 0};
             }
             const SimAsyncProcess* process = world_.Async().Find(id);
@@ -170,17 +151,17 @@ RequestDispatcher::Outcome RequestDispatcher::Process(Packet& request) {
                 return {rejected(), 0};
             }
             switch (operation) {
-                case kAsyncState:
+                case protocol::kAsyncState:
                     return {encoder_.Int32Reply(type, process->state), 0};
-                case kAsyncObject:
+                case protocol::kAsyncObject:
                     return {encoder_.StringReply(type, process->object), 0};
-                case kAsyncOperation:
+                case protocol::kAsyncOperation:
                     return {encoder_.StringReply(type, process->operation), 0};
-                case kAsyncStartTime:
+                case protocol::kAsyncStartTime:
                     return {encoder_.TimeReply(type, process->startMicros), 0};
-                case kAsyncEndTime:
+                case protocol::kAsyncEndTime:
                     return {encoder_.TimeReply(type, process->endMicros), 0};
-                case kAsyncReturnValue:
+                case protocol::kAsyncReturnValue:
                     return {encoder_.StringReply(type, process->returnValue), 0};
                 default:
                     return {encoder_.StringReply(type, process->message), 0};

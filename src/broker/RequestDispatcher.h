@@ -14,10 +14,6 @@ namespace farweave {
 // the caller's business.
 class RequestDispatcher {
   public:
-    static constexpr std::uint16_t kClientList = 3;
-    static constexpr std::uint16_t kProcessRequest = 7;
-    static constexpr std::uint16_t kDisconnect = 30;
-
     struct Outcome {
         // No reply means the request was malformed: the connection is to be closed.
         std::optional<ReplyEncoder::Bytes> reply;

@@ -10,6 +10,7 @@
 
 #include "app/FileSettingsBackend.h"
 #include "app/ProductTexts.h"
+#include "app/StringId.h"
 #include "console/ConsoleViewHost.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/ClientListPage.h"
@@ -27,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kClientsTab = 0;
 constexpr int kPeriodicTab = 2;
 constexpr int kAsyncTab = 3;
-constexpr unsigned kNoConnectionTextId = 1233;
+constexpr unsigned kNoConnectionTextId = StringId::NoConnection;
 // A command refused because an exchange was under way is tried again once it ended, for at
 // most this long; a reply takes at most the engine's reply time limit.
 constexpr auto kCommandPatience = std::chrono::seconds(35);

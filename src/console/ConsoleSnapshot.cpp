@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/ProductTexts.h"
+#include "app/StringId.h"
 #include "console/JsonText.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/ListPage.h"
@@ -13,7 +14,9 @@ namespace farweave {
 
 namespace {
 
-constexpr std::array<unsigned, 4> kTabTitleIds = {1222, 1223, 1247, 1346};
+constexpr std::array<unsigned, 4> kTabTitleIds = {StringId::ClientsTab, StringId::DebugMessagesTab,
+                                                  StringId::PeriodicProcessesTab,
+                                                  StringId::AsyncProcessesTab};
 constexpr std::array<const char*, 4> kJsonNames = {"clients", "debug", "periodic", "async"};
 constexpr int kDebugTab = 1;
 constexpr char kGap[] = "  ";

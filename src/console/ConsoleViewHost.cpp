@@ -7,14 +7,15 @@
 #include <string>
 
 #include "app/ProductTexts.h"
+#include "app/StringId.h"
 
 namespace farweave {
 
 namespace {
 
-constexpr unsigned kBusyRefreshId = 1221;
-constexpr unsigned kBusyProcessId = 1321;
-constexpr unsigned kConnectionErrorId = 1210;
+constexpr unsigned kBusyRefreshId = StringId::CannotRefreshClientList;
+constexpr unsigned kBusyProcessId = StringId::CannotRefreshPeriodicList;
+constexpr unsigned kConnectionErrorId = StringId::ConnectionError;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/StringId.h"
 #include "dialogs/SteppedDialogModel.h"
 #include "dialogs/TempXmlFile.h"
 #include "dialogs/XmlRenderModel.h"
@@ -21,7 +22,7 @@ class AsyncProcessPage;
 // dialog is up.
 class AsyncProcessDialogModel : public SteppedDialogModel {
   public:
-    static constexpr unsigned kTitleTextId = 1362;
+    static constexpr unsigned kTitleTextId = StringId::AsyncDialogTitle;
     // The title until a row is shown (sic).
     static constexpr char16_t kTemplateTitle[] = u"Anychronous process";
 

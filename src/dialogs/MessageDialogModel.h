@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/StringId.h"
 #include "dialogs/SteppedDialogModel.h"
 #include "values/WideString.h"
 
@@ -11,7 +12,7 @@ class DebugMessagePage;
 // texts with the list's escapes undone, the title and the "P"/"N" stepping.
 class MessageDialogModel : public SteppedDialogModel {
   public:
-    static constexpr unsigned kTitleTextId = 1328;
+    static constexpr unsigned kTitleTextId = StringId::MessageDialogTitle;
     static constexpr char16_t kTemplateTitle[] = u"Message";
     explicit MessageDialogModel(DebugMessagePage& list);
 

@@ -3,11 +3,17 @@
 #include "app/StringTable.h"
 #include "dialogs/IntegerField.h"
 #include "pages/DebugMessagePage.h"
+#include "pages/DebugOutputFile.h"
 #include "values/TextFormat.h"
 
 namespace farweave {
 
-OptionsDialogModel::OptionsDialogModel(Values values) : values_(std::move(values)) {}
+OptionsDialogModel::OptionsDialogModel(Values values, FileReset resetFile)
+    : values_(std::move(values)), resetFile_(std::move(resetFile)) {
+    if (!resetFile_) {
+        resetFile_ = [](const WideString& path) { DebugOutputFile::Reset(path); };
+    }
+}
 
 OptionsDialogModel::Values OptionsDialogModel::FromSettings(const MonitorSettings& settings) {
     Values values;
@@ -77,7 +83,7 @@ OptionsDialogModel::BrowseStart OptionsDialogModel::BeginBrowse(const Fields& fi
 
 std::optional<OptionsDialogModel::Failure> OptionsDialogModel::ResetFile(const Fields& fields) {
     std::optional<Failure> failure = ReadFields(fields);
-    DebugMessagePage::ResetOutputFile(values_.fileName);
+    resetFile_(values_.fileName);
     return failure;
 }
 

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "app/MonitorSettings.h"
+#include "app/StringId.h"
 #include "values/WideString.h"
 
 namespace farweave {
@@ -20,9 +22,9 @@ class OptionsDialogModel {
     static constexpr std::uint32_t kMinMessages = 5;
     static constexpr std::uint32_t kMaxMessages = 5000;
     static constexpr int kLevelCount = 5;
-    static constexpr unsigned kFirstLevelTextId = 1235;
-    static constexpr unsigned kAcceptAllTextId = 1240;
-    static constexpr unsigned kAcceptSomeTextId = 1241;
+    static constexpr unsigned kFirstLevelTextId = StringId::SuccessLevel;
+    static constexpr unsigned kAcceptAllTextId = StringId::AcceptAllMessages;
+    static constexpr unsigned kAcceptSomeTextId = StringId::AcceptSomeMessages;
 
     // What the caller hands in and reads back after OK.
     struct Values {
@@ -60,7 +62,12 @@ class OptionsDialogModel {
         std::optional<Failure> failure;
     };
 
-    explicit OptionsDialogModel(Values values);
+    // Empties the named debug output file for "&Reset file".
+    using FileReset = std::function<void(const WideString& path)>;
+
+    // Without a resetFile the named file is emptied directly; the debug page finds it empty
+    // when it next writes.
+    explicit OptionsDialogModel(Values values, FileReset resetFile = {});
 
     static Values FromSettings(const MonitorSettings& settings);
     // OK taken: the new maximum first, then the trim with the "add at end" from before the
@@ -100,6 +107,7 @@ class OptionsDialogModel {
 
   private:
     Values values_;
+    FileReset resetFile_;
 };
 
 }  // namespace farweave

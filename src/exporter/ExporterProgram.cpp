@@ -11,7 +11,6 @@
 #include "exporter/MetricsServer.h"
 #include "exporter/TargetAllowList.h"
 #include "exporter/TargetPool.h"
-#include "session/MonitorEngine.h"
 
 namespace farweave {
 
@@ -55,9 +54,6 @@ int ExporterProgram::Run() {
         Error(error);
         return ExporterOptions::kStartFailed;
     }
-    // The code page of the brokers' 8-bit texts is one for the whole process.
-    ApplyMachineWideSettings();
-
     TargetSession::Settings settings;
     settings.target = *target;
     settings.refreshInterval = options_.refreshInterval;

@@ -3,17 +3,12 @@
 #include <utility>
 
 #include "app/ProductTexts.h"
+#include "app/StringId.h"
 
 namespace farweave {
 
-namespace {
-
-constexpr unsigned kConnectionErrorId = 1210;
-
-}  // namespace
-
 ExporterViewHost::ExporterViewHost(std::function<void()> wake)
-    : wake_(std::move(wake)), connectionErrorCaption_(LoadProductString(kConnectionErrorId)) {}
+    : wake_(std::move(wake)), connectionErrorCaption_(LoadProductString(StringId::ConnectionError)) {}
 
 ExporterViewHost::~ExporterViewHost() {
     BeginShutdown();

@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "app/MonitorSettings.h"
+
 namespace farweave {
 
 // A broker the exporter may watch, as "host:port": the key of its session and what the
 // allow-list matches. Host names are kept in lower case, so one broker has one spelling.
 struct TargetName {
-    static constexpr std::int32_t kDefaultPort = 7250;
+    static constexpr std::int32_t kDefaultPort = kDefaultBrokerPort;
     // The longest host name DNS can carry.
     static constexpr std::size_t kMaxHostLength = 253;
 

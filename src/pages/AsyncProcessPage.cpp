@@ -7,6 +7,7 @@
 #include "pages/PeriodicProcessPage.h"
 #include "pages/ReplyReader.h"
 #include "transport/FieldCodecs.h"
+#include "transport/TimeFieldCodecs.h"
 #include "values/DateTime.h"
 
 namespace farweave {
@@ -51,7 +52,7 @@ std::optional<DateTime> RequestTime(RequestChannel& channel, std::uint16_t subTy
                                     std::int32_t processId) {
     return RequestField(channel, subType, processId, [](ReplyReader& reader) {
         DateTime time = DateTime::FromDayCount(0.0);
-        time.ReadFromPacket(reader);
+        ReadFromPacket(reader, time);
         return time;
     });
 }

@@ -7,10 +7,12 @@
 #include <span>
 #include <vector>
 
+#include "app/StringId.h"
 #include "pages/AsyncProcessRecord.h"
 #include "pages/ListPage.h"
 #include "pages/RefreshingPage.h"
 #include "pages/RequestChannel.h"
+#include "transport/MessageTypes.h"
 #include "transport/Packet.h"
 #include "values/WideString.h"
 
@@ -23,22 +25,22 @@ class AsyncProcessPage : public ListPage, public RefreshingPage {
   public:
     static constexpr std::uint16_t kDialogTemplateId = 1343;
     static constexpr int kListControlId = 1344;
-    static constexpr unsigned kTabTitleId = 1346;
-    static constexpr unsigned kFirstHeadingId = 1335;
+    static constexpr unsigned kTabTitleId = StringId::AsyncProcessesTab;
+    static constexpr unsigned kFirstHeadingId = StringId::ProcessIdHeading;
     static constexpr int kColumns = 8;
     static constexpr int kFirstWidthSlot = 19;
 
-    static constexpr std::uint16_t kRequestType = 7;
-    static constexpr std::uint16_t kReplySubType = 11;
-    static constexpr std::uint16_t kIdListSubType = 144;
-    static constexpr std::uint16_t kStateSubType = 137;
-    static constexpr std::uint16_t kObjectSubType = 135;
-    static constexpr std::uint16_t kOperationSubType = 136;
-    static constexpr std::uint16_t kStartTimeSubType = 141;
-    static constexpr std::uint16_t kEndTimeSubType = 142;
-    static constexpr std::uint16_t kReturnValueSubType = 139;
-    static constexpr std::uint16_t kMessageSubType = 140;
-    static constexpr std::uint16_t kStopSubType = 145;
+    static constexpr std::uint16_t kRequestType = protocol::kProcessRequest;
+    static constexpr std::uint16_t kReplySubType = protocol::kProcessReply;
+    static constexpr std::uint16_t kIdListSubType = protocol::kAsyncIdList;
+    static constexpr std::uint16_t kStateSubType = protocol::kAsyncState;
+    static constexpr std::uint16_t kObjectSubType = protocol::kAsyncObject;
+    static constexpr std::uint16_t kOperationSubType = protocol::kAsyncOperation;
+    static constexpr std::uint16_t kStartTimeSubType = protocol::kAsyncStartTime;
+    static constexpr std::uint16_t kEndTimeSubType = protocol::kAsyncEndTime;
+    static constexpr std::uint16_t kReturnValueSubType = protocol::kAsyncReturnValue;
+    static constexpr std::uint16_t kMessageSubType = protocol::kAsyncMessage;
+    static constexpr std::uint16_t kStopSubType = protocol::kAsyncStop;
 
     enum State : std::int32_t {
         kUndefined = 0,

@@ -16,11 +16,11 @@ namespace {
 // Tag, id, two empty strings and five counters: no record is shorter.
 constexpr std::uint32_t kMinRecordBytes = 1 + 2 + 2 + 2 + 5 * 4;
 
-constexpr unsigned kServerMonitorText = 1211;
-constexpr unsigned kThisServerMonitorText = 1212;
-constexpr unsigned kLogViewerText = 1244;
-constexpr unsigned kMessageTypeImporterText = 1245;
-constexpr unsigned kComClientText = 1246;
+constexpr unsigned kServerMonitorText = StringId::ServerMonitor;
+constexpr unsigned kThisServerMonitorText = StringId::ThisServerMonitor;
+constexpr unsigned kLogViewerText = StringId::LogViewer;
+constexpr unsigned kMessageTypeImporterText = StringId::MessageTypeImporter;
+constexpr unsigned kComClientText = StringId::ComClient;
 
 std::atomic<int> sortColumn{0};
 std::atomic<bool> sortAscending{true};

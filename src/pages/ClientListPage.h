@@ -5,10 +5,12 @@
 #include <span>
 #include <vector>
 
+#include "app/StringId.h"
 #include "pages/ClientRecord.h"
 #include "pages/ListPage.h"
 #include "pages/RefreshingPage.h"
 #include "pages/RequestChannel.h"
+#include "transport/MessageTypes.h"
 #include "transport/Packet.h"
 
 namespace farweave {
@@ -18,14 +20,14 @@ class ClientListPage : public ListPage, public RefreshingPage {
   public:
     static constexpr std::uint16_t kDialogTemplateId = 1002;
     static constexpr int kListControlId = 1114;
-    static constexpr unsigned kTabTitleId = 1222;
-    static constexpr unsigned kFirstHeadingId = 1200;
+    static constexpr unsigned kTabTitleId = StringId::ClientsTab;
+    static constexpr unsigned kFirstHeadingId = StringId::ClientHeading;
     static constexpr int kColumns = 9;
     static constexpr int kFirstWidthSlot = 0;
 
-    static constexpr std::uint16_t kListRequestType = 3;
-    static constexpr std::uint16_t kListReplySubType = 4;
-    static constexpr std::uint16_t kDisconnectRequestType = 30;
+    static constexpr std::uint16_t kListRequestType = protocol::kClientListRequest;
+    static constexpr std::uint16_t kListReplySubType = protocol::kClientListReply;
+    static constexpr std::uint16_t kDisconnectRequestType = protocol::kDisconnectRequest;
 
     // What one exchange with the broker brought; built off the UI thread, applied on it.
     struct ListFetch {

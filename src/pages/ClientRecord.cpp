@@ -1,6 +1,7 @@
 #include "pages/ClientRecord.h"
 
 #include "transport/FieldCodecs.h"
+#include "transport/TimeFieldCodecs.h"
 
 namespace farweave {
 
@@ -17,7 +18,7 @@ bool ClientRecord::Read(ReplyReader& reader, std::int32_t previousType, ClientRe
     record.locks = ReadUInt32(reader);
     if (version >= 1) {
         DateTime connectedAt = DateTime::FromDayCount(0.0);
-        connectedAt.ReadFromPacket(reader);
+        ReadFromPacket(reader, connectedAt);
         record.connectedAt = connectedAt.ToFields();
     }
     record.type = version >= 2 ? ReadInt32(reader) : previousType;

@@ -1,11 +1,8 @@
 #include "pages/DebugMessagePage.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <any>
 #include <array>
-#include <cerrno>
 #include <utility>
 
 #include "pages/ReplyReader.h"
@@ -14,39 +11,8 @@
 
 namespace farweave {
 
-namespace {
-
-// A FIFO or a terminal given as the output file must not block the thread that writes.
-constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr mode_t kOutputMode = 0644;
-
-int OpenOutput(FileSystem& files, const WideString& path, int extraFlags) {
-    std::string name = path.ToNarrow();
-    if (name.empty()) {
-        return -1;
-    }
-    int fd;
-    do {
-        fd = files.Open(name.c_str(), kOutputFlags | extraFlags, kOutputMode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// True when the file exists and holds nothing: a part line left behind is gone with its content.
-bool IsEmptyOutput(FileSystem& files, const WideString& path) {
-    int fd = OpenOutput(files, path, O_APPEND);
-    if (fd < 0) {
-        return false;
-    }
-    bool empty = FileSystem::Size(fd) == 0;
-    files.Close(fd);
-    return empty;
-}
-
-}  // namespace
-
 DebugMessagePage::DebugMessagePage(TextLoader texts, FileSystem& files)
-    : ListPage(kDialogTemplateId, kListControlId, true, std::move(texts)), files_(files) {}
+    : ListPage(kDialogTemplateId, kListControlId, true, std::move(texts)), output_(files) {}
 
 void DebugMessagePage::SetUpColumns(std::span<const int> columnWidths) {
     static constexpr std::array<Alignment, kColumns> alignments = {Alignment::Left, Alignment::Left,
@@ -91,7 +57,7 @@ bool DebugMessagePage::AddMessage(const Message& message, const Settings& settin
     ShowRow(row);
     if (settings.outputToFile) {
         // A line that cannot be written is lost; the row stays.
-        WriteOutputLine(settings.outputFileName, OutputLine(timeText, messageText).ToNarrow());
+        output_.Write(settings.outputFileName, OutputLine(timeText, messageText).ToNarrow());
     }
     return true;
 }
@@ -174,37 +140,7 @@ void DebugMessagePage::Trim(bool addAtEnd, int maximum) {
 
 void DebugMessagePage::ClearWithFile(const WideString& outputFileName) {
     ClearList();
-    if (ResetOutputFile(outputFileName, files_) && outputFileName == outputFile_) {
-        outputStopped_ = false;
-        outputFailureReported_ = false;
-    }
-}
-
-void DebugMessagePage::WriteOutputLine(const WideString& path, const std::string& line) {
-    if (path != outputFile_) {
-        outputFile_ = path;
-        outputStopped_ = false;
-        outputFailureReported_ = false;
-    }
-    // Emptied since the stop (the options' reset or by hand): it starts afresh.
-    if (outputStopped_ && IsEmptyOutput(files_, path)) {
-        outputStopped_ = false;
-        outputFailureReported_ = false;
-    }
-    AppendResult result =
-        outputStopped_ ? AppendResult::Failed : AppendOutputLine(path, line, files_);
-    if (result == AppendResult::Written) {
-        return;
-    }
-    outputStopped_ = outputStopped_ || result == AppendResult::PartLeft;
-    if (!outputFailureReported_) {
-        outputFailureReported_ = true;
-        outputFailure_ = path;
-    }
-}
-
-std::optional<WideString> DebugMessagePage::TakeOutputFailure() {
-    return std::exchange(outputFailure_, std::nullopt);
+    output_.Empty(outputFileName);
 }
 
 std::optional<int> DebugMessagePage::FindNext(const WideString& searchText, bool down,
@@ -264,44 +200,6 @@ WideString DebugMessagePage::OutputLine(const WideString& timeText, const WideSt
     line.Append(messageText);
     line.Append(WideString(u"\"\r\n"));
     return line;
-}
-
-DebugMessagePage::AppendResult DebugMessagePage::AppendOutputLine(const WideString& path,
-                                                                  const std::string& line,
-                                                                  FileSystem& files) {
-    int fd = OpenOutput(files, path, O_APPEND);
-    if (fd < 0) {
-        return AppendResult::Failed;
-    }
-    ssize_t written;
-    do {
-        written = files.Write(fd, line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
-    AppendResult result = AppendResult::Written;
-    if (written != static_cast<ssize_t>(line.size())) {
-        result = AppendResult::Failed;
-        // The part written would end up in the middle of the file once a later line got in:
-        // cut it off while the file still ends with it. On O_APPEND the offset is the end of
-        // what this write put there.
-        if (written > 0) {
-            off_t end = FileSystem::Position(fd);
-            if (end < written || FileSystem::Size(fd) != end ||
-                files.Truncate(fd, end - written) != 0) {
-                result = AppendResult::PartLeft;
-            }
-        }
-    }
-    files.Close(fd);
-    return result;
-}
-
-bool DebugMessagePage::ResetOutputFile(const WideString& path, FileSystem& files) {
-    int fd = OpenOutput(files, path, O_TRUNC);
-    if (fd < 0) {
-        return false;
-    }
-    files.Close(fd);
-    return true;
 }
 
 }  // namespace farweave

@@ -9,7 +9,10 @@
 #include <span>
 #include <string>
 
+#include "app/StringId.h"
+#include "pages/DebugOutputFile.h"
 #include "pages/ListPage.h"
+#include "transport/MessageTypes.h"
 #include "transport/Packet.h"
 #include "values/DateTime.h"
 #include "values/FileSystem.h"
@@ -23,8 +26,8 @@ class DebugMessagePage : public ListPage {
   public:
     static constexpr std::uint16_t kDialogTemplateId = 1003;
     static constexpr int kListControlId = 1115;
-    static constexpr unsigned kTabTitleId = 1223;
-    static constexpr unsigned kFirstHeadingId = 1224;
+    static constexpr unsigned kTabTitleId = StringId::DebugMessagesTab;
+    static constexpr unsigned kFirstHeadingId = StringId::DebugClientHeading;
     static constexpr int kColumns = 3;
     static constexpr int kFirstWidthSlot = 9;
 
@@ -34,13 +37,13 @@ class DebugMessagePage : public ListPage {
         kMessageColumn,
     };
 
-    static constexpr std::uint16_t kNotificationType = 44;
-    static constexpr unsigned kCopyTextId = 1232;
+    static constexpr std::uint16_t kNotificationType = protocol::kDebugMessage;
+    static constexpr unsigned kCopyTextId = StringId::CopiedMessage;
     // Shown by the find dialog's owner when FindNext finds nothing.
-    static constexpr unsigned kNotFoundTextId = 1229;
+    static constexpr unsigned kNotFoundTextId = StringId::SearchStringNotFound;
     // Levels 0-4 have an image each, from "Success" to "Fatal errors".
     static constexpr std::uint32_t kLevels = 5;
-    static constexpr unsigned kFirstLevelNameId = 1235;
+    static constexpr unsigned kFirstLevelNameId = StringId::SuccessLevel;
 
     // The settings read at the moment each message arrives.
     struct Settings {
@@ -101,14 +104,10 @@ class DebugMessagePage : public ListPage {
     // Clears the rows, then empties the output file (a failure is ignored).
     void ClearWithFile(const WideString& outputFileName);
 
-    // The output file that could not be written, once per file: the first line that fails
-    // sets it, this hands it out and clears it, and further failures on the same file are not
-    // handed out again until another file is written or the file is emptied anew.
-    std::optional<WideString> TakeOutputFailure();
-    // True while lines are not appended to the named file any more: a short write left a part
-    // of a line at its end that could not be cut off again, and a line after it would put that
-    // part in the middle of the file. Ends when the file is emptied or another one is named.
-    bool OutputStopped() const { return outputStopped_; }
+    // The output file that could not be written, once per file (DebugOutputFile::TakeFailure).
+    std::optional<WideString> TakeOutputFailure() { return output_.TakeFailure(); }
+    // True while lines are not appended to the output file any more (DebugOutputFile::Stopped).
+    bool OutputStopped() const { return output_.Stopped(); }
 
     // Searches the "Message" texts from the selected row on, without wrapping; selects and
     // shows the row found.
@@ -122,28 +121,10 @@ class DebugMessagePage : public ListPage {
     // One line per message: CR LF and LF become \n, tabs \t.
     static WideString EscapeMessage(const WideString& text);
     static WideString OutputLine(const WideString& timeText, const WideString& messageText);
-    enum class AppendResult {
-        Written,
-        Failed,    // nothing of the line stays in the file
-        PartLeft,  // a part of the line stays at the file's end
-    };
-    // Open with O_APPEND, append in one write, close. After a short write the part written is
-    // cut off again when the file still ends with it.
-    static AppendResult AppendOutputLine(const WideString& path, const std::string& line,
-                                         FileSystem& files = FileSystem::Posix());
-    // Creates the file anew with length 0.
-    static bool ResetOutputFile(const WideString& path, FileSystem& files = FileSystem::Posix());
 
   private:
-    void WriteOutputLine(const WideString& path, const std::string& line);
-
-    FileSystem& files_;
+    DebugOutputFile output_;
     WideString lastSearchText_;
-    // The file the output state below belongs to.
-    WideString outputFile_;
-    bool outputStopped_ = false;
-    bool outputFailureReported_ = false;
-    std::optional<WideString> outputFailure_;
     mutable std::mutex queueMutex_;
     std::deque<Message> queue_;
     std::array<std::uint64_t, kLevels + 1> queuedByLevel_{};

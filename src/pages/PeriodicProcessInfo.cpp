@@ -1,15 +1,16 @@
 #include "pages/PeriodicProcessInfo.h"
 
 #include "transport/FieldCodecs.h"
+#include "transport/TimeFieldCodecs.h"
 
 namespace farweave {
 
 bool PeriodicProcessInfo::Read(ReplyReader& reader, PeriodicProcessInfo& info) {
     info = PeriodicProcessInfo();
     std::uint8_t version = FormatTag(reader);
-    info.lastExecuted.ReadFromPacket(reader);
-    info.nextScheduled.ReadFromPacket(reader);
-    info.evaluationTime.ReadFromPacket(reader);
+    ReadFromPacket(reader, info.lastExecuted);
+    ReadFromPacket(reader, info.nextScheduled);
+    ReadFromPacket(reader, info.evaluationTime);
     bool running = false;
     if (version < 2) {
         running = ReadInt32(reader) != 0;

@@ -13,14 +13,14 @@ namespace farweave {
 
 namespace {
 
-constexpr unsigned kAllDisabledText = 1318;
-constexpr unsigned kNeverText = 1322;
-constexpr unsigned kRunningText = 1323;
-constexpr unsigned kIdleText = 1324;
-constexpr unsigned kNotScheduledText = 1325;
-constexpr unsigned kWaitingToStopText = 1326;
-constexpr unsigned kDisabledText = 1327;
-constexpr unsigned kWaitingToBeDisabledText = 1334;
+constexpr unsigned kAllDisabledText = StringId::AllProcessesDisabled;
+constexpr unsigned kNeverText = StringId::Never;
+constexpr unsigned kRunningText = StringId::Running;
+constexpr unsigned kIdleText = StringId::Idle;
+constexpr unsigned kNotScheduledText = StringId::NotScheduled;
+constexpr unsigned kWaitingToStopText = StringId::WaitingToStop;
+constexpr unsigned kDisabledText = StringId::Disabled;
+constexpr unsigned kWaitingToBeDisabledText = StringId::WaitingToBeDisabled;
 
 constexpr char16_t kListSeparator = u',';
 constexpr char16_t kPathSeparator = u'\\';

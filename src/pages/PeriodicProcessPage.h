@@ -5,10 +5,12 @@
 #include <span>
 #include <vector>
 
+#include "app/StringId.h"
 #include "pages/ListPage.h"
 #include "pages/PeriodicProcessInfo.h"
 #include "pages/RefreshingPage.h"
 #include "pages/RequestChannel.h"
+#include "transport/MessageTypes.h"
 #include "transport/Packet.h"
 #include "values/WideString.h"
 
@@ -21,16 +23,16 @@ class PeriodicProcessPage : public ListPage, public RefreshingPage {
   public:
     static constexpr std::uint16_t kDialogTemplateId = 1006;
     static constexpr int kListControlId = 1120;
-    static constexpr unsigned kTabTitleId = 1247;
-    static constexpr unsigned kFirstHeadingId = 1310;
+    static constexpr unsigned kTabTitleId = StringId::PeriodicProcessesTab;
+    static constexpr unsigned kFirstHeadingId = StringId::ProcessHeading;
     static constexpr int kColumns = 7;
     static constexpr int kFirstWidthSlot = 12;
 
-    static constexpr std::uint16_t kRequestType = 7;
-    static constexpr std::uint16_t kListSubType = 99;
-    static constexpr std::uint16_t kInfoSubType = 89;
-    static constexpr std::uint16_t kOperationSubType = 72;
-    static constexpr std::uint16_t kReplySubType = 11;
+    static constexpr std::uint16_t kRequestType = protocol::kProcessRequest;
+    static constexpr std::uint16_t kListSubType = protocol::kPeriodicList;
+    static constexpr std::uint16_t kInfoSubType = protocol::kPeriodicInfo;
+    static constexpr std::uint16_t kOperationSubType = protocol::kPeriodicOperation;
+    static constexpr std::uint16_t kReplySubType = protocol::kProcessReply;
 
     enum Operation : std::int32_t {
         kStart = 0,

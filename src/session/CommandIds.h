@@ -1,39 +1,42 @@
 #pragma once
 
+#include "app/StringId.h"
+
 namespace farweave {
 
-// Command ids of the menu, accelerators and toolbar.
+// Command ids of the menu, accelerators and toolbar. A command's id is that of its prompt in
+// the string table, the status-line text and tool tip shown for it.
 enum CommandId : unsigned {
-    kCmdClearMessagesAndFile = 1121,
-    kCmdStopProcess = 1122,
-    kCmdEnableProcess = 1123,
-    kCmdDisableProcess = 1124,
-    kCmdRefreshProcessList = 1125,
-    kCmdStartProcess = 1126,
-    kCmdStopAllProcesses = 1127,
-    kCmdEnableAllProcesses = 1128,
-    kCmdDisableAllProcesses = 1129,
-    kCmdRefreshNow = 1150,
-    kCmdRateVeryFast = 1151,
-    kCmdRateFast = 1152,
-    kCmdRateNormal = 1153,
-    kCmdRateSlow = 1154,
-    kCmdRateVerySlow = 1155,
-    kCmdChangeServer = 1156,
-    kCmdDisconnect = 1157,
-    kCmdOptions = 1159,
-    kCmdClearMessages = 1160,
-    kCmdOutputMessages = 1161,
-    kCmdCopyLine = 1162,
-    kCmdFilterWaiting = 1347,
-    kCmdFilterRunning = 1348,
-    kCmdFilterCompleted = 1349,
-    kCmdFilterFailed = 1350,
-    kCmdTraceMode = 1379,
-    kCmdStepNext = 1380,
-    kCmdFind = 57636,
-    kCmdAbout = 57664,
-    kCmdExit = 57665,
+    kCmdClearMessagesAndFile = StringId::ClearMessagesAndFilePrompt,
+    kCmdStopProcess = StringId::StopProcessPrompt,
+    kCmdEnableProcess = StringId::EnableProcessPrompt,
+    kCmdDisableProcess = StringId::DisableProcessPrompt,
+    kCmdRefreshProcessList = StringId::RefreshProcessListPrompt,
+    kCmdStartProcess = StringId::StartProcessPrompt,
+    kCmdStopAllProcesses = StringId::StopAllProcessesPrompt,
+    kCmdEnableAllProcesses = StringId::EnableAllProcessesPrompt,
+    kCmdDisableAllProcesses = StringId::DisableAllProcessesPrompt,
+    kCmdRefreshNow = StringId::RefreshNowPrompt,
+    kCmdRateVeryFast = StringId::RateVeryFastPrompt,
+    kCmdRateFast = StringId::RateFastPrompt,
+    kCmdRateNormal = StringId::RateNormalPrompt,
+    kCmdRateSlow = StringId::RateSlowPrompt,
+    kCmdRateVerySlow = StringId::RateVerySlowPrompt,
+    kCmdChangeServer = StringId::ChangeServerPrompt,
+    kCmdDisconnect = StringId::DisconnectPrompt,
+    kCmdOptions = StringId::OptionsPrompt,
+    kCmdClearMessages = StringId::ClearMessagesPrompt,
+    kCmdOutputMessages = StringId::OutputMessagesPrompt,
+    kCmdCopyLine = StringId::CopyLinePrompt,
+    kCmdFilterWaiting = StringId::FilterWaitingPrompt,
+    kCmdFilterRunning = StringId::FilterRunningPrompt,
+    kCmdFilterCompleted = StringId::FilterCompletedPrompt,
+    kCmdFilterFailed = StringId::FilterFailedPrompt,
+    kCmdTraceMode = StringId::TraceModePrompt,
+    kCmdStepNext = StringId::StepNextPrompt,
+    kCmdFind = StringId::FindPrompt,
+    kCmdAbout = StringId::AboutPrompt,
+    kCmdExit = StringId::ExitPrompt,
 };
 
 // The refresh interval each rate command sets, in milliseconds.

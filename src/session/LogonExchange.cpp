@@ -1,36 +1,20 @@
 #include "session/LogonExchange.h"
 
 #include "app/ProductTexts.h"
+#include "app/StringId.h"
 #include "transport/BrokerConnection.h"
 #include "transport/FieldCodecs.h"
+#include "transport/MessageTypes.h"
 #include "transport/Packet.h"
 #include "values/TextFormat.h"
 
 namespace farweave {
 
-namespace {
-
-enum StringId : unsigned {
-    kCouldNotConnect = 1209,
-    kLogonDenied = 1227,
-    kThreadRefused = 1228,
-    kVersionDiffers = 1249,
-    kNoVersionMatching = 1250,
-};
-
-enum MessageType : std::uint16_t {
-    kThreadFailed = 11,
-    kWelcome = 15,
-    kDenied = 29,
-};
-
-}  // namespace
-
 LogonExchange::Result LogonExchange::Run(BrokerConnection& connection, const WideString& serverName,
                                          int port) {
     Result result;
     if (!connection.SendInt32Raw(-1)) {
-        result.text = FormatText(LoadProductString(kCouldNotConnect), serverName, port);
+        result.text = FormatText(LoadProductString(StringId::CouldNotConnect), serverName, port);
         return result;
     }
     Packet reply;
@@ -41,7 +25,8 @@ LogonExchange::Result LogonExchange::Run(BrokerConnection& connection, const Wid
             break;
         }
         std::uint16_t type = reply.MessageType();
-        if (type == kWelcome || type == kDenied || type == kThreadFailed) {
+        if (type == protocol::kWelcome || type == protocol::kLogonDenied ||
+            type == protocol::kThreadFailed) {
             break;
         }
     }
@@ -51,12 +36,12 @@ LogonExchange::Result LogonExchange::Run(BrokerConnection& connection, const Wid
         connection.Close();
         return result;
     }
-    if (reply.MessageType() == kDenied) {
-        result.text = LoadProductString(kLogonDenied);
+    if (reply.MessageType() == protocol::kLogonDenied) {
+        result.text = LoadProductString(StringId::LogonDenied);
         return result;
     }
-    if (reply.MessageType() == kThreadFailed) {
-        result.text = FormatText(LoadProductString(kThreadRefused), connection.HostName());
+    if (reply.MessageType() == protocol::kThreadFailed) {
+        result.text = FormatText(LoadProductString(StringId::ThreadRefused), connection.HostName());
         return result;
     }
     result.clientId = reply.ClientId();
@@ -65,11 +50,11 @@ LogonExchange::Result LogonExchange::Run(BrokerConnection& connection, const Wid
         result.brokerVersion = ReadString(reply);
         WideString ownVersion = GetProductVersion();
         if (result.brokerVersion.Differs(ownVersion)) {
-            result.text =
-                FormatText(LoadProductString(kVersionDiffers), ownVersion, result.brokerVersion);
+            result.text = FormatText(LoadProductString(StringId::VersionDiffers), ownVersion,
+                                     result.brokerVersion);
         }
     } else {
-        result.text = FormatText(LoadProductString(kNoVersionMatching), serverName);
+        result.text = FormatText(LoadProductString(StringId::NoVersionMatching), serverName);
     }
     result.outcome = result.text.IsEmpty() ? Outcome::Accepted : Outcome::VersionFailed;
     return result;

@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "app/MachineSettings.h"
 #include "app/ProductTexts.h"
 #include "app/SettingsBackend.h"
 #include "app/SettingsStore.h"
+#include "app/StringId.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/BrokerConnectionChannel.h"
 #include "pages/ClientListPage.h"
@@ -13,7 +15,7 @@
 #include "session/CommandRules.h"
 #include "session/LogonExchange.h"
 #include "transport/BrokerConnection.h"
-#include "transport/MachineSettings.h"
+#include "transport/MessageTypes.h"
 #include "transport/Packet.h"
 #include "values/TextFormat.h"
 
@@ -21,40 +23,35 @@ namespace farweave {
 
 namespace {
 
-constexpr int kDefaultPort = 7250;
+constexpr int kDefaultPort = kDefaultBrokerPort;
 constexpr auto kEventPoll = std::chrono::milliseconds(50);
 
-enum StringId : unsigned {
-    kProductTitle = 1050,
-    kCouldNotConnect = 1209,
-    kConnectionError = 1210,
-    kRefreshingClients = 1215,
-    kTitleFormat = 1216,
-    kIdleFormat = 1217,
-    kMinutesFormat = 1218,
-    kSecondsFormat = 1219,
-    kUnableToConnect = 1220,
-    kBusyRefresh = 1221,
-    kRefreshingProcesses = 1317,
-    kStoppingProcess = 1319,
-    kStartingProcess = 1320,
-    kBusyProcess = 1321,
-    kStoppingAll = 1329,
-    kEnablingProcess = 1330,
-    kDisablingProcess = 1331,
-    kEnablingAll = 1332,
-    kDisablingAll = 1333,
-    kStopAllQuestion = 1251,
-    kWarningCaption = 1252,
+enum TextId : unsigned {
+    kProductTitle = StringId::MonitorTitle,
+    kCouldNotConnect = StringId::CouldNotConnect,
+    kConnectionError = StringId::ConnectionError,
+    kRefreshingClients = StringId::RefreshingClientList,
+    kTitleFormat = StringId::MonitoringTitle,
+    kIdleFormat = StringId::RefreshedEvery,
+    kMinutesFormat = StringId::Minutes,
+    kSecondsFormat = StringId::Seconds,
+    kUnableToConnect = StringId::UnableToConnect,
+    kBusyRefresh = StringId::CannotRefreshClientList,
+    kRefreshingProcesses = StringId::RefreshingPeriodicList,
+    kStoppingProcess = StringId::StoppingProcess,
+    kStartingProcess = StringId::StartingProcess,
+    kBusyProcess = StringId::CannotRefreshPeriodicList,
+    kStoppingAll = StringId::StoppingAllProcesses,
+    kEnablingProcess = StringId::EnablingProcess,
+    kDisablingProcess = StringId::DisablingProcess,
+    kEnablingAll = StringId::EnablingAllProcesses,
+    kDisablingAll = StringId::DisablingAllProcesses,
+    kStopAllQuestion = StringId::StopAllQuestion,
+    kWarningCaption = StringId::WarningCaption,
 };
 
-constexpr std::string_view kAnsiCodePageValue = "AnsiCodePage";
-constexpr std::string_view kReplyTimeLimitValue = "ReplyTimeLimit";
-
-enum MessageType : std::uint16_t {
-    kSessionEnded = 30,
-    kDebugMessage = 44,
-};
+using protocol::kDebugMessage;
+using protocol::kSessionEnded;
 
 WideString IntervalText(std::uint32_t ms) {
     switch (ms) {
@@ -74,8 +71,11 @@ WideString IntervalText(std::uint32_t ms) {
 
 MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> backend,
                              Options options)
-    : host_(host), backend_(std::move(backend)), options_(std::move(options)) {
-    ApplyMachineWideSettings();
+    : host_(host),
+      backend_(std::move(backend)),
+      options_(std::move(options)),
+      machine_(MachineSettings::Read()) {
+    ApplyMachineWideSettings(machine_);
     SettingsStore(*backend_).Load(settings_, position_, sorting_, options_.commandLineServer,
                                   options_.commandLinePort);
     refreshRate_ = settings_.RefreshRate;
@@ -84,6 +84,7 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
     port_ = settings_.WinSockPort;
     connection_ = std::make_shared<BrokerConnection>(serverName_, port_);
     connection_->SetReplyTimeLimit(ReplyTimeLimit());
+    connection_->SetNoDelay(machine_.noDelay);
 
     ClientListPage::SetSortState(sorting_.column, sorting_.ascending != 0);
     clientPage_ = std::make_unique<ClientListPage>();
@@ -101,9 +102,9 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
 
 // The 8-bit code page of tag-0 strings can be set machine-wide; an unknown name keeps the
 // default rather than garble every such string.
-void ApplyMachineWideSettings() {
-    if (auto codePage = MachineSettings::ReadText(MachineSettings::kKey, kAnsiCodePageValue)) {
-        SetAnsiCodePage(*codePage);
+void ApplyMachineWideSettings(const MachineSettings& machine) {
+    if (machine.ansiCodePage) {
+        SetAnsiCodePage(*machine.ansiCodePage);
     }
 }
 
@@ -111,8 +112,8 @@ std::chrono::milliseconds MonitorEngine::ReplyTimeLimit() const {
     if (options_.replyTimeout) {
         return *options_.replyTimeout;
     }
-    if (auto limit = MachineSettings::ReadDword(MachineSettings::kKey, kReplyTimeLimitValue)) {
-        return std::chrono::milliseconds(*limit);
+    if (machine_.replyTimeLimit) {
+        return *machine_.replyTimeLimit;
     }
     return TcpClient::kDefaultReplyTimeLimit;
 }
@@ -472,6 +473,7 @@ void MonitorEngine::EventThreadMain() {
     auto connection = std::make_shared<BrokerConnection>(ServerName(), Port());
     // Notifications come when the broker has something to say: no reply time limit here.
     connection->SetReplyTimeLimit(std::chrono::milliseconds(0));
+    connection->SetNoDelay(machine_.noDelay);
     {
         std::lock_guard<std::mutex> lock(eventMutex_);
         if (eventStop_) {
@@ -744,6 +746,7 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
         auto replacement =
             std::make_shared<BrokerConnection>(server, port == 0 ? kDefaultPort : port);
         replacement->SetReplyTimeLimit(ReplyTimeLimit());
+        replacement->SetNoDelay(machine_.noDelay);
         std::shared_ptr<BrokerConnection> old;
         {
             std::lock_guard<std::mutex> lock(connectionPointerMutex_);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/MachineSettings.h"
 #include "app/MonitorSettings.h"
 #include "pages/DebugMessagePage.h"
 #include "session/CommandIds.h"
@@ -29,8 +30,8 @@ class RequestChannel;
 
 // The session engine: owns the main connection, the refresh and event threads, the pages and
 // the settings; talks to a user interface only through its ViewHost.
-// Reads the machine-wide settings the engine applies process-wide (the ANSI code page).
-void ApplyMachineWideSettings();
+// Applies the machine-wide settings that hold process-wide (the ANSI code page).
+void ApplyMachineWideSettings(const MachineSettings& machine);
 
 class MonitorEngine {
   public:
@@ -185,6 +186,8 @@ class MonitorEngine {
     ViewHost& host_;
     std::unique_ptr<SettingsBackend> backend_;
     Options options_;
+    // Read once, at construction: every connection the engine makes takes its values.
+    const MachineSettings machine_;
     MonitorSettings settings_;
     WindowPosition position_;
     SortState sorting_;

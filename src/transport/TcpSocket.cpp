@@ -10,7 +10,6 @@
 #include <climits>
 
 #include "transport/SocketLibrary.h"
-#include "transport/WPApp.h"
 
 namespace farweave {
 
@@ -109,7 +108,7 @@ int TcpSocket::SocketCreate(int family, int type, int protocol) {
         ReportFailure();
         return -1;
     }
-    if (WPApp::getRegstr("Nagling", 1) != 0) {
+    if (noDelay_) {
         int on = 1;
         static_cast<void>(::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on));
     }
@@ -257,9 +256,7 @@ bool TcpSocket::WaitReadable(std::optional<Clock::time_point> deadline) {
 }
 
 void TcpSocket::ReportFailure() {
-    if (WPApp::isClientReady()) {
-        error_ = true;
-    }
+    error_ = true;
 }
 
 void TcpSocket::Shutdown() {

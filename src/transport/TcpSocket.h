@@ -60,6 +60,11 @@ class TcpSocket {
     // Number of Select calls made on this socket so far.
     std::uint64_t SelectCount() const { return selectCount_.load(); }
 
+    // Whether sockets created from now on set TCP_NODELAY; the owner passes in the
+    // machine-wide choice, which turns Nagle's algorithm off unless told otherwise.
+    void SetNoDelay(bool on) { noDelay_ = on; }
+    bool NoDelay() const { return noDelay_; }
+
     void SetPollInterval(std::chrono::milliseconds interval) { pollInterval_ = interval; }
     std::chrono::milliseconds PollInterval() const { return pollInterval_; }
 
@@ -105,6 +110,7 @@ class TcpSocket {
     std::atomic<int> lastResult_{0};
     std::atomic<std::uint64_t> selectCount_{0};
     std::chrono::milliseconds pollInterval_ = kDefaultPollInterval;
+    std::atomic<bool> noDelay_{true};
 };
 
 }  // namespace farweave

@@ -6,7 +6,8 @@ class QLabel;
 
 namespace farweave {
 
-// "About Monitor": the program icon, the description (1234) and "Version %s" (1248).
+// "About Monitor": the program icon, the description (StringId::AboutDescription) and
+// "Version %s" (StringId::AboutVersion).
 class CAboutDlg : public QDialog {
     Q_OBJECT
 

@@ -6,9 +6,9 @@ class QLabel;
 
 namespace farweave {
 
-// The help box for an illegal command-line argument: text 1242, caption 1243, an OK button,
-// no owner. A box of its own rather than a standard message box, whose line wrapping would
-// break the tabbed columns of the text.
+// The help box for an illegal command-line argument: the texts StringId::CommandLineHelp and
+// StringId::CommandLineHelpCaption, an OK button, no owner. A box of its own rather than a standard
+// message box, whose line wrapping would break the tabbed columns of the text.
 class CCommandLineHelpBox : public QDialog {
     Q_OBJECT
 

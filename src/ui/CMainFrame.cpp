@@ -16,6 +16,7 @@
 
 #include "app/ProductTexts.h"
 #include "app/SettingsBackend.h"
+#include "app/StringId.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
@@ -30,8 +31,8 @@ namespace farweave {
 
 namespace {
 
-constexpr unsigned kReadyTextId = 57345;
-constexpr unsigned kFirstIndicatorId = 59137;  // "CAP", "NUM", "SCRL"
+constexpr unsigned kReadyTextId = StringId::Ready;
+constexpr unsigned kFirstIndicatorId = StringId::CapsLockIndicator;  // "CAP", "NUM", "SCRL"
 constexpr int kIndicatorPollMs = 400;
 constexpr QSize kDefaultSize(900, 560);
 
@@ -53,8 +54,8 @@ CMainFrame::CMainFrame(CMonitorSession& session, QWidget* parent)
       session_(session),
       serverPrompt_(PromptForServer),
       pathPrompt_(PromptForProcessPath) {
-    setObjectName(QStringLiteral("1050"));
-    setWindowTitle(Text(1050));
+    setObjectName(QString::number(StringId::MonitorTitle));
+    setWindowTitle(Text(StringId::MonitorTitle));
     setWindowIcon(ProgramIcon());
 
     session_.Host().AttachSink(this);

@@ -7,6 +7,7 @@
 
 #include "app/ProductTexts.h"
 #include "app/SettingsBackend.h"
+#include "app/StringId.h"
 #include "app/StringTable.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/ClientListPage.h"
@@ -18,7 +19,7 @@ namespace farweave {
 
 namespace {
 
-constexpr unsigned kNoConnectionTextId = 1233;
+constexpr unsigned kNoConnectionTextId = StringId::NoConnection;
 constexpr int kClientTab = 0;
 constexpr int kDebugTab = 1;
 constexpr int kAsyncTab = 3;

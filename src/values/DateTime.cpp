@@ -10,8 +10,6 @@
 #include <mutex>
 #include <string>
 
-#include "transport/FieldCodecs.h"
-
 namespace farweave {
 
 namespace {
@@ -19,8 +17,6 @@ namespace {
 constexpr double kSecondsPerDay = 86400.0;
 // Days from 1899-12-30 (day 0 of the day count) to 1970-01-01.
 constexpr std::int64_t kUnixEpochDay = 25569;
-// A time field with tag 0 counts days from 1901-01-01.
-constexpr std::uint32_t kPacketDayOffset = 367;
 
 std::mutex clockMutex;
 UtcClock clockOverride;
@@ -72,20 +68,6 @@ double ClampForCalendar(double days) {
         return -657434.0;
     }
     return days;
-}
-
-// Whole day number and second of that day, the fraction taken by its absolute value as the
-// day count's negative form requires.
-void SplitDayCount(double days, std::int64_t& day, std::int64_t& second) {
-    days = ClampForCalendar(days);
-    double whole = std::trunc(days);
-    double fraction = std::fabs(days - whole);
-    day = static_cast<std::int64_t>(whole);
-    second = std::llround(fraction * kSecondsPerDay);
-    if (second >= 86400) {
-        second -= 86400;
-        day += 1;
-    }
 }
 
 // Before day 0 the whole part counts days back while the fraction still runs forward through
@@ -245,6 +227,18 @@ double NormaliseDays(double days) {
     return whole + (wholeSeconds + carry) / kSecondsPerDay;
 }
 
+void SplitDayCount(double days, std::int64_t& day, std::int64_t& second) {
+    days = ClampForCalendar(days);
+    double whole = std::trunc(days);
+    double fraction = std::fabs(days - whole);
+    day = static_cast<std::int64_t>(whole);
+    second = std::llround(fraction * kSecondsPerDay);
+    if (second >= 86400) {
+        second -= 86400;
+        day += 1;
+    }
+}
+
 TimeInterval::TimeInterval(double days) {
     SetValue(days);
 }
@@ -323,35 +317,6 @@ void TimeInterval::CompactText(WideString& out, bool /*toLocal*/) const {
         out.Format(L"%06ld %02u%02u%02u", static_cast<long>(days), Hours(), Minutes(), Seconds());
     } else {
         out.Format(L"%02u%02u%02u", Hours(), Minutes(), Seconds());
-    }
-}
-
-void TimeInterval::ReadFromPacket(ByteStream& stream) {
-    std::uint8_t tag = FormatTag(stream);
-    if (tag == 0) {
-        std::uint32_t days = ReadUInt32(stream);
-        std::uint32_t seconds = ReadUInt32(stream);
-        SetValue(days + seconds / kSecondsPerDay);
-    } else {
-        SetValue(ReadDouble(stream));
-    }
-}
-
-void TimeInterval::WriteToPacket(ByteStream& stream, std::uint8_t tag) const {
-    FormatTag(stream, tag);
-    if (tag == 0) {
-        // Two unsigned counts: a negative length is written as zero, a huge one capped.
-        std::uint32_t days = 0;
-        std::uint32_t seconds = 0;
-        if (value_ > 0) {
-            double whole = std::trunc(value_);
-            days = whole >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(whole);
-            seconds = static_cast<std::uint32_t>(SecondsOfDay());
-        }
-        WriteUInt32(stream, days);
-        WriteUInt32(stream, seconds);
-    } else {
-        WriteDouble(stream, value_);
     }
 }
 
@@ -463,32 +428,6 @@ std::int64_t DateTime::ToUnixSeconds() const {
     std::int64_t second;
     SplitDayCount(value_, day, second);
     return (day - kUnixEpochDay) * 86400 + second;
-}
-
-void DateTime::ReadFromPacket(ByteStream& stream) {
-    std::uint8_t tag = FormatTag(stream);
-    if (tag == 0) {
-        std::uint32_t days = ReadUInt32(stream);
-        std::uint32_t seconds = ReadUInt32(stream);
-        SetValue(ClampForCalendar(days + static_cast<double>(kPacketDayOffset) +
-                                  seconds / kSecondsPerDay));
-    } else {
-        Assign(FromDayCount(ReadDouble(stream)));
-    }
-}
-
-void DateTime::WriteToPacket(ByteStream& stream, std::uint8_t tag) const {
-    FormatTag(stream, tag);
-    if (tag == 0) {
-        std::int64_t day;
-        std::int64_t second;
-        SplitDayCount(value_ < 0 ? 0.0 : value_, day, second);
-        day -= kPacketDayOffset;
-        WriteUInt32(stream, static_cast<std::uint32_t>(day < 0 ? 0 : day));
-        WriteUInt32(stream, static_cast<std::uint32_t>(second));
-    } else {
-        WriteDouble(stream, value_);
-    }
 }
 
 int DateTime::LocalBias() const {

@@ -7,8 +7,6 @@
 
 namespace farweave {
 
-class ByteStream;
-
 // Calendar breakdown, in the order of the 16-byte record the client list stores.
 struct TimeFields {
     std::uint16_t year = 0;
@@ -50,10 +48,6 @@ class TimeInterval {
     int Minutes() const { return (SecondsOfDay() % 3600) / 60; }
     int Seconds() const { return SecondsOfDay() % 60; }
 
-    virtual void ReadFromPacket(ByteStream& stream);
-    // Broker side: tag 0 writes whole days and seconds of the day, any other tag the double.
-    virtual void WriteToPacket(ByteStream& stream, std::uint8_t tag = 1) const;
-
   protected:
     void SetValue(double days);  // sets and normalises
     double value_ = 0.0;
@@ -61,6 +55,9 @@ class TimeInterval {
 
 // Rounds a day count to whole seconds (a remainder of exactly half a second rounds down).
 double NormaliseDays(double days);
+// Whole day number and second of that day, the count first kept inside the calendar, the
+// fraction taken by its absolute value as the day count's negative form requires.
+void SplitDayCount(double days, std::int64_t& day, std::int64_t& second);
 
 // A point in time in OLE Automation date form (days since 1899-12-30), always UTC.
 class DateTime : public TimeInterval {
@@ -81,8 +78,6 @@ class DateTime : public TimeInterval {
     static DateTime FromUnixSeconds(std::int64_t seconds);
 
     void CompactText(WideString& out, bool toLocal) const override;
-    void ReadFromPacket(ByteStream& stream) override;
-    void WriteToPacket(ByteStream& stream, std::uint8_t tag = 1) const override;
 
     TimeFields ToFields() const;
     unsigned Year() const { return ToFields().year; }

@@ -23,6 +23,7 @@
 #include "GuiTestSupport.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/DebugMessagePage.h"
+#include "support/InvoiceProcesses.h"
 #include "ui/CAsyncProcessDlg.h"
 #include "ui/CConnectDlg.h"
 #include "ui/CMessageDlg.h"
@@ -268,25 +269,8 @@ class AsyncProcessDlgTest : public ::testing::Test {
   protected:
     void SetUp() override {
         page.SetUpColumns({});
-        AsyncProcessPage::ListFetch fetch;
-        fetch.connected = true;
-        fetch.listArrived = true;
-        int id = 100;
-        for (const char16_t* value :
-             {u"  \r\n<result><code>0</code></result>", u"42", u"<b x=\"1\">two</b>"}) {
-            AsyncProcessRecord record;
-            record.id = id++;
-            record.idText = WideString::Formatted(L"%d", record.id);
-            record.object = WideString(u"Invoice");
-            record.operation = WideString(u"Post");
-            record.state = AsyncProcessPage::kComplete;
-            record.start = DateTime::FromFields(2024, 5, 6, 10, 0, 0);
-            record.end = DateTime::FromFields(2024, 5, 6, 10, 0, 7);
-            record.returnValue = WideString(value);
-            record.message = WideString(u"posted;checked;closed");
-            fetch.records.push_back(record);
-        }
-        page.ApplyProcesses(fetch);
+        testing::ApplyInvoiceProcesses(
+            page, {u"  \r\n<result><code>0</code></result>", u"42", u"<b x=\"1\">two</b>"});
     }
     AsyncProcessPage page;
 };

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "RecordingHost.h"
+#include "app/MachineSettings.h"
 #include "app/MemorySettingsBackend.h"
 #include "app/ProductTexts.h"
 #include "broker/BrokerSimulator.h"
@@ -12,12 +13,17 @@
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
 #include "session/MonitorEngine.h"
-#include "transport/MachineSettings.h"
 #include "transport/Packet.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace farweave {
 namespace {
@@ -257,6 +263,67 @@ TEST_F(EngineTest, MachineWideReplyTimeLimitBoundsAHangingLogon) {
     MachineSettings::SetPath("");
     std::remove(path);
 }
+
+// TCP_NODELAY of every socket of this process connected to port: the engine's connections.
+std::vector<bool> NoDelayOfConnectionsTo(int port) {
+    std::vector<bool> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != port) {
+            continue;
+        }
+        int on = -1;
+        length = sizeof on;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) == 0) {
+            found.push_back(on != 0);
+        }
+    }
+    return found;
+}
+
+struct NaglingCase {
+    const char* name;
+    const char* file;  // nullptr: no machine settings file
+    bool noDelay;
+};
+
+class EngineNaglingTest : public EngineTest, public ::testing::WithParamInterface<NaglingCase> {};
+
+// The machine-wide "Nagling" is read once and reaches the main and the notification connection.
+TEST_P(EngineNaglingTest, MachineWideNaglingReachesEveryConnection) {
+    char path[] = "/tmp/farweave-machine-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    if (GetParam().file != nullptr) {
+        std::ofstream(path) << GetParam().file;
+    } else {
+        std::remove(path);
+    }
+    MachineSettings::SetPath(path);
+    StartBroker();
+    MakeEngine();
+    StartEngine();
+    // Gone now: a connection made from here on still takes what was read at start.
+    MachineSettings::SetPath("");
+    std::remove(path);
+    ASSERT_TRUE(engine_->IsConnected());
+    ASSERT_TRUE(Eventually([&] { return NoDelayOfConnectionsTo(port_).size() >= 2; }));
+    for (bool noDelay : NoDelayOfConnectionsTo(port_)) {
+        EXPECT_EQ(noDelay, GetParam().noDelay);
+    }
+}
+
+constexpr char kNaglingOff[] = "Farweave Settings 1\n[Software\\VRELS]\n\"Nagling\"=dword:0\n";
+
+INSTANTIATE_TEST_SUITE_P(Values, EngineNaglingTest,
+                         ::testing::Values(NaglingCase{"NaglingZero", kNaglingOff, false},
+                                           NaglingCase{"NoFile", nullptr, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, DebugMessagesReachThePageOnlyWhileDisplayed) {
     StartBroker();

@@ -31,6 +31,7 @@
 #include "pages/PeriodicProcessPage.h"
 #include "transport/BrokerConnection.h"
 #include "transport/FieldCodecs.h"
+#include "transport/TimeFieldCodecs.h"
 #include "unit/pages/PageTestSupport.h"
 
 namespace farweave {
@@ -1207,9 +1208,9 @@ TEST(PagesScriptedTest, ALateReplyIsNeverTakenForTheNextRequestsAnswer) {
     info.push_back(2);
     {
         Packet times(0, 0);
-        DateTime::FromUnixSeconds(1709542800).WriteToPacket(times);
-        DateTime::FromUnixSeconds(1709546400).WriteToPacket(times);
-        TimeInterval(2.0 / 86400.0).WriteToPacket(times);
+        WriteToPacket(times, DateTime::FromUnixSeconds(1709542800));
+        WriteToPacket(times, DateTime::FromUnixSeconds(1709546400));
+        WriteToPacket(times, TimeInterval(2.0 / 86400.0));
         Bytes raw = farweave::testing::WireBytes(times);
         info.insert(info.end(), raw.begin() + PacketHeader::kSize, raw.end());
     }

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "TempDir.h"
+#include "app/MachineSettings.h"
+#include "app/SettingsKeys.h"
 
 namespace farweave {
 namespace {
@@ -365,7 +367,7 @@ TEST(RegistryFileTest, MachineWideNaglingValue) {
     RegistryFile file =
         RegistryFile::Parse("Farweave Settings 1\n[Software\\VRELS]\n\"Nagling\"=dword:1\n");
     std::uint32_t nagling = 0;
-    EXPECT_TRUE(file.FindNumber(RegistryFile::kMachineKey, RegistryFile::kNaglingValue, nagling));
+    EXPECT_TRUE(file.FindNumber(kServerKeyPath, MachineSettings::kNaglingValue, nagling));
     EXPECT_EQ(nagling, 1u);
 }
 

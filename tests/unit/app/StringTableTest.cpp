@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/ProductTexts.h"
+#include "app/StringId.h"
 
 namespace farweave {
 namespace {
@@ -36,6 +37,32 @@ TEST(StringTableTest, HoldsEveryQuotedId) {
         EXPECT_NE(FindStringTableText(id), nullptr) << id;
     }
     EXPECT_EQ(table.size(), std::size(quoted));
+}
+
+// Column headings, level names and the key indicators are taken as the first id plus an
+// index, so each run of names must stay one unbroken run of ids.
+TEST(StringTableTest, NamedRunsAreUnbroken) {
+    const struct {
+        unsigned first;
+        unsigned last;
+        unsigned count;
+        const char16_t* lastText;
+    } runs[] = {
+        {StringId::ClientHeading, StringId::LocksHeading, 9, u"Locks"},
+        {StringId::DebugClientHeading, StringId::DebugMessageHeading, 3, u"Message"},
+        {StringId::ProcessHeading, StringId::PeriodicStatusHeading, 7, u"Status"},
+        {StringId::ProcessIdHeading, StringId::AsyncMessageHeading, 8, u"Message"},
+        {StringId::SuccessLevel, StringId::FatalErrorsLevel, 5, u"Fatal errors"},
+        {StringId::CapsLockIndicator, StringId::ScrollLockIndicator, 3, u"SCRL"},
+    };
+    for (const auto& run : runs) {
+        EXPECT_EQ(run.last - run.first + 1, run.count) << run.first;
+        for (unsigned id = run.first; id <= run.last; ++id) {
+            EXPECT_NE(FindStringTableText(id), nullptr) << id;
+        }
+        EXPECT_EQ(Load(run.last), run.lastText) << run.last;
+    }
+    EXPECT_EQ(Load(StringId::RefreshingClientList), u"Refreshing client list ...");
 }
 
 TEST(StringTableTest, TextsAreExact) {

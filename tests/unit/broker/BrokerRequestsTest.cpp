@@ -7,6 +7,7 @@
 
 #include "SimulatorFixture.h"
 #include "broker/ReplyEncoder.h"
+#include "transport/TimeFieldCodecs.h"
 #include "values/DateTime.h"
 
 namespace farweave::test {
@@ -74,7 +75,7 @@ std::vector<Record> ReadClientList(Packet& reply) {
             counter = ReadUInt32(reply);
         if (record.version >= 1) {
             DateTime at = DateTime::FromDayCount(0.0);
-            at.ReadFromPacket(reply);
+            ReadFromPacket(reply, at);
             record.connectedAt = at.DayCount();
         }
         if (record.version >= 2)
@@ -317,11 +318,11 @@ TEST_F(BrokerRequestsTest, AllDisabledShowsInEveryRecord) {
         Packet info = Ask(PeriodicInfoRequest(process.path));
         FormatTag(info);
         DateTime t = DateTime::FromDayCount(0.0);
-        t.ReadFromPacket(info);
-        t.ReadFromPacket(info);
+        ReadFromPacket(info, t);
+        ReadFromPacket(info, t);
         EXPECT_EQ(t.DayCount(), 0.0);  // no next run
         TimeInterval evaluation;
-        evaluation.ReadFromPacket(info);
+        ReadFromPacket(info, evaluation);
         ReadUInt32(info);
         EXPECT_EQ(ReadUInt32(info) & 34u, 32u);
     }
@@ -349,7 +350,7 @@ TEST_F(BrokerRequestsTest, AsyncRequestsDescribeEachProcess) {
              {std::pair<std::uint16_t, std::int64_t>{141, p.startMicros}, {142, p.endMicros}}) {
             Packet time = Ask(AsyncRequest(sub, p.id));
             DateTime value = DateTime::FromDayCount(1.0);
-            value.ReadFromPacket(time);
+            ReadFromPacket(time, value);
             EXPECT_EQ(value.DayCount(), ReplyEncoder::ToDateTime(micros).DayCount());
         }
         Packet value = Ask(AsyncRequest(139, p.id));

@@ -10,6 +10,7 @@
 
 #include "DialogTestSupport.h"
 #include "pages/AsyncProcessPage.h"
+#include "support/InvoiceProcesses.h"
 
 namespace farweave {
 namespace {
@@ -33,26 +34,8 @@ class AsyncProcessDialogModelTest : public ::testing::Test {
         ASSERT_FALSE(dir.Path().empty());
     }
 
-    // One row per return value, the process ID counting from 100.
     void Rows(const std::vector<std::u16string>& returnValues) {
-        AsyncProcessPage::ListFetch fetch;
-        fetch.connected = true;
-        fetch.listArrived = true;
-        int id = 100;
-        for (const std::u16string& value : returnValues) {
-            AsyncProcessRecord record;
-            record.id = id++;
-            record.idText = WideString::Formatted(L"%d", record.id);
-            record.object = WideString(u"Invoice");
-            record.operation = WideString(u"Post");
-            record.state = AsyncProcessPage::kComplete;
-            record.start = DateTime::FromFields(2024, 5, 6, 10, 0, 0);
-            record.end = DateTime::FromFields(2024, 5, 6, 10, 0, 7);
-            record.returnValue = WideString(value);
-            record.message = WideString(u"posted;checked;closed");
-            fetch.records.push_back(record);
-        }
-        page.ApplyProcesses(fetch);
+        testing::ApplyInvoiceProcesses(page, returnValues);
     }
 
     ScratchDirectory dir;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "DialogTestSupport.h"
 #include "pages/DebugMessagePage.h"
@@ -147,6 +148,22 @@ TEST(OptionsDialogModelTest, ResetFileEmptiesTheFileAtOnceAndCancelLeavesTheSett
     OptionsDialogModel::Fields bad = typed;
     bad.fileName = WideString::FromUtf8(dir.File("missing/dir/x.log"));
     EXPECT_FALSE(model.ResetFile(bad));
+}
+
+// The reset goes to the file the model holds after reading: a refused maximum stops the
+// reading before the file name, so the name from before is the one emptied.
+TEST(OptionsDialogModelTest, ResetFileEmptiesTheNameHeldAfterReading) {
+    std::vector<std::string> reset;
+    OptionsDialogModel model(SomeValues(),
+                             [&](const WideString& path) { reset.push_back(Utf8(path)); });
+    const std::string before = Utf8(model.GetValues().fileName);
+    OptionsDialogModel::Fields typed = model.FieldsFromValues();
+    typed.fileName = WideString(u"/var/tmp/typed.log");
+    typed.maximum = WideString(u"4");
+    EXPECT_TRUE(model.ResetFile(typed));
+    typed.maximum = WideString(u"42");
+    EXPECT_FALSE(model.ResetFile(typed));
+    EXPECT_EQ(reset, (std::vector<std::string>{before, "/var/tmp/typed.log"}));
 }
 
 TEST(OptionsDialogModelTest, AcceptedOptionsTrimWithTheOldEndThenTakeTheRest) {

@@ -10,6 +10,7 @@
 
 #include "PageTestSupport.h"
 #include "transport/FieldCodecs.h"
+#include "transport/TimeFieldCodecs.h"
 #include "values/DateTime.h"
 
 namespace farweave {
@@ -69,7 +70,7 @@ struct Broker {
             };
             auto time = [](double days) {
                 Packet reply(0, 11);
-                DateTime::FromDayCount(days).WriteToPacket(reply);
+                WriteToPacket(reply, DateTime::FromDayCount(days));
                 return reply;
             };
             switch (subType) {

@@ -8,6 +8,7 @@
 
 #include "PageTestSupport.h"
 #include "transport/FieldCodecs.h"
+#include "transport/TimeFieldCodecs.h"
 #include "values/DateTime.h"
 
 namespace farweave {
@@ -41,7 +42,7 @@ void WriteRecord(Packet& p, const Rec& r) {
         WriteUInt32(p, c);
     }
     if (r.version >= 1) {
-        DateTime::FromDayCount(r.connectedAt).WriteToPacket(p);
+        WriteToPacket(p, DateTime::FromDayCount(r.connectedAt));
     }
     if (r.version >= 2) {
         WriteInt32(p, r.type);

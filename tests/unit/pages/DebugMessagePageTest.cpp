@@ -1,4 +1,5 @@
 #include "pages/DebugMessagePage.h"
+#include "pages/DebugOutputFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -239,7 +240,7 @@ TEST_F(DebugMessagePageTest, ClearWithFileEmptiesRowsAndFile) {
     EXPECT_EQ(testing::ReadWholeFile(path), "");
 
     std::string absent = dir.File("absent.txt");
-    EXPECT_TRUE(DebugMessagePage::ResetOutputFile(WideString::FromUtf8(absent)));
+    EXPECT_TRUE(DebugOutputFile::Reset(WideString::FromUtf8(absent)));
     EXPECT_EQ(testing::CountEntries(dir.Path()), 2u);
     page.ClearWithFile(WideString::FromUtf8(dir.File("no/such/dir")));  // ignored
 }

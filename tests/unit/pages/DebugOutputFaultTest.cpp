@@ -11,6 +11,7 @@
 
 #include "PageTestSupport.h"
 #include "pages/DebugMessagePage.h"
+#include "pages/DebugOutputFile.h"
 #include "support/FaultyFileSystem.h"
 #include "unit/app/TempDir.h"
 
@@ -162,7 +163,7 @@ TEST_F(DebugOutputFaultTest, AResetFromOutsideAlsoStartsItAfresh) {
     AddAll();
     EXPECT_TRUE(page.OutputStopped()) << "a file that still holds the part line stays stopped";
 
-    ASSERT_TRUE(DebugMessagePage::ResetOutputFile(settings.outputFileName));
+    ASSERT_TRUE(DebugOutputFile::Reset(settings.outputFileName));
     page.ClearList();
     EXPECT_EQ(AddAll(), 0);
     EXPECT_FALSE(page.OutputStopped());

@@ -11,6 +11,7 @@
 #include "PageTestSupport.h"
 #include "pages/ReplyReader.h"
 #include "transport/FieldCodecs.h"
+#include "transport/TimeFieldCodecs.h"
 #include "values/DateTime.h"
 
 namespace farweave {
@@ -41,9 +42,9 @@ struct Info {
 Packet InfoReply(const Info& info) {
     Packet reply(0, 11);
     FormatTag(reply, info.version);
-    DateTime::FromDayCount(info.lastExecuted).WriteToPacket(reply);
-    DateTime::FromDayCount(info.nextScheduled).WriteToPacket(reply);
-    TimeInterval(info.evaluationTime).WriteToPacket(reply);
+    WriteToPacket(reply, DateTime::FromDayCount(info.lastExecuted));
+    WriteToPacket(reply, DateTime::FromDayCount(info.nextScheduled));
+    WriteToPacket(reply, TimeInterval(info.evaluationTime));
     if (info.version < 2) {
         WriteInt32(reply, info.running);
     }

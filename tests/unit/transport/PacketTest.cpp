@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "transport/FieldCodecs.h"
+#include "transport/TimeFieldCodecs.h"
 #include "unit/transport/PacketAllocationWatch.h"
 #include "values/DateTime.h"
 
@@ -397,7 +398,7 @@ TEST(FieldCodecTest, TruncatedFieldsReadZeroFilled) {
         {"date tag 1, double from 7 bytes", Concat({{1}, Bytes(one.begin(), one.begin() + 7)}),
          [](Packet& p) {
              DateTime d = DateTime::FromDaysAndSeconds(0, 0);
-             d.ReadFromPacket(p);
+             ReadFromPacket(p, d);
              return d.DayCount();
          },
          DateTime::FromDayCount(DoubleFrom(Bytes(one.begin(), one.begin() + 7))).DayCount()},
@@ -405,7 +406,7 @@ TEST(FieldCodecTest, TruncatedFieldsReadZeroFilled) {
          {1},
          [](Packet& p) {
              DateTime d = DateTime::FromDaysAndSeconds(5, 0);
-             d.ReadFromPacket(p);
+             ReadFromPacket(p, d);
              return d.DayCount();
          },
          0.0},
@@ -413,7 +414,7 @@ TEST(FieldCodecTest, TruncatedFieldsReadZeroFilled) {
          {0, 1, 0, 0, 0, 0x10, 0x0E},
          [](Packet& p) {
              DateTime d = DateTime::FromDaysAndSeconds(0, 0);
-             d.ReadFromPacket(p);
+             ReadFromPacket(p, d);
              return d.DayCount();
          },
          368.0 + 3600.0 / 86400.0},
@@ -421,7 +422,7 @@ TEST(FieldCodecTest, TruncatedFieldsReadZeroFilled) {
          {0, 3},
          [](Packet& p) {
              DateTime d = DateTime::FromDaysAndSeconds(0, 0);
-             d.ReadFromPacket(p);
+             ReadFromPacket(p, d);
              return d.DayCount();
          },
          370.0},
@@ -429,14 +430,14 @@ TEST(FieldCodecTest, TruncatedFieldsReadZeroFilled) {
          {0, 2, 0, 0, 0, 0x3C},
          [](Packet& p) {
              TimeInterval t;
-             t.ReadFromPacket(p);
+             ReadFromPacket(p, t);
              return t.DayCount();
          },
          2.0 + 60.0 / 86400.0},
         {"interval tag 1, double from 4 bytes", Concat({{1}, Bytes(one.begin(), one.begin() + 4)}),
          [](Packet& p) {
              TimeInterval t;
-             t.ReadFromPacket(p);
+             ReadFromPacket(p, t);
              return t.DayCount();
          },
          NormaliseDays(DoubleFrom(Bytes(one.begin(), one.begin() + 4)))},
@@ -584,7 +585,7 @@ TEST(FieldCodecTest, DateTimeRoundTrips) {
     for (const Case& c : cases) {
         DateTime value = DateTime::FromDayCount(c.value);
         Packet p(3);
-        value.WriteToPacket(p, c.tag);
+        WriteToPacket(p, value, c.tag);
         Bytes body = BodyOf(p);
         ASSERT_FALSE(body.empty());
         EXPECT_EQ(body[0], c.tag);
@@ -593,7 +594,7 @@ TEST(FieldCodecTest, DateTimeRoundTrips) {
         }
         p.BeginRead();
         DateTime back = DateTime::FromDaysAndSeconds(0, 0);
-        back.ReadFromPacket(p);
+        ReadFromPacket(p, back);
         EXPECT_DOUBLE_EQ(back.DayCount(), c.readBack) << c.value << " tag " << int{c.tag};
         EXPECT_TRUE(p.AtEnd());
     }
@@ -625,7 +626,7 @@ TEST(FieldCodecTest, TimeIntervalRoundTrips) {
             value.SetEmpty();
         }
         Packet p(3);
-        value.WriteToPacket(p, c.tag);
+        WriteToPacket(p, value, c.tag);
         Bytes body = BodyOf(p);
         ASSERT_FALSE(body.empty());
         EXPECT_EQ(body[0], c.tag);
@@ -633,7 +634,7 @@ TEST(FieldCodecTest, TimeIntervalRoundTrips) {
             << (c.value ? *c.value : -1.0) << " tag " << int{c.tag};
         p.BeginRead();
         TimeInterval back(9.0);
-        back.ReadFromPacket(p);
+        ReadFromPacket(p, back);
         if (c.readBack) {
             EXPECT_DOUBLE_EQ(back.DayCount(), *c.readBack);
         } else {
