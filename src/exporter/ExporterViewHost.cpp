@@ -8,7 +8,8 @@
 namespace farweave {
 
 ExporterViewHost::ExporterViewHost(std::function<void()> wake)
-    : wake_(std::move(wake)), connectionErrorCaption_(LoadProductString(StringId::ConnectionError)) {}
+    : wake_(std::move(wake)),
+      connectionErrorCaption_(LoadProductString(StringId::ConnectionError)) {}
 
 ExporterViewHost::~ExporterViewHost() {
     BeginShutdown();
