@@ -3,7 +3,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -17,17 +16,6 @@ namespace {
 constexpr unsigned kBusyRefreshId = StringId::CannotRefreshClientList;
 constexpr unsigned kBusyProcessId = StringId::CannotRefreshPeriodicList;
 constexpr unsigned kConnectionErrorId = StringId::ConnectionError;
-
-BoxAnswer DefaultAnswer(BoxButtons buttons) {
-    switch (buttons) {
-        case BoxButtons::Ok:
-            return BoxAnswer::Ok;
-        case BoxButtons::YesNo:
-            return BoxAnswer::No;
-        default:
-            return BoxAnswer::Cancel;
-    }
-}
 
 }  // namespace
 
@@ -147,30 +135,7 @@ void ConsoleViewHost::ShowPageArea(PageArea area) {
 }
 
 bool ConsoleViewHost::RunOnUi(const std::function<void()>& work) {
-    if (std::this_thread::get_id() == uiThread_) {
-        work();
-        return true;
-    }
-    auto task = std::make_shared<Task>();
-    task->work = &work;
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (shuttingDown_) {
-        return false;
-    }
-    tasks_.push_back(task);
-    lock.unlock();
-    Nudge();
-    lock.lock();
-    // Work that already runs is waited for: it uses this caller's stack.
-    taskChanged_.wait(lock, [&] {
-        return task->state == Task::State::Done ||
-               (shuttingDown_ && task->state == Task::State::Queued);
-    });
-    if (task->state != Task::State::Done) {
-        tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), task), tasks_.end());
-        return false;
-    }
-    return true;
+    return tasks_.Run(work, [this] { Nudge(); });
 }
 
 void ConsoleViewHost::DebugMessagesQueued() {
@@ -184,24 +149,7 @@ bool ConsoleViewHost::Pump() {
         while (::read(wakeFd_, &count, sizeof count) > 0) {
         }
     }
-    for (;;) {
-        std::shared_ptr<Task> task;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (tasks_.empty() || shuttingDown_) {
-                break;
-            }
-            task = tasks_.front();
-            tasks_.pop_front();
-            task->state = Task::State::Running;
-        }
-        (*task->work)();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            task->state = Task::State::Done;
-        }
-        taskChanged_.notify_all();
-    }
+    tasks_.RunQueued();
     std::lock_guard<std::mutex> lock(mutex_);
     bool changed = changed_;
     changed_ = false;
@@ -213,7 +161,7 @@ void ConsoleViewHost::BeginShutdown() {
         std::lock_guard<std::mutex> lock(mutex_);
         shuttingDown_ = true;
     }
-    taskChanged_.notify_all();
+    tasks_.Close();
 }
 
 void ConsoleViewHost::StartStatusLog() {

@@ -1,16 +1,14 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "session/UiTaskQueue.h"
 #include "session/ViewHost.h"
 #include "values/WideString.h"
 
@@ -69,12 +67,6 @@ class ConsoleViewHost : public ViewHost {
     std::uint64_t BoxesShown() const { return boxesShown_; }
 
   private:
-    struct Task {
-        enum class State { Queued, Running, Done };
-        const std::function<void()>* work = nullptr;
-        State state = State::Queued;
-    };
-
     void Nudge();
     void MarkChanged();
 
@@ -87,8 +79,7 @@ class ConsoleViewHost : public ViewHost {
     const WideString connectionErrorCaption_;
 
     mutable std::mutex mutex_;
-    std::condition_variable taskChanged_;
-    std::deque<std::shared_ptr<Task>> tasks_;
+    UiTaskQueue tasks_;
     bool shuttingDown_ = false;
     WideString title_;
     WideString status_;

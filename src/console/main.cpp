@@ -1,9 +1,8 @@
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "app/StopSignals.h"
 #include "console/ConsoleOptions.h"
 #include "console/ConsoleProgram.h"
 
@@ -15,16 +14,7 @@ int main(int argc, char** argv) {
         return parsed.exitCode;
     }
 
-    // Blocked before any thread starts, so every thread inherits the mask and the signals
-    // reach only the descriptor the main loop polls; the loop then ends cleanly.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    const int signalFd = farweave::OpenStopSignals();
 
     farweave::ConsoleProgram program(options, signalFd, stdout, stderr);
     const int status = program.Run();

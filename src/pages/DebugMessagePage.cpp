@@ -1,5 +1,6 @@
 #include "pages/DebugMessagePage.h"
 
+#include <algorithm>
 #include <any>
 #include <array>
 #include <utility>
@@ -96,6 +97,9 @@ std::optional<std::uint32_t> DebugMessagePage::RowLevel(int row) const {
 bool DebugMessagePage::QueueMessage(Packet& notification) {
     Message message = DecodeMessage(notification, DateTime::Now());
     std::lock_guard<std::mutex> lock(queueMutex_);
+    if (message.complete) {
+        ++queuedByLevel_[std::min<std::size_t>(message.level, kLevels)];
+    }
     bool wasEmpty = queue_.empty();
     if (queue_.size() >= kMaxQueuedMessages) {
         queue_.pop_front();
@@ -125,6 +129,11 @@ void DebugMessagePage::DiscardQueued() {
 std::size_t DebugMessagePage::QueuedCount() const {
     std::lock_guard<std::mutex> lock(queueMutex_);
     return queue_.size();
+}
+
+std::array<std::uint64_t, DebugMessagePage::kLevels + 1> DebugMessagePage::QueuedByLevel() const {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    return queuedByLevel_;
 }
 
 void DebugMessagePage::Trim(bool addAtEnd, int maximum) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -92,6 +93,9 @@ class DebugMessagePage : public ListPage {
     void DiscardQueued();
     // Any thread: the messages waiting for the next drain.
     std::size_t QueuedCount() const;
+    // Any thread: the whole messages queued since the page was made, by level as sent (0-4;
+    // the last slot counts every other level), those later dropped from a full queue too.
+    std::array<std::uint64_t, kLevels + 1> QueuedByLevel() const;
     // A UI thread that stops draining must not let the queue grow without bound: past this,
     // the oldest queued message is dropped. It is twice the most rows the list can keep.
     static constexpr std::size_t kMaxQueuedMessages = 10000;
@@ -124,6 +128,7 @@ class DebugMessagePage : public ListPage {
     WideString lastSearchText_;
     mutable std::mutex queueMutex_;
     std::deque<Message> queue_;
+    std::array<std::uint64_t, kLevels + 1> queuedByLevel_{};
 };
 
 }  // namespace farweave

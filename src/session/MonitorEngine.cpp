@@ -209,6 +209,8 @@ LogonExchange::Outcome MonitorEngine::LogOn(BrokerConnection& connection, WideSt
     LogonExchange::Result result = LogonExchange::Run(connection, serverName_, port_);
     if (result.clientId) {
         clientId_ = *result.clientId;
+        std::lock_guard<std::mutex> lock(connectionPointerMutex_);
+        brokerVersion_ = result.brokerVersion;
     }
     if (result.outcome == LogonExchange::Outcome::VersionFailed) {
         host_.ShowMessageBox(result.text, LoadProductString(kProductTitle), BoxIcon::None,
@@ -327,9 +329,11 @@ void MonitorEngine::RefreshAll() {
     if (!claim) {
         return;
     }
+    const auto started = std::chrono::steady_clock::now();
     SetStatusId(kRefreshingClients);
     auto connection = Connection();
     BrokerConnectionChannel channel(*connection);
+    const bool connectedAtStart = channel.IsConnected();
     std::int32_t clientId = clientId_;
     RefreshingPage* const pages[] = {clientPage_.get(), periodicPage_.get(), asyncPage_.get()};
     for (RefreshingPage* page : pages) {
@@ -346,7 +350,24 @@ void MonitorEngine::RefreshAll() {
                                       ServerName(), Port()));
         }
     }
+    {
+        std::lock_guard<std::mutex> lock(reportMutex_);
+        lastRefresh_.duration = std::chrono::steady_clock::now() - started;
+        lastRefresh_.requests = channel.RequestsSent();
+        lastRefresh_.answered = connectedAtStart && channel.Failures() == 0 &&
+                                connection->IsConnected() && !connection->IsBroken();
+    }
     ++refreshCycles_;
+}
+
+MonitorEngine::RefreshReport MonitorEngine::LastRefresh() const {
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    return lastRefresh_;
+}
+
+WideString MonitorEngine::BrokerVersion() const {
+    std::lock_guard<std::mutex> lock(connectionPointerMutex_);
+    return brokerVersion_;
 }
 
 void MonitorEngine::SetIdleRate(std::uint32_t milliseconds) {

@@ -134,6 +134,18 @@ class MonitorEngine {
     // Debug messages queued by the event thread, applied on the UI thread.
     void DrainDebugMessages();
 
+    // How the last refresh cycle went, for front ends that report on the engine itself.
+    struct RefreshReport {
+        std::chrono::steady_clock::duration duration{};
+        std::uint64_t requests = 0;
+        // Connected at its start, and every request went out and was answered.
+        bool answered = false;
+    };
+    // Set before RefreshCycles counts the cycle.
+    RefreshReport LastRefresh() const;
+    // The version text of the broker's last welcome; empty before one.
+    WideString BrokerVersion() const;
+
     std::uint32_t RefreshRate() const { return refreshRate_.load(); }
     WideString ServerName() const;
     int Port() const;
@@ -189,6 +201,9 @@ class MonitorEngine {
     std::shared_ptr<BrokerConnection> connection_;
     WideString serverName_;
     int port_ = 0;
+    WideString brokerVersion_;
+    mutable std::mutex reportMutex_;
+    RefreshReport lastRefresh_;
 
     // Held by the retrieving claim for the whole exchange, so closing on a session end and
     // replacing the connection never cut into one.

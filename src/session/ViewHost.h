@@ -10,6 +10,18 @@ enum class BoxIcon { None, Stop, Question, Warning, Information };
 enum class BoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class BoxAnswer { Ok, Cancel, Yes, No };
 
+// The answer of a box nobody can answer: OK, No to a yes-or-no question, else Cancel.
+inline BoxAnswer DefaultAnswer(BoxButtons buttons) {
+    switch (buttons) {
+        case BoxButtons::Ok:
+            return BoxAnswer::Ok;
+        case BoxButtons::YesNo:
+            return BoxAnswer::No;
+        default:
+            return BoxAnswer::Cancel;
+    }
+}
+
 // What fills the page area: the page of a tab, or the no-connection text.
 enum class PageArea { NoConnection, Clients, Debug, Periodic, Async };
 

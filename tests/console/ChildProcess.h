@@ -116,6 +116,8 @@ class ChildProcess {
         }
     }
 
+    pid_t Pid() const { return pid_; }
+
     void Signal(int number) {
         if (pid_ > 0) {
             ::kill(pid_, number);

@@ -384,13 +384,20 @@ TEST_F(EngineTest, BrokerRestartMidRunReconnectsOnTheNextCycle) {
     MakeEngine();
     StartEngine();
     ASSERT_TRUE(engine_->IsConnected());
+    // Each cycle reports itself: whether every request was answered, and how many went out.
+    engine_->RefreshAll();
+    EXPECT_TRUE(engine_->LastRefresh().answered);
+    EXPECT_GT(engine_->LastRefresh().requests, 3u);
+    EXPECT_EQ(engine_->BrokerVersion().ToNarrow(), FARWEAVE_VERSION_TEXT);
     broker_->Stop();
     broker_.reset();
     engine_->RefreshAll();  // the exchanges fail on the dead connection
     EXPECT_EQ(engine_->Clients().RowCount(), 0);
+    EXPECT_FALSE(engine_->LastRefresh().answered);
 
     StartBroker();
     engine_->RefreshAll();
+    EXPECT_TRUE(engine_->LastRefresh().answered);
     EXPECT_TRUE(engine_->IsConnected());
     EXPECT_GT(engine_->Clients().RowCount(), 0);
     EXPECT_EQ(host_.LastTitle(), ClientTitle(engine_->Clients().RowCount()));

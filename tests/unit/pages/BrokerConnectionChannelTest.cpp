@@ -95,6 +95,11 @@ TEST(BrokerConnectionChannelTest, ARefreshGoesOverTheConnection) {
     EXPECT_EQ(page.Refresh(channel, 5), 1);
     EXPECT_EQ(page.RowText(0, 0), "321");
     EXPECT_EQ(page.RowText(0, 2), "carol");
+    EXPECT_EQ(channel.RequestsSent(), 1u);
+    EXPECT_EQ(channel.Failures(), 0u);
+    // The broker answers once and goes at the next byte: that request's reply never comes.
+    page.Refresh(channel, 5);
+    EXPECT_GE(channel.Failures(), 1u);
     EXPECT_TRUE(channel.Close());
     EXPECT_FALSE(channel.IsConnected());
     EXPECT_EQ(broker.Received(), expected);

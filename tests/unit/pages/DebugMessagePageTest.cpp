@@ -297,6 +297,30 @@ TEST_F(DebugMessagePageTest, AnUndrainedQueueKeepsTheNewestMessages) {
                                         std::to_string(last)}));
 }
 
+TEST_F(DebugMessagePageTest, QueuedMessagesAreCountedByLevelAsSentEvenWhenDropped) {
+    const std::uint32_t levels[] = {0, 3, 3, 4, 5, 99};
+    for (std::uint32_t level : levels) {
+        Packet packet = Notification(u"n", 0, level, u"m");
+        page.QueueMessage(packet);
+    }
+    Packet whole = Notification(u"broker", 0, 2, u"a long message text");
+    Packet cut(DebugMessagePage::kNotificationType);
+    testing::Bytes bytes = testing::WireBytes(whole);
+    cut.Write(bytes.data() + 20, static_cast<std::uint32_t>(bytes.size() - 20 - 3));
+    page.QueueMessage(cut);
+    // Counted on arrival: neither the level filter nor a discard takes a count back.
+    settings.filtering = 4;
+    page.DrainQueued(settings);
+    page.DiscardQueued();
+    using Counts = std::array<std::uint64_t, DebugMessagePage::kLevels + 1>;
+    EXPECT_EQ(page.QueuedByLevel(), (Counts{1, 0, 0, 2, 1, 2}));
+    for (std::size_t i = 0; i < DebugMessagePage::kMaxQueuedMessages + 5; ++i) {
+        Packet packet = Notification(u"n", 0, 1, u"m");
+        page.QueueMessage(packet);
+    }
+    EXPECT_EQ(page.QueuedByLevel()[1], DebugMessagePage::kMaxQueuedMessages + 5);
+}
+
 TEST_F(DebugMessagePageTest, QueueingFromAnotherThreadLosesNothing) {
     settings.maxMessages = 5000;
     constexpr int kMessages = 2000;

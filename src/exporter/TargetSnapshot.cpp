@@ -1,0 +1,13 @@
+#include "exporter/TargetSnapshot.h"
+
+#include <array>
+
+namespace farweave {
+
+std::string_view TargetSnapshot::StateName(SessionState state) {
+    static constexpr std::array<std::string_view, kSessionStates> kNames = {
+        "connecting", "logged_on", "no_connection", "logon_refused", "version_mismatch"};
+    return kNames[static_cast<std::size_t>(state)];
+}
+
+}  // namespace farweave
