@@ -1,5 +1,6 @@
 #include "app/MachineSettings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 
@@ -47,7 +48,15 @@ MachineSettings MachineSettings::From(const RegistryFile& file) {
     if (file.FindNumber(kServerKeyPath, kReplyTimeLimitValue, number)) {
         settings.replyTimeLimit = std::chrono::milliseconds(number);
     }
+    if (file.FindNumber(kServerKeyPath, kPipelineDepthValue, number)) {
+        settings.pipelineDepth = ClampPipelineDepth(number);
+    }
     return settings;
+}
+
+std::size_t MachineSettings::ClampPipelineDepth(std::uint64_t depth) {
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(depth, 1, kMaxPipelineDepth));
 }
 
 }  // namespace farweave

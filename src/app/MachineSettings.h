@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,11 @@ struct MachineSettings {
     static constexpr std::string_view kNaglingValue = "Nagling";
     static constexpr std::string_view kAnsiCodePageValue = "AnsiCodePage";
     static constexpr std::string_view kReplyTimeLimitValue = "ReplyTimeLimit";
+    static constexpr std::string_view kPipelineDepthValue = "PipelineDepth";
+    // Enough for a whole wave of a refresh (every state request of a thousand processes) to
+    // go out at once; the upper bound keeps a mistyped value from meaning anything odd.
+    static constexpr std::size_t kDefaultPipelineDepth = 1024;
+    static constexpr std::size_t kMaxPipelineDepth = 65536;
 
     // "Nagling" 0 leaves Nagle's algorithm on; absent or any other number sets TCP_NODELAY.
     bool noDelay = true;
@@ -23,6 +30,11 @@ struct MachineSettings {
     std::optional<std::string> ansiCodePage;
     // How long a reply may take; none keeps the connection's default.
     std::optional<std::chrono::milliseconds> replyTimeLimit;
+    // How many requests may await their replies at once on the main connection; 1 asks one
+    // question at a time. 0 counts as 1, more than kMaxPipelineDepth as kMaxPipelineDepth.
+    std::size_t pipelineDepth = kDefaultPipelineDepth;
+
+    static std::size_t ClampPipelineDepth(std::uint64_t depth);
 
     // The path set here, else $FARWEAVE_MACHINE_SETTINGS, else /etc/farweave/machine.reg.
     static std::string Path();

@@ -147,6 +147,12 @@ ConsoleOptions::ParseResult ConsoleOptions::Parse(int argc, const char* const* a
     app.add_option("--listen", options.listenSeconds,
                    "With --once: seconds to wait for debug messages before the snapshot")
         ->check(CLI::Range(0.0, 86400.0));
+    std::size_t pipeline = 0;
+    CLI::Option* pipelineOption =
+        app.add_option("--pipeline", pipeline,
+                       "Requests in flight at once on the main connection (1: one at a time; "
+                       "default: the machine-wide PipelineDepth, else 1024)")
+            ->check(CLI::Range(std::size_t{1}, std::size_t{65536}));
     app.add_option("--tab", tab, "Page to show: clients, debug, periodic or async")
         ->check(CLI::IsMember(std::vector<std::string>(kTabNames.begin(), kTabNames.end())));
     app.add_flag("--yes", options.yes, "Answer yes to the confirmation of stop-all");
@@ -186,6 +192,9 @@ ConsoleOptions::ParseResult ConsoleOptions::Parse(int argc, const char* const* a
         result.message = "farweave-console: " + error + "\nRun with --help for more information.\n";
         result.toStandardError = true;
         return result;
+    }
+    if (pipelineOption->count() > 0) {
+        options.pipelineDepth = pipeline;
     }
     for (std::size_t i = 0; i < kTabNames.size(); ++i) {
         if (tab == kTabNames[i]) {

@@ -43,6 +43,7 @@ struct ConsoleOptions {
     bool jsonLines = false;  // the live view as a stream of JSON lines
     bool snapshots = false;  // with jsonLines: every page after every refresh
     double listenSeconds = 0.0;
+    std::optional<std::size_t> pipelineDepth;  // none: the machine-wide setting
     std::optional<int> tab;  // 0 clients, 1 debug, 2 periodic, 3 async
     bool yes = false;
     std::string settingsFile;  // empty: the per-user settings file

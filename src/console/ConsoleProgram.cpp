@@ -92,6 +92,7 @@ int ConsoleProgram::Run() {
     }
     // A snapshot is one refresh cycle; only the live view keeps refreshing.
     engineOptions.refreshThread = !options_.once;
+    engineOptions.pipelineDepth = options_.pipelineDepth;
     MonitorEngine engine(host, std::move(backend), engineOptions);
     host_ = &host;
     engine_ = &engine;
@@ -431,7 +432,11 @@ void ConsoleProgram::DrawLiveView() {
     }
     std::string text = terminal_ ? "\x1b[H\x1b[2J" : "\n";
     text += ConsoleSnapshot::Printable(header.title) + "\n" +
-            ConsoleSnapshot::Printable(header.status) + "\n\n";
+            ConsoleSnapshot::Printable(header.status);
+    if (std::string progress = host_->ProgressText(); !progress.empty()) {
+        text += "  [" + progress + "]";
+    }
+    text += "\n\n";
     if (engine_->IsConnected()) {
         text += ConsoleSnapshot::Table(*MakePages()[static_cast<std::size_t>(shownTab_)],
                                        ConsoleSnapshot::TabName(shownTab_));

@@ -206,6 +206,24 @@ WideString ConsoleViewHost::Status() const {
     return status_;
 }
 
+void ConsoleViewHost::ShowProgress(std::uint64_t answered, std::uint64_t requests) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        progressAnswered_ = answered;
+        progressRequests_ = requests;
+    }
+    MarkChanged();
+}
+
+std::string ConsoleViewHost::ProgressText() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (progressRequests_ == 0) {
+        return {};
+    }
+    return std::to_string(progressAnswered_) + "/" + std::to_string(progressRequests_) +
+           " replies";
+}
+
 PageArea ConsoleViewHost::Area() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return area_;

@@ -33,6 +33,7 @@ class ConsoleViewHost : public ViewHost {
     void ShowPageArea(PageArea area) override;
     bool RunOnUi(const std::function<void()>& work) override;
     void DebugMessagesQueued() override;
+    void ShowProgress(std::uint64_t answered, std::uint64_t requests) override;
 
     // Readable while something waits for the UI thread; the main loop polls it.
     int WakeDescriptor() const { return wakeFd_; }
@@ -58,6 +59,8 @@ class ConsoleViewHost : public ViewHost {
 
     WideString Title() const;
     WideString Status() const;
+    // "answered/requests replies" while a long exchange runs, else empty.
+    std::string ProgressText() const;
     PageArea Area() const;
     bool QuitPosted() const { return quitPosted_; }
     // Counts of events the console waits for or judges the outcome by.
@@ -84,6 +87,8 @@ class ConsoleViewHost : public ViewHost {
     WideString title_;
     WideString status_;
     WideString lastProgress_;
+    std::uint64_t progressAnswered_ = 0;
+    std::uint64_t progressRequests_ = 0;
     PageArea area_ = PageArea::NoConnection;
     std::function<WideString()> idleText_;
     bool changed_ = false;

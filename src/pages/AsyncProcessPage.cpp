@@ -36,25 +36,68 @@ auto RequestField(RequestChannel& channel, std::uint16_t subType, std::int32_t p
     return value;
 }
 
-std::optional<WideString> RequestString(RequestChannel& channel, std::uint16_t subType,
-                                        std::int32_t processId) {
-    return RequestField(channel, subType, processId,
-                        [](ReplyReader& reader) { return ReadString(reader); });
-}
-
 std::optional<std::int32_t> RequestInt32(RequestChannel& channel, std::uint16_t subType,
                                          std::int32_t processId) {
     return RequestField(channel, subType, processId,
                         [](ReplyReader& reader) { return ReadInt32(reader); });
 }
 
-std::optional<DateTime> RequestTime(RequestChannel& channel, std::uint16_t subType,
-                                    std::int32_t processId) {
-    return RequestField(channel, subType, processId, [](ReplyReader& reader) {
-        DateTime time = DateTime::FromDayCount(0.0);
-        ReadFromPacket(reader, time);
-        return time;
-    });
+// The fields after the state, in the order they are asked for.
+constexpr std::uint16_t kFieldSubTypes[] = {
+    AsyncProcessPage::kObjectSubType,    AsyncProcessPage::kOperationSubType,
+    AsyncProcessPage::kStartTimeSubType, AsyncProcessPage::kEndTimeSubType,
+    AsyncProcessPage::kReturnValueSubType, AsyncProcessPage::kMessageSubType};
+
+// The field a reply brings, read whole, into its place in the record; a body that ends inside
+// the field leaves the record as it was.
+void StoreField(AsyncProcessRecord& record, std::uint16_t subType, Packet& reply) {
+    ReplyReader reader(reply);
+    switch (subType) {
+        case AsyncProcessPage::kStateSubType: {
+            std::int32_t state = ReadInt32(reader);
+            if (!reader.RanShort()) {
+                record.state = state;
+            }
+            return;
+        }
+        case AsyncProcessPage::kStartTimeSubType:
+        case AsyncProcessPage::kEndTimeSubType: {
+            DateTime time = DateTime::FromDayCount(0.0);
+            ReadFromPacket(reader, time);
+            if (!reader.RanShort()) {
+                (subType == AsyncProcessPage::kStartTimeSubType ? record.start : record.end) = time;
+            }
+            return;
+        }
+        default: {
+            WideString text = ReadString(reader);
+            if (reader.RanShort()) {
+                return;
+            }
+            switch (subType) {
+                case AsyncProcessPage::kObjectSubType:
+                    record.object = std::move(text);
+                    return;
+                case AsyncProcessPage::kOperationSubType:
+                    record.operation = std::move(text);
+                    return;
+                case AsyncProcessPage::kReturnValueSubType:
+                    record.returnValue = std::move(text);
+                    return;
+                default:
+                    record.message = std::move(text);
+                    return;
+            }
+        }
+    }
+}
+
+void RequestInto(RequestChannel& channel, AsyncProcessRecord& record, std::uint16_t subType) {
+    Packet request = AsyncProcessPage::BuildProcessRequest(subType, record.id);
+    Packet reply;
+    if (channel.Request(request, reply, AsyncProcessPage::kReplySubType)) {
+        StoreField(record, subType, reply);
+    }
 }
 
 }  // namespace
@@ -158,17 +201,13 @@ std::optional<AsyncProcessRecord> AsyncProcessPage::FetchProcess(RequestChannel&
     record.idText = idText;
     record.id = ParseProcessId(idText);
     // A state that does not arrive shows empty and lists the process whatever the flags.
-    record.state = RequestInt32(channel, kStateSubType, record.id);
+    RequestInto(channel, record, kStateSubType);
     if (record.state && !Shows(*record.state)) {
         return std::nullopt;
     }
-    record.object = RequestString(channel, kObjectSubType, record.id).value_or(WideString());
-    record.operation = RequestString(channel, kOperationSubType, record.id).value_or(WideString());
-    record.start = RequestTime(channel, kStartTimeSubType, record.id);
-    record.end = RequestTime(channel, kEndTimeSubType, record.id);
-    record.returnValue =
-        RequestString(channel, kReturnValueSubType, record.id).value_or(WideString());
-    record.message = RequestString(channel, kMessageSubType, record.id).value_or(WideString());
+    for (std::uint16_t subType : kFieldSubTypes) {
+        RequestInto(channel, record, subType);
+    }
     return record;
 }
 
@@ -212,12 +251,49 @@ AsyncProcessPage::ListFetch AsyncProcessPage::FetchProcesses(RequestChannel& cha
         return fetch;
     }
     fetch.listArrived = true;
+    if (channel.PipelineDepth() > 1) {
+        fetch.records = FetchProcessesInLevels(channel, SplitIdList(list));
+        return fetch;
+    }
     for (const WideString& idText : SplitIdList(list)) {
         if (std::optional<AsyncProcessRecord> record = FetchProcess(channel, idText)) {
             fetch.records.push_back(std::move(*record));
         }
     }
     return fetch;
+}
+
+std::vector<AsyncProcessRecord> AsyncProcessPage::FetchProcessesInLevels(
+    RequestChannel& channel, const std::vector<WideString>& idTexts) const {
+    // The same requests as one process at a time, in two waves: every state, then the other
+    // fields of the processes the filters show.
+    std::vector<AsyncProcessRecord> records(idTexts.size());
+    std::vector<Packet> requests;
+    requests.reserve(idTexts.size());
+    for (std::size_t i = 0; i < idTexts.size(); ++i) {
+        records[i].idText = idTexts[i];
+        records[i].id = ParseProcessId(idTexts[i]);
+        requests.push_back(BuildProcessRequest(kStateSubType, records[i].id));
+    }
+    channel.Exchange(requests, kReplySubType, [&](std::size_t index, Packet& reply) {
+        StoreField(records[index], kStateSubType, reply);
+    });
+    std::erase_if(records, [this](const AsyncProcessRecord& record) {
+        return record.state && !Shows(*record.state);
+    });
+
+    constexpr std::size_t kFields = std::size(kFieldSubTypes);
+    requests.clear();
+    requests.reserve(records.size() * kFields);
+    for (const AsyncProcessRecord& record : records) {
+        for (std::uint16_t subType : kFieldSubTypes) {
+            requests.push_back(BuildProcessRequest(subType, record.id));
+        }
+    }
+    channel.Exchange(requests, kReplySubType, [&](std::size_t index, Packet& reply) {
+        StoreField(records[index / kFields], kFieldSubTypes[index % kFields], reply);
+    });
+    return records;
 }
 
 bool AsyncProcessPage::ApplyProcesses(const ListFetch& fetch) {

@@ -123,6 +123,9 @@ class AsyncProcessPage : public ListPage, public RefreshingPage {
 
   private:
     // One process, or none when the display flags hide it.
+    // With several requests in flight: all states, then the shown processes' other fields.
+    std::vector<AsyncProcessRecord> FetchProcessesInLevels(
+        RequestChannel& channel, const std::vector<WideString>& idTexts) const;
     std::optional<AsyncProcessRecord> FetchProcess(RequestChannel& channel,
                                                    const WideString& idText) const;
 

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
+#include <utility>
 
 #include "pages/RequestChannel.h"
 #include "transport/BrokerConnection.h"
@@ -10,7 +15,8 @@ namespace farweave {
 // The main connection as the pages see it.
 class BrokerConnectionChannel : public RequestChannel {
   public:
-    explicit BrokerConnectionChannel(BrokerConnection& connection) : connection_(connection) {}
+    explicit BrokerConnectionChannel(BrokerConnection& connection, std::size_t depth = 1)
+        : connection_(connection), depth_(depth == 0 ? 1 : depth) {}
 
     bool IsConnected() override { return connection_.IsConnected(); }
     // A stream out of step (a reply cut short, spoilt or too late) would hand the next request
@@ -18,21 +24,63 @@ class BrokerConnectionChannel : public RequestChannel {
     bool SendPacket(Packet& packet) override {
         bool sent = !connection_.IsBroken() && connection_.SendPacket(packet);
         ++(sent ? sent_ : failures_);
+        mostOutstanding_ = std::max<std::uint64_t>(mostOutstanding_, sent ? 1 : 0);
         return sent;
     }
     bool ReceivePacket(Packet& packet) override {
         bool received = connection_.ReceivePacket(packet);
         failures_ += received ? 0 : 1;
+        if (received) {
+            NoteAnswered();
+        }
         return received;
     }
     bool Close() override { return connection_.Close(); }
 
+    std::size_t PipelineDepth() const override { return depth_; }
+    void Exchange(std::span<Packet> requests, std::uint16_t acceptedSubType,
+                  const ReplyHandler& onReply) override {
+        if (depth_ <= 1) {
+            RequestChannel::Exchange(requests, acceptedSubType, onReply);
+            return;
+        }
+        batch_ = requests.size();
+        BrokerConnection::PipelineCounts counts = connection_.Pipeline(
+            requests, depth_, [&](std::size_t index, Packet& reply) {
+                NoteAnswered();
+                if (reply.SubType() == acceptedSubType) {
+                    onReply(index, reply);
+                }
+            });
+        batch_ = 0;
+        sent_ += counts.sent;
+        failures_ += requests.size() - counts.answered;
+        mostOutstanding_ = std::max<std::uint64_t>(mostOutstanding_, counts.mostOutstanding);
+    }
+
     // What went over this channel: requests sent, and sends or receives that failed.
     std::uint64_t RequestsSent() const { return sent_; }
     std::uint64_t Failures() const { return failures_; }
+    std::uint64_t MostOutstanding() const { return mostOutstanding_; }
+
+    // Told of every reply as it arrives, on the exchanging thread: requests sent and answered.
+    using Progress = std::function<void(std::uint64_t sent, std::uint64_t answered)>;
+    void OnProgress(Progress progress) { progress_ = std::move(progress); }
 
   private:
+    void NoteAnswered() {
+        ++answered_;
+        if (progress_) {
+            progress_(sent_ + batch_, answered_);
+        }
+    }
+
     BrokerConnection& connection_;
+    std::size_t depth_;
+    std::uint64_t answered_ = 0;
+    std::uint64_t batch_ = 0;  // requests of a pipelined exchange under way
+    std::uint64_t mostOutstanding_ = 0;
+    Progress progress_;
     std::uint64_t sent_ = 0;
     std::uint64_t failures_ = 0;
 };

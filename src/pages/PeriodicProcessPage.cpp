@@ -110,20 +110,21 @@ PeriodicProcessPage::ListFetch PeriodicProcessPage::FetchProcesses(RequestChanne
     }
     fetch.listArrived = true;
     fetch.processes.reserve(paths->size());
+    std::vector<Packet> requests;
+    requests.reserve(paths->size());
     for (const WideString& fullPath : *paths) {
         ProcessFetch process;
         SplitFullPath(fullPath, process.process, process.path);
-        Packet request = BuildInfoRequest(fullPath);
-        Packet reply;
-        if (channel.Request(request, reply, kReplySubType)) {
-            ReplyReader reader(reply);
-            PeriodicProcessInfo info;
-            if (PeriodicProcessInfo::Read(reader, info)) {
-                process.info = info;
-            }
-        }
         fetch.processes.push_back(std::move(process));
+        requests.push_back(BuildInfoRequest(fullPath));
     }
+    channel.Exchange(requests, kReplySubType, [&](std::size_t index, Packet& reply) {
+        ReplyReader reader(reply);
+        PeriodicProcessInfo info;
+        if (PeriodicProcessInfo::Read(reader, info)) {
+            fetch.processes[index].info = info;
+        }
+    });
     return fetch;
 }
 
@@ -332,12 +333,13 @@ bool PeriodicProcessPage::OperateOnAll(RequestChannel& channel, std::int32_t cli
     if (!paths) {
         return false;
     }
-    std::size_t succeeded = 0;
+    std::vector<Packet> requests;
+    requests.reserve(paths->size());
     for (const WideString& path : *paths) {
-        if (Operate(channel, path, operation)) {
-            ++succeeded;
-        }
+        requests.push_back(BuildOperationRequest(path, operation));
     }
+    std::size_t succeeded = 0;
+    channel.Exchange(requests, kReplySubType, [&](std::size_t, Packet&) { ++succeeded; });
     Refresh(channel, clientId);
     return succeeded == paths->size();
 }

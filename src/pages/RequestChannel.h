@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 
 #include "transport/Packet.h"
 
@@ -17,6 +20,25 @@ class RequestChannel {
     // One whole packet, left loading with its cursor at 0.
     virtual bool ReceivePacket(Packet& packet) = 0;
     virtual bool Close() = 0;
+
+    // How many requests may await their replies at once; 1 asks one question at a time.
+    virtual std::size_t PipelineDepth() const { return 1; }
+
+    // Called with each accepted reply: the request's index and the reply, cursor at 0.
+    using ReplyHandler = std::function<void(std::size_t index, Packet& reply)>;
+    // Sends the requests and hands over the replies that arrive with the accepted subType, in
+    // the requests' order; a request whose reply did not arrive, or came with another subType,
+    // is not handed over. This one asks one at a time; a channel that can keep several
+    // requests in flight does so up to its PipelineDepth.
+    virtual void Exchange(std::span<Packet> requests, std::uint16_t acceptedSubType,
+                          const ReplyHandler& onReply) {
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            Packet reply;
+            if (Request(requests[i], reply, acceptedSubType)) {
+                onReply(i, reply);
+            }
+        }
+    }
 
     // Sends the request and receives the reply; true when the reply arrived with the subType
     // that marks the answer as accepted.

@@ -118,6 +118,11 @@ std::chrono::milliseconds MonitorEngine::ReplyTimeLimit() const {
     return TcpClient::kDefaultReplyTimeLimit;
 }
 
+std::size_t MonitorEngine::PipelineDepth() const {
+    return options_.pipelineDepth ? MachineSettings::ClampPipelineDepth(*options_.pipelineDepth)
+                                  : machine_.pipelineDepth;
+}
+
 MonitorEngine::~MonitorEngine() {
     Shutdown();
 }
@@ -284,6 +289,9 @@ void MonitorEngine::ExchangeClaim::End() {
         lock_.unlock();
     }
     engine->retrieving_.clear();
+    if (engine->progressShown_.exchange(false)) {
+        engine->host_.ShowProgress(0, 0);
+    }
     if (kind_ == ClaimKind::Session) {
         engine->SetStatus(engine->IdleStatusText());
     }
@@ -332,7 +340,8 @@ void MonitorEngine::RefreshAll() {
     const auto started = std::chrono::steady_clock::now();
     SetStatusId(kRefreshingClients);
     auto connection = Connection();
-    BrokerConnectionChannel channel(*connection);
+    BrokerConnectionChannel channel(*connection, PipelineDepth());
+    ReportProgressOf(channel);
     const bool connectedAtStart = channel.IsConnected();
     std::int32_t clientId = clientId_;
     RefreshingPage* const pages[] = {clientPage_.get(), periodicPage_.get(), asyncPage_.get()};
@@ -356,6 +365,7 @@ void MonitorEngine::RefreshAll() {
         lastRefresh_.requests = channel.RequestsSent();
         lastRefresh_.answered = connectedAtStart && channel.Failures() == 0 &&
                                 connection->IsConnected() && !connection->IsBroken();
+        lastRefresh_.mostOutstanding = channel.MostOutstanding();
     }
     ++refreshCycles_;
 }
@@ -583,8 +593,26 @@ bool MonitorEngine::RunProcessCommand(unsigned progressId,
     }
     SetStatusId(progressId);
     auto connection = Connection();
-    BrokerConnectionChannel channel(*connection);
+    BrokerConnectionChannel channel(*connection, PipelineDepth());
+    ReportProgressOf(channel);
     return operation(channel);
+}
+
+void MonitorEngine::ReportProgressOf(BrokerConnectionChannel& channel) {
+    // The channel lives for one exchange on this thread; so does the state the closure keeps.
+    static constexpr auto kNoticeable = std::chrono::milliseconds(300);
+    static constexpr auto kReadable = std::chrono::milliseconds(100);
+    const auto started = std::chrono::steady_clock::now();
+    channel.OnProgress([this, started, shown = std::chrono::steady_clock::time_point{}](
+                           std::uint64_t sent, std::uint64_t answered) mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - started < kNoticeable || now - shown < kReadable) {
+            return;
+        }
+        shown = now;
+        progressShown_ = true;
+        host_.ShowProgress(answered, std::max(sent, answered));
+    });
 }
 
 bool MonitorEngine::RefreshProcessList() {
@@ -680,7 +708,7 @@ bool MonitorEngine::DisconnectClient(std::uint32_t targetId) {
         }
         auto connection = Connection();
         if (connection->IsConnected()) {
-            BrokerConnectionChannel channel(*connection);
+            BrokerConnectionChannel channel(*connection, PipelineDepth());
             done = ClientListPage::Disconnect(channel, clientId_, targetId);
         }
     }

@@ -27,6 +27,7 @@ class PeriodicProcessPage;
 class AsyncProcessPage;
 class SettingsBackend;
 class RequestChannel;
+class BrokerConnectionChannel;
 
 // The session engine: owns the main connection, the refresh and event threads, the pages and
 // the settings; talks to a user interface only through its ViewHost.
@@ -45,6 +46,9 @@ class MonitorEngine {
         FileSystem* outputFiles = nullptr;
         // False: only the start-up cycle refreshes by itself (a one-shot snapshot).
         bool refreshThread = true;
+        // Requests in flight at once on the main connection; unset: the machine-wide
+        // "PipelineDepth", else MachineSettings::kDefaultPipelineDepth.
+        std::optional<std::size_t> pipelineDepth;
     };
 
     // Shown once per output file that cannot be written, and printed when the settings could
@@ -140,9 +144,13 @@ class MonitorEngine {
         std::uint64_t requests = 0;
         // Connected at its start, and every request went out and was answered.
         bool answered = false;
+        // The most requests that awaited their replies at once.
+        std::uint64_t mostOutstanding = 0;
     };
     // Set before RefreshCycles counts the cycle.
     RefreshReport LastRefresh() const;
+    // Requests in flight at once on the main connection.
+    std::size_t PipelineDepth() const;
     // The version text of the broker's last welcome; empty before one.
     WideString BrokerVersion() const;
 
@@ -182,8 +190,12 @@ class MonitorEngine {
     void ToggleAsyncFilterState(int filter);
 
     std::chrono::milliseconds ReplyTimeLimit() const;
+    // Reports the channel's progress to the host once an exchange has run long enough to be
+    // noticed, and no more often than a person can read it.
+    void ReportProgressOf(BrokerConnectionChannel& channel);
 
     ViewHost& host_;
+    std::atomic<bool> progressShown_{false};
     std::unique_ptr<SettingsBackend> backend_;
     Options options_;
     // Read once, at construction: every connection the engine makes takes its values.

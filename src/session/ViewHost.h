@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "values/WideString.h"
@@ -44,6 +45,9 @@ class ViewHost {
     virtual bool RunOnUi(const std::function<void()>& work) = 0;
     // Nudge: queued debug messages wait to be drained on the UI thread (DrainDebugMessages).
     virtual void DebugMessagesQueued() = 0;
+    // A long exchange under way: replies received of requests known so far. (0, 0): it ended.
+    // Beside the status text, never instead of it.
+    virtual void ShowProgress(std::uint64_t /*answered*/, std::uint64_t /*requests*/) {}
 };
 
 }  // namespace farweave

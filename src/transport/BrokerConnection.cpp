@@ -1,8 +1,12 @@
 #include "transport/BrokerConnection.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include "transport/PacketAssembler.h"
 #include "transport/PacketHeader.h"
 
 namespace farweave {
@@ -60,6 +64,112 @@ bool BrokerConnection::ReceivePacket(Packet& packet) {
     }
     packet.BeginRead();
     return true;
+}
+
+BrokerConnection::PipelineCounts BrokerConnection::Pipeline(std::span<Packet> requests,
+                                                            std::size_t depth,
+                                                            const ReplyHandler& onReply) {
+    PipelineCounts counts;
+    if (requests.empty() || IsBroken() || (!IsConnected() && !Connect())) {
+        return counts;
+    }
+    depth = std::max<std::size_t>(depth, 1);
+    // Requests go out in batches of whole packets; the batch is refilled when it has gone.
+    constexpr std::size_t kBatchBytes = 64 * 1024;
+    std::vector<std::uint8_t> outgoing;
+    std::size_t outgoingSent = 0;
+    std::array<std::uint8_t, 64 * 1024> incoming;
+    PacketAssembler assembler;
+    const std::chrono::milliseconds limit = ReplyTimeLimit();
+    Clock::time_point lastProgress = Clock::now();
+
+    auto fail = [&] {
+        MarkBroken();
+        return counts;
+    };
+    for (;;) {
+        std::size_t outstanding = counts.sent - counts.answered;
+        if (outgoingSent == outgoing.size()) {
+            outgoing.clear();
+            outgoingSent = 0;
+            while (counts.sent < requests.size() && outstanding < depth &&
+                   outgoing.size() < kBatchBytes) {
+                Packet& request = requests[counts.sent];
+                std::uint64_t remaining = request.TotalLength();
+                for (std::uint32_t i = 0; remaining > 0; ++i) {
+                    auto [piece, size] = request.Piece(i);
+                    if (piece == nullptr) {
+                        // A request that cannot be written whole: nothing after it may go.
+                        return fail();
+                    }
+                    const auto length = std::min<std::uint64_t>(size, remaining);
+                    outgoing.insert(outgoing.end(), piece, piece + length);
+                    remaining -= length;
+                }
+                if (outstanding == 0) {
+                    lastProgress = Clock::now();
+                }
+                ++counts.sent;
+                ++outstanding;
+                counts.mostOutstanding = std::max(counts.mostOutstanding, outstanding);
+            }
+        }
+        if (counts.answered == requests.size() ||
+            (outstanding == 0 && outgoingSent == outgoing.size())) {
+            return counts;
+        }
+        std::chrono::milliseconds wait{-1};
+        if (limit.count() > 0) {
+            wait = std::chrono::ceil<std::chrono::milliseconds>(lastProgress + limit - Clock::now());
+            if (wait.count() <= 0) {
+                return fail();
+            }
+        }
+        Readiness ready;
+        const int polled = WaitReady(outgoingSent < outgoing.size(),
+                                     wait.count() < 0 ? std::chrono::hours(24) : wait, ready);
+        if (polled < 0 || HasError()) {
+            return fail();
+        }
+        if (ready.writable && outgoingSent < outgoing.size()) {
+            const ssize_t k = SendNow(outgoing.data() + outgoingSent, outgoing.size() - outgoingSent);
+            if (k == -1 || k == 0) {
+                return fail();
+            }
+            if (k > 0) {
+                outgoingSent += static_cast<std::size_t>(k);
+            }
+        }
+        if (!ready.readable) {
+            continue;
+        }
+        const ssize_t k = ReceiveNow(incoming.data(), incoming.size());
+        if (k == kWouldBlock) {
+            continue;
+        }
+        if (k <= 0) {
+            return fail();
+        }
+        std::size_t offset = 0;
+        while (offset < static_cast<std::size_t>(k)) {
+            if (counts.answered == counts.sent) {
+                // Bytes nobody asked for: the stream is out of step.
+                return fail();
+            }
+            std::size_t used = 0;
+            PacketAssembler::Status status =
+                assembler.Feed(incoming.data() + offset, static_cast<std::size_t>(k) - offset, used);
+            offset += used;
+            if (status == PacketAssembler::Status::kSpoilt) {
+                return fail();
+            }
+            if (status == PacketAssembler::Status::kPacket) {
+                onReply(counts.answered++, assembler.Current());
+                assembler.Next();
+                lastProgress = Clock::now();
+            }
+        }
+    }
 }
 
 }  // namespace farweave

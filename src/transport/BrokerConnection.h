@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 
 #include "transport/Packet.h"
 #include "transport/TcpClient.h"
@@ -20,6 +23,23 @@ class BrokerConnection : public TcpClient {
     // kMaxBodyLength fails before anything more is read or allocated, and marks the connection
     // broken.
     bool ReceivePacket(Packet& packet);
+
+    // Called with each reply in the order of the requests: the request's index and its reply,
+    // loading with its cursor at 0.
+    using ReplyHandler = std::function<void(std::size_t index, Packet& reply)>;
+    struct PipelineCounts {
+        std::size_t sent = 0;
+        std::size_t answered = 0;
+        std::size_t mostOutstanding = 0;
+    };
+    // Sends the requests with up to `depth` of them awaiting replies at once, and reads the
+    // replies while it sends, so a peer that stops reading until its replies are taken cannot
+    // deadlock it. Each reply must come within the reply time limit of the previous one (or of
+    // its request, when nothing was awaited). A failure (time limit, close, spoilt header,
+    // bytes beyond the last reply) breaks the connection and ends the exchange: the requests
+    // not answered by then count as failed, and no later byte is taken for their replies.
+    PipelineCounts Pipeline(std::span<Packet> requests, std::size_t depth,
+                            const ReplyHandler& onReply);
 };
 
 }  // namespace farweave

@@ -200,6 +200,66 @@ ssize_t TcpSocket::SocketReceive(void* buffer, std::size_t length, int flags) {
     return result;
 }
 
+ssize_t TcpSocket::SendNow(const void* buffer, std::size_t length) {
+    return TransferNow(true, const_cast<void*>(buffer), length);
+}
+
+ssize_t TcpSocket::ReceiveNow(void* buffer, std::size_t length) {
+    return TransferNow(false, buffer, length);
+}
+
+ssize_t TcpSocket::TransferNow(bool send, void* buffer, std::size_t length) {
+    if (LibraryFailed() || !connected_) {
+        return -1;
+    }
+    HandleLease lease(*this);
+    if (lease.Handle() == kInvalidHandle) {
+        return -1;
+    }
+    ssize_t result;
+    do {
+        result = send ? ::send(lease.Handle(), buffer, length, MSG_DONTWAIT | MSG_NOSIGNAL)
+                      : ::recv(lease.Handle(), buffer, length, MSG_DONTWAIT);
+    } while (result == -1 && errno == EINTR);
+    if (result == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return kWouldBlock;
+    }
+    lastResult_ = static_cast<int>(std::min<ssize_t>(result, INT_MAX));
+    if (result == -1) {
+        ReportFailure();
+    }
+    return result;
+}
+
+int TcpSocket::WaitReady(bool forWrite, std::chrono::milliseconds timeout, Readiness& ready) {
+    ready = {};
+    if (LibraryFailed()) {
+        return -1;
+    }
+    HandleLease lease(*this);
+    if (lease.Handle() == kInvalidHandle) {
+        return -1;
+    }
+    pollfd entry{lease.Handle(), static_cast<short>(POLLIN | (forWrite ? POLLOUT : 0)), 0};
+    const Clock::time_point deadline = Clock::now() + timeout;
+    int result;
+    for (;;) {
+        result = ::poll(&entry, 1, ToPollTimeout(timeout));
+        if (result != -1 || errno != EINTR) {
+            break;
+        }
+        timeout = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    }
+    if (result == -1) {
+        ReportFailure();
+        return -1;
+    }
+    // A hang-up or error shows as readable: the receive that follows reports it.
+    ready.readable = (entry.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    ready.writable = (entry.revents & POLLOUT) != 0;
+    return result;
+}
+
 int TcpSocket::Select(int mode, std::chrono::milliseconds timeout) {
     if (LibraryFailed()) {
         return -1;

@@ -35,6 +35,19 @@ class TcpSocket {
     virtual ssize_t SocketSend(const void* buffer, std::size_t length, int flags);
     virtual ssize_t SocketReceive(void* buffer, std::size_t length, int flags);
 
+    // Non-blocking: bytes moved, kWouldBlock when nothing can move now, 0 at the end of the
+    // stream (receive), or -1 on failure.
+    static constexpr ssize_t kWouldBlock = -2;
+    ssize_t SendNow(const void* buffer, std::size_t length);
+    ssize_t ReceiveNow(void* buffer, std::size_t length);
+    // Waits until the socket can be read (or has reached its end or failed) or, if asked, written;
+    // > 0 ready, 0 timed out, -1 failed.
+    struct Readiness {
+        bool readable = false;
+        bool writable = false;
+    };
+    int WaitReady(bool forWrite, std::chrono::milliseconds timeout, Readiness& ready);
+
     int SocketCreate(int family, int type, int protocol);
     int SocketConnect(const sockaddr_in& address);
     int SocketClose();
@@ -95,6 +108,7 @@ class TcpSocket {
         int handle_;
     };
 
+    ssize_t TransferNow(bool send, void* buffer, std::size_t length);
     // Takes the descriptor out of use: shut down, then closed now or when the last lease ends.
     int RetireHandleLocked(bool wake);
 

@@ -1,5 +1,8 @@
 #include "ui/CMainFrame.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -8,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -202,6 +206,14 @@ void CMainFrame::CreateStatusBar() {
     messagePane_->setTextFormat(Qt::PlainText);
     messagePane_->setMinimumWidth(1);
     bar->addWidget(messagePane_, 1);
+    // A long refresh's replies so far, beside the status text; hidden between exchanges.
+    progress_ = new QProgressBar(bar);
+    progress_->setObjectName(QStringLiteral("ExchangeProgress"));
+    progress_->setMaximumWidth(160);
+    progress_->setTextVisible(true);
+    progress_->setFormat(QStringLiteral("%v / %m"));
+    progress_->hide();
+    bar->addPermanentWidget(progress_);
     for (int index = 0; index < 3; ++index) {
         auto* pane = new QLabel(bar);
         QString text = Text(kFirstIndicatorId + static_cast<unsigned>(index));
@@ -497,6 +509,17 @@ void CMainFrame::ApplyTitle(const QString& title) {
 void CMainFrame::ApplyStatusText(const QString& text) {
     messagePane_->setText(text.isEmpty() ? Text(kReadyTextId) : text);
     UpdateCommandUi();
+}
+
+void CMainFrame::ApplyProgress(std::uint64_t answered, std::uint64_t requests) {
+    if (requests == 0) {
+        progress_->hide();
+        return;
+    }
+    constexpr std::uint64_t kMax = std::numeric_limits<int>::max();
+    progress_->setRange(0, static_cast<int>(std::min(requests, kMax)));
+    progress_->setValue(static_cast<int>(std::min(answered, kMax)));
+    progress_->show();
 }
 
 void CMainFrame::ApplyPageArea(PageArea area) {

@@ -13,6 +13,7 @@
 
 class QAction;
 class QLabel;
+class QProgressBar;
 class QMenu;
 class QToolBar;
 class QTimer;
@@ -80,6 +81,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     // QtViewHost::Sink
     void ApplyTitle(const QString& title) override;
     void ApplyStatusText(const QString& text) override;
+    void ApplyProgress(std::uint64_t answered, std::uint64_t requests) override;
     void ApplyPageArea(PageArea area) override;
     void RequestQuit() override;
     void DrainDebugMessages() override;
@@ -104,6 +106,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     CMonitorView* view_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QLabel* messagePane_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     QLabel* indicators_[3] = {nullptr, nullptr, nullptr};
     QTimer* indicatorTimer_ = nullptr;
     std::map<int, QAction*> actions_;

@@ -176,6 +176,21 @@ void QtViewHost::PostQuit() {
         Qt::QueuedConnection);
 }
 
+void QtViewHost::ShowProgress(std::uint64_t answered, std::uint64_t requests) {
+    if (ShuttingDown()) {
+        return;
+    }
+    // Queued, not waited for: progress must never slow the exchange it reports on.
+    QMetaObject::invokeMethod(
+        this,
+        [this, answered, requests] {
+            if (!ShuttingDown() && sink_ != nullptr) {
+                sink_->ApplyProgress(answered, requests);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void QtViewHost::DebugMessagesQueued() {
     if (ShuttingDown()) {
         return;

@@ -45,6 +45,8 @@ class QtViewHost : public QObject, public ViewHost {
         virtual void DrainDebugMessages() = 0;
         // The window that owns the boxes marked ownedByView.
         virtual QWidget* BoxOwner() = 0;
+        // A long exchange's replies so far; (0, 0) when it ended.
+        virtual void ApplyProgress(std::uint64_t /*answered*/, std::uint64_t /*requests*/) {}
     };
 
     // Answers boxes without showing them (tests); runs on the UI thread.
@@ -67,6 +69,7 @@ class QtViewHost : public QObject, public ViewHost {
     void ShowPageArea(PageArea area) override;
     bool RunOnUi(const std::function<void()>& work) override;
     void DebugMessagesQueued() override;
+    void ShowProgress(std::uint64_t answered, std::uint64_t requests) override;
 
     // UI thread, before the engine joins its workers.
     void BeginShutdown();
