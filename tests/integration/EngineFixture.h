@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,9 @@ class EngineFixture : public ::testing::Test {
         options.world.asyncCount = 5;
         options.world.debugRate = 0;
         options.faults = faults;
+        if (shapeBroker_) {
+            shapeBroker_(options);
+        }
         broker_ = std::make_unique<BrokerSimulator>(options);
         ASSERT_TRUE(broker_->Start()) << broker_->LastError();
         brokerPort_ = broker_->Port();
@@ -55,6 +60,7 @@ class EngineFixture : public ::testing::Test {
         options.commandLinePort = proxy_ ? proxy_->Port() : brokerPort_;
         ASSERT_NE(options.commandLinePort, 0);
         options.replyTimeout = replyLimit;
+        options.pipelineDepth = pipelineDepth_;
         engine_ = std::make_unique<MonitorEngine>(host_, std::make_unique<MemorySettingsBackend>(),
                                                   options);
         engine_->Start();
@@ -93,6 +99,10 @@ class EngineFixture : public ::testing::Test {
         return test::WaitForNotifications(*broker_, engine_->ClientId());
     }
     std::vector<std::string> DebugTexts() { return test::DebugTexts(*engine_); }
+
+    // Set before StartBroker / StartEngine to change the world or the window.
+    std::function<void(BrokerOptions&)> shapeBroker_;
+    std::optional<std::size_t> pipelineDepth_;
 
     RecordingHost host_;
     std::uint16_t brokerPort_ = 0;
