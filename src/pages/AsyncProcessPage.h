@@ -122,10 +122,10 @@ class AsyncProcessPage : public ListPage, public RefreshingPage {
     static Packet BuildProcessRequest(std::uint16_t subType, std::int32_t processId);
 
   private:
-    // One process, or none when the display flags hide it.
     // With several requests in flight: all states, then the shown processes' other fields.
     std::vector<AsyncProcessRecord> FetchProcessesInLevels(
         RequestChannel& channel, const std::vector<WideString>& idTexts) const;
+    // One process, or none when the display flags hide it.
     std::optional<AsyncProcessRecord> FetchProcess(RequestChannel& channel,
                                                    const WideString& idText) const;
 
