@@ -214,5 +214,32 @@ TEST_F(PipelinedRefreshTest, ABrokerThatReadsOnlyOnceItsRepliesHaveGoneOutGetsEv
     EXPECT_GT(engine_->LastRefresh().mostOutstanding, 1u);
 }
 
+TEST_F(PipelinedRefreshTest, ALongRefreshReportsItsProgressAndItsEnd) {
+    StartBroker();
+    StartEngine(std::chrono::milliseconds(5000));
+    // One at a time over a slow link: a refresh of several hundred requests that takes seconds.
+    broker_->SetReplyLatency(3);
+    engine_->Shutdown();
+    engine_.reset();
+    pipelineDepth_ = 1;
+    StartEngine(std::chrono::milliseconds(5000));
+    const std::size_t shownAtStart = host_.Progress().size();
+    Refresh(kHangBound * 3);
+    auto progress = host_.Progress();
+    ASSERT_GT(progress.size(), shownAtStart + 2);
+    std::uint64_t answered = 0;
+    for (std::size_t i = shownAtStart; i + 1 < progress.size(); ++i) {
+        EXPECT_GE(progress[i].first, answered);
+        EXPECT_LE(progress[i].first, progress[i].second);
+        answered = progress[i].first;
+    }
+    EXPECT_EQ(progress.back(), std::make_pair(std::uint64_t{0}, std::uint64_t{0}));
+    // A quick refresh shows none.
+    broker_->SetReplyLatency(0);
+    const std::size_t before = host_.Progress().size();
+    Refresh(kHangBound);
+    EXPECT_EQ(host_.Progress().size(), before);
+}
+
 }  // namespace
 }  // namespace farweave

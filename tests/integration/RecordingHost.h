@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "session/ViewHost.h"
@@ -62,6 +63,14 @@ class RecordingHost : public ViewHost {
         nudged_ = true;
         nudge_.notify_all();
     }
+    void ShowProgress(std::uint64_t answered, std::uint64_t requests) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        progress_.emplace_back(answered, requests);
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> Progress() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return progress_;
+    }
     // A test's UI thread waits here for the next nudge, as a window waits for its drain.
     void WaitForNudge(std::chrono::milliseconds limit) {
         std::unique_lock<std::mutex> lock(nudgeMutex_);
@@ -106,6 +115,7 @@ class RecordingHost : public ViewHost {
     std::vector<std::string> statuses_;
     std::vector<Box> boxes_;
     std::vector<PageArea> areas_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress_;
     std::deque<BoxAnswer> answers_;
     std::atomic<bool> quitPosted_{false};
     std::atomic<bool> shutDown_{false};
