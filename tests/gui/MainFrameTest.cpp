@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -23,6 +24,7 @@
 #include <deque>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -94,6 +96,7 @@ class FrameTest : public ::testing::Test {
         options.engine.commandLineServer = WideString(u"127.0.0.1");
         options.engine.commandLinePort = port_;
         options.engine.replyTimeout = replyLimit;
+        options.engine.pipelineDepth = depth_;
         options.boxResponder = [this](const BoxRequest& request) {
             boxes_.push_back(request);
             BoxAnswer answer =
@@ -202,6 +205,7 @@ class FrameTest : public ::testing::Test {
     }
 
     RegistryFile seed_;
+    std::optional<std::size_t> depth_;
     std::unique_ptr<BrokerSimulator> broker_;
     int port_ = 0;
     MemorySettingsBackend* backend_ = nullptr;
@@ -241,6 +245,44 @@ TEST_F(FrameTest, RefreshFillsTheClientListAndTitlesTheCount) {
     frame_->RunCommand(kCmdRefreshNow);
     EXPECT_EQ(frame_->windowTitle().toStdString(), ClientTitle(View().PageModel(0)->rowCount()));
     EXPECT_EQ(frame_->MessagePane()->text(), idle);
+}
+
+TEST_F(FrameTest, ALongRefreshShowsItsProgressBesideTheStatusText) {
+    BrokerOptions world = SmallWorld();
+    world.world.periodicCount = 40;
+    world.world.asyncCount = 40;
+    StartBroker(world);
+    depth_ = 1;  // one request at a time
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(Engine().IsConnected());
+    auto* bar = frame_->findChild<QProgressBar*>(QStringLiteral("ExchangeProgress"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    // Far away: a few hundred round trips of 3 ms, a refresh of a second or more.
+    broker_->SetReplyLatency(3);
+    std::atomic<bool> done{false};
+    std::thread refresh([&] {
+        Engine().RefreshAll();
+        done = true;
+    });
+    bool shown = false;
+    QString statusWhileShown;
+    // The refresh applies its rows on this thread: pump until it has ended, never block.
+    PumpUntil(
+        [&] {
+            if (!shown && bar->isVisible() && bar->value() > 0) {
+                shown = true;
+                statusWhileShown = frame_->MessagePane()->text();
+            }
+            return done.load();
+        },
+        30s);
+    refresh.join();
+    EXPECT_TRUE(shown);
+    EXPECT_LE(bar->value(), bar->maximum());
+    EXPECT_TRUE(statusWhileShown.startsWith(Q("Refreshing"))) << statusWhileShown.toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return !bar->isVisible(); }));
 }
 
 TEST_F(FrameTest, BrokerDownShowsTheNoConnectionTextOnEveryTab) {
