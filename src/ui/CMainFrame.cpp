@@ -149,6 +149,8 @@ void CMainFrame::CreateActions() {
 
 void CMainFrame::FillMenu(QMenu* menu, const MenuNode& node) {
     connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUi);
+    // A prompt shown while pointing into the menu must not outlive it.
+    connect(menu, &QMenu::aboutToHide, this, &CMainFrame::RestoreStatusText);
     for (const MenuNode& item : node.items) {
         if (item.text == nullptr && item.id == 0) {
             menu->addSeparator();
@@ -396,7 +398,15 @@ void CMainFrame::RunCommand(int commandId) {
         default:
             break;
     }
+    // The prompt of the item that started the command is stale now, whatever it did.
+    RestoreStatusText();
     UpdateCommandUi();
+}
+
+void CMainFrame::RestoreStatusText() {
+    if (!statusBar()->currentMessage().isEmpty()) {
+        statusBar()->clearMessage();
+    }
 }
 
 void CMainFrame::ChangeServer() {
@@ -496,12 +506,18 @@ void CMainFrame::ApplyTitle(const QString& title) {
 
 void CMainFrame::ApplyStatusText(const QString& text) {
     messagePane_->setText(text.isEmpty() ? Text(kReadyTextId) : text);
+    // What the engine says now (connection lost, refreshing) goes before any prompt.
+    RestoreStatusText();
     UpdateCommandUi();
 }
 
 void CMainFrame::ApplyPageArea(PageArea area) {
     view_->ShowPageArea(area);
     UpdateCommandUi();
+}
+
+void CMainFrame::ApplyConnectionDetail(const QString& detail) {
+    view_->SetConnectionDetail(detail);
 }
 
 void CMainFrame::RequestQuit() {

@@ -81,6 +81,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void ApplyTitle(const QString& title) override;
     void ApplyStatusText(const QString& text) override;
     void ApplyPageArea(PageArea area) override;
+    void ApplyConnectionDetail(const QString& detail) override;
     void RequestQuit() override;
     void DrainDebugMessages() override;
     QWidget* BoxOwner() override;
@@ -94,6 +95,8 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     CommandState QueryCommand(int commandId);
     void StorePosition();
     void UpdateIndicators();
+    // Takes a command's prompt away so that the message pane shows again.
+    void RestoreStatusText();
     void ChangeServer();
     void StartProcess();
     void StopSelectedProcess();

@@ -13,6 +13,7 @@
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
+#include "ui/CNoConnectionPane.h"
 #include "ui/Icons.h"
 
 namespace farweave {
@@ -56,12 +57,7 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
         stack->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
         views_[tab] = new CListPageView(*models_[tab], stack);
         views_[tab]->setObjectName(QString::number(pages[tab]->ListControlId()));
-        auto* text = new QLabel(Text(kNoConnectionTextId), stack);
-        text->setObjectName(QStringLiteral("NoConnectionText"));
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        text->setMargin(8);
-        text->setEnabled(false);
+        auto* text = new CNoConnectionPane(Text(kNoConnectionTextId), stack);
         noConnection_[tab] = text;
         stack->addWidget(views_[tab]);
         stack->addWidget(text);
@@ -108,8 +104,18 @@ CListPageModel* CMonitorView::PageModel(int tab) {
     return tab >= 0 && tab < kTabs ? models_[tab] : nullptr;
 }
 
-QLabel* CMonitorView::NoConnectionText(int tab) {
+CNoConnectionPane* CMonitorView::NoConnectionPane(int tab) {
     return tab >= 0 && tab < kTabs ? noConnection_[tab] : nullptr;
+}
+
+QLabel* CMonitorView::NoConnectionText(int tab) {
+    return tab >= 0 && tab < kTabs ? noConnection_[tab]->Text() : nullptr;
+}
+
+void CMonitorView::SetConnectionDetail(const QString& detail) {
+    for (CNoConnectionPane* pane : noConnection_) {
+        pane->SetDetail(detail);
+    }
 }
 
 void CMonitorView::Start() {

@@ -15,6 +15,7 @@ class QTabWidget;
 
 namespace farweave {
 
+class CNoConnectionPane;
 class SettingsBackend;
 
 // The frame's only child: the tab control with the four pages, the no-connection text shown in
@@ -32,8 +33,11 @@ class CMonitorView : public QWidget {
     QTabWidget* Tabs() { return tabs_; }
     CListPageView* PageView(int tab);
     CListPageModel* PageModel(int tab);
-    // The widget that shows the no-connection text on a tab.
+    // What a tab shows in place of its page without a connection, and its text.
+    CNoConnectionPane* NoConnectionPane(int tab);
     QLabel* NoConnectionText(int tab);
+    // The second line under the no-connection text on every tab; empty hides it.
+    void SetConnectionDetail(const QString& detail);
 
     // The window-creation steps of the engine: first connect, refresh thread, first refresh.
     void Start();
@@ -60,7 +64,7 @@ class CMonitorView : public QWidget {
     std::array<CListPageModel*, kTabs> models_{};
     std::array<CListPageView*, kTabs> views_{};
     std::array<QStackedWidget*, kTabs> stacks_{};
-    std::array<QLabel*, kTabs> noConnection_{};
+    std::array<CNoConnectionPane*, kTabs> noConnection_{};
     PageArea area_ = PageArea::NoConnection;
 };
 

@@ -7,9 +7,11 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -38,6 +40,7 @@
 #include "pages/PeriodicProcessPage.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMonitorView.h"
+#include "ui/CNoConnectionPane.h"
 #include "ui/CommandTable.h"
 
 namespace farweave {
@@ -257,7 +260,7 @@ TEST_F(FrameTest, BrokerDownShowsTheNoConnectionTextOnEveryTab) {
         SelectTab(tab);
         auto* stack = qobject_cast<QStackedWidget*>(View().Tabs()->currentWidget());
         ASSERT_NE(stack, nullptr);
-        EXPECT_EQ(stack->currentWidget(), View().NoConnectionText(tab)) << tab;
+        EXPECT_EQ(stack->currentWidget(), View().NoConnectionPane(tab)) << tab;
         EXPECT_EQ(View().NoConnectionText(tab)->text(), text);
         EXPECT_TRUE(View().NoConnectionText(tab)->isVisible());
     }
@@ -271,6 +274,51 @@ TEST_F(FrameTest, BrokerDownShowsTheNoConnectionTextOnEveryTab) {
     EXPECT_TRUE(Engine().IsConnected());
     EXPECT_EQ(View().CurrentArea(), PageArea::Async);
     EXPECT_GT(View().PageModel(3)->rowCount(), 0);
+}
+
+// The no-connection text reads like the window's other text on a light and a dark palette,
+// sits in the middle of the page, and carries a second line when one is given.
+TEST_F(FrameTest, NoConnectionTextIsLegibleCentredAndTakesADetailLine) {
+    port_ = UnusedPort();
+    MakeFrame();
+    StartFrame();
+    ASSERT_EQ(View().CurrentArea(), PageArea::NoConnection);
+    struct Case {
+        const char* name;
+        QPalette palette;
+    };
+    for (const Case& c :
+         {Case{"light", QApplication::style()->standardPalette()}, Case{"dark", DarkPalette()}}) {
+        ScopedPalette palette(c.palette);
+        QCoreApplication::processEvents();
+        for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+            SelectTab(tab);
+            CNoConnectionPane* pane = View().NoConnectionPane(tab);
+            QLabel* text = View().NoConnectionText(tab);
+            ASSERT_TRUE(text->isVisible()) << c.name << tab;
+            EXPECT_TRUE(text->isEnabled()) << c.name;
+            QColor ink = text->palette().color(QPalette::Active, text->foregroundRole());
+            QColor paper = pane->palette().color(QPalette::Active, pane->backgroundRole());
+            EXPECT_GE(ContrastRatio(ink, paper), 7.0) << c.name << " " << ink.name().toStdString()
+                                                      << " on " << paper.name().toStdString();
+            EXPECT_TRUE(text->alignment() & Qt::AlignHCenter) << c.name;
+            QPoint middle = text->mapTo(pane, text->rect().center());
+            EXPECT_NEAR(middle.x(), pane->width() / 2, pane->width() / 10) << c.name;
+            EXPECT_NEAR(middle.y(), pane->height() / 2, pane->height() / 6) << c.name;
+        }
+    }
+    EXPECT_FALSE(View().NoConnectionPane(0)->Detail()->isVisible());
+    std::thread worker([&] { frame_->Host().SetConnectionDetail(Q("Lost at 10:02:11")); });
+    ASSERT_TRUE(PumpUntil([&] { return View().NoConnectionPane(3)->Detail()->isVisible(); }));
+    worker.join();
+    for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+        EXPECT_EQ(View().NoConnectionPane(tab)->Detail()->text(), Q("Lost at 10:02:11"));
+    }
+    QLabel* detail = View().NoConnectionPane(3)->Detail();
+    EXPECT_GT(detail->mapTo(frame_.get(), QPoint()).y(),
+              View().NoConnectionText(3)->mapTo(frame_.get(), QPoint()).y());
+    frame_->Host().SetConnectionDetail(QString());
+    EXPECT_FALSE(detail->isVisible());
 }
 
 TEST_F(FrameTest, HeaderClicksSortShowTheIndicatorAndAreRemembered) {
@@ -742,6 +790,51 @@ TEST_F(FrameTest, PointingAtAButtonShowsItsPromptInTheStatusBar) {
     QApplication::sendEvent(button, &enter);
     EXPECT_EQ(frame_->statusBar()->currentMessage(), Q("Stop all processes"));
     EXPECT_EQ(frame_->Action(kCmdStopAllProcesses)->toolTip(), Q("Stop all processes"));
+}
+
+// A prompt put up by pointing at a menu item gives the message pane back when the menu closes,
+// when the command ends, and when the engine has something to say.
+TEST_F(FrameTest, AMenuPromptGivesWayToTheStatusText) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    QAction* refresh = frame_->Action(kCmdRefreshNow);
+    QMenu* menu = nullptr;
+    for (QObject* object : refresh->associatedObjects()) {
+        if ((menu = qobject_cast<QMenu*>(object)) != nullptr) {
+            break;
+        }
+    }
+    ASSERT_NE(menu, nullptr);
+    QStatusBar* bar = frame_->statusBar();
+    auto prompting = [&] {
+        refresh->showStatusText(frame_.get());
+        QCoreApplication::processEvents();
+        return !bar->currentMessage().isEmpty() && !frame_->MessagePane()->isVisible();
+    };
+
+    menu->popup(frame_->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+    ASSERT_TRUE(prompting());
+    menu->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->currentMessage(), QString());
+    EXPECT_TRUE(frame_->MessagePane()->isVisible());
+
+    ASSERT_TRUE(prompting());
+    frame_->RunCommand(kCmdRefreshNow);
+    EXPECT_EQ(bar->currentMessage(), QString());
+    EXPECT_TRUE(frame_->MessagePane()->isVisible());
+    EXPECT_EQ(frame_->MessagePane()->text(),
+              Q("Client and periodic lists are refreshed every 60 seconds"));
+
+    ASSERT_TRUE(prompting());
+    std::thread worker(
+        [&] { frame_->Host().SetStatusText(WideString(u"Connection to the broker lost")); });
+    ASSERT_TRUE(PumpUntil([&] { return frame_->MessagePane()->isVisible(); }));
+    worker.join();
+    EXPECT_EQ(bar->currentMessage(), QString());
+    EXPECT_EQ(frame_->MessagePane()->text(), Q("Connection to the broker lost"));
 }
 
 TEST_F(FrameTest, AcceleratorsRunTheirCommands) {
