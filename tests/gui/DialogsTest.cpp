@@ -8,7 +8,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <unistd.h>
 
@@ -301,31 +304,81 @@ TEST_F(AsyncProcessDlgTest, ShowsTheFieldsAndTheDocument) {
     EXPECT_FALSE(dialog.UpButton()->isEnabled());
 }
 
-TEST_F(AsyncProcessDlgTest, APlainNumberLeavesTheViewAsItWas) {
+// A return value that is not XML is shown as the text it is, under a one-line note, never
+// under the document of the process shown before.
+TEST_F(AsyncProcessDlgTest, APlainNumberIsShownAsTextNeverAsTheDocumentBefore) {
     page.SetRowSelected(0, true);
     CAsyncProcessDlg dialog(page, nullptr);
     ASSERT_TRUE(dialog.Open());
     QString first = dialog.XmlView()->toPlainText();
-    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(first.contains(Q("<result>")));
 
     dialog.DownButton()->click();
     EXPECT_EQ(dialog.ProcessIdField()->text(), Q("101"));
-    EXPECT_EQ(dialog.XmlView()->toPlainText(), first);
+    EXPECT_EQ(dialog.XmlView()->toPlainText(), Q(AsyncProcessDialogModel::kNotXmlNote) + Q("\n42"));
     EXPECT_TRUE(dialog.UpButton()->isEnabled());
 
     dialog.DownButton()->click();
     EXPECT_TRUE(dialog.XmlView()->toPlainText().contains(Q("two")));
+    EXPECT_FALSE(dialog.XmlView()->toPlainText().contains(Q("Not an XML")));
     // The last row: "N" changes nothing.
     dialog.DownButton()->click();
     EXPECT_EQ(dialog.ProcessIdField()->text(), Q("102"));
     EXPECT_EQ(dialog.Model().CurrentRow(), 2);
+
+    // Back to the first document after the text.
+    dialog.UpButton()->click();
+    dialog.UpButton()->click();
+    EXPECT_EQ(dialog.XmlView()->toPlainText(), first);
 }
 
-TEST_F(AsyncProcessDlgTest, APlainNumberFirstLeavesTheViewEmpty) {
+TEST_F(AsyncProcessDlgTest, APlainNumberFirstShowsItsTextWithTheNote) {
     page.SetRowSelected(1, true);
     CAsyncProcessDlg dialog(page, nullptr);
     ASSERT_TRUE(dialog.Open());
-    EXPECT_TRUE(dialog.XmlView()->toPlainText().isEmpty());
+    EXPECT_EQ(dialog.XmlView()->toPlainText(), Q(AsyncProcessDialogModel::kNotXmlNote) + Q("\n42"));
+}
+
+// Every piece of the document and the note read on a light and on a dark palette: at least
+// 4.5:1 against the view's background.
+TEST_F(AsyncProcessDlgTest, TheDocumentsColoursReadOnLightAndDarkPalettes) {
+    testing::ApplyInvoiceProcesses(page,
+                                   {u"<?xml version=\"1.0\"?><!DOCTYPE r [<!ELEMENT r (#PCDATA)>"
+                                    u"<!ATTLIST r a CDATA #IMPLIED><!ENTITY e \"x\">]><!-- c -->"
+                                    u"<r a=\"v\">t &e;<![CDATA[d]]><?pi x?></r>",
+                                    u"42"});
+    struct Case {
+        const char* name;
+        QPalette palette;
+    };
+    for (const Case& c :
+         {Case{"light", QApplication::style()->standardPalette()}, Case{"dark", DarkPalette()}}) {
+        ScopedPalette palette(c.palette);
+        for (int row = 0; row < 2; ++row) {
+            page.ClearSelection();
+            page.SetRowSelected(row, true);
+            CAsyncProcessDlg dialog(page, nullptr);
+            ASSERT_TRUE(dialog.Open());
+            CXmlView* view = dialog.XmlView();
+            QColor paper = view->palette().color(QPalette::Base);
+            int pieces = 0;
+            for (QTextBlock block = view->document()->begin(); block.isValid();
+                 block = block.next()) {
+                for (auto it = block.begin(); !it.atEnd(); ++it) {
+                    QTextFragment fragment = it.fragment();
+                    if (fragment.text().trimmed().isEmpty()) {
+                        continue;
+                    }
+                    ++pieces;
+                    QColor ink = fragment.charFormat().foreground().color();
+                    EXPECT_GE(ContrastRatio(ink, paper), 4.5)
+                        << c.name << " '" << fragment.text().toStdString() << "' "
+                        << ink.name().toStdString() << " on " << paper.name().toStdString();
+                }
+            }
+            EXPECT_GT(pieces, row == 0 ? 10 : 1) << c.name;
+        }
+    }
 }
 
 TEST_F(AsyncProcessDlgTest, TheTemporaryFileGoesWithTheDialog) {
