@@ -6,8 +6,21 @@
 
 namespace farweave {
 
+namespace {
+
+// A refresh rebuilds the list: "P" and "N" go by process.
+std::optional<std::uint64_t> ProcessKey(const ListPage& list, int row) {
+    const AsyncProcessRecord* record = static_cast<const AsyncProcessPage&>(list).RowRecord(row);
+    return record != nullptr ? std::optional<std::uint64_t>(static_cast<std::uint32_t>(record->id))
+                             : std::nullopt;
+}
+
+}  // namespace
+
 AsyncProcessDialogModel::AsyncProcessDialogModel(AsyncProcessPage& list, XmlRenderer::Limits limits)
-    : SteppedDialogModel(list, WideString(kTemplateTitle)), page_(list), limits_(limits) {}
+    : SteppedDialogModel(list, WideString(kTemplateTitle), ProcessKey),
+      page_(list),
+      limits_(limits) {}
 
 void AsyncProcessDialogModel::PrepareOpen() {
     if (!tempFile_) {

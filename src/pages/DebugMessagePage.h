@@ -63,6 +63,9 @@ class DebugMessagePage : public ListPage {
         DateTime arrival;
         // False when the notification's body ended inside its fields; it is not shown.
         bool complete = true;
+        // Given by the page when the message takes a row: which message a row shows, however
+        // rows come and go around it.
+        std::uint64_t sequence = 0;
     };
 
     // files carries the output file's calls; it must outlive the page.
@@ -126,6 +129,7 @@ class DebugMessagePage : public ListPage {
   private:
     DebugOutputFile output_;
     WideString lastSearchText_;
+    std::uint64_t lastSequence_ = 0;
     mutable std::mutex queueMutex_;
     std::deque<Message> queue_;
     std::array<std::uint64_t, kLevels + 1> queuedByLevel_{};

@@ -262,6 +262,51 @@ TEST_F(MessageDlgTest, StepsBetweenTheFirstAndTheLastRow) {
     EXPECT_EQ(dialog.ClientField()->text(), Q("3 - importer"));
 }
 
+// Messages that arrive while the dialog is open move the rows under it: "P" and "N" go from
+// the message shown, not from its old row number, whichever end new messages are added at.
+TEST_F(MessageDlgTest, StepsByMessageWhileNewMessagesArrive) {
+    page.SetRowSelected(1, true);
+    CMessageDlg dialog(page, nullptr);
+    ASSERT_TRUE(dialog.Open());
+    ASSERT_EQ(dialog.ClientField()->text(), Q("1 - importer"));
+    DebugMessagePage::Settings atTop;
+    for (int i = 10; i < 12; ++i) {
+        DebugMessagePage::Message message;
+        message.clientName = WideString(u"gateway");
+        message.clientId = i;
+        message.text = WideString(u"new");
+        ASSERT_TRUE(page.AddMessage(message, atTop));
+    }
+    // Rows now: 11, 10, 0, 1, 2, 3.
+    dialog.DownButton()->click();
+    EXPECT_EQ(dialog.ClientField()->text(), Q("2 - importer"));
+    EXPECT_EQ(dialog.windowTitle(), Q("Message 5 / 6"));
+    EXPECT_EQ(page.SelectedRow(), 4);
+    dialog.UpButton()->click();
+    dialog.UpButton()->click();
+    EXPECT_EQ(dialog.ClientField()->text(), Q("importer"));  // client 0 shows its name only
+    EXPECT_EQ(dialog.Model().CurrentRow(), 2);
+    EXPECT_TRUE(dialog.UpButton()->isEnabled());
+
+    // The oldest messages trimmed away above the one shown (adding at the end trims the top).
+    DebugMessagePage::Settings atEnd;
+    atEnd.addAtEnd = true;
+    atEnd.maxMessages = 5;
+    DebugMessagePage::Message last;
+    last.clientName = WideString(u"gateway");
+    last.clientId = 20;
+    ASSERT_TRUE(page.AddMessage(last, atEnd));
+    // Rows now: 0, 1, 2, 3, 20.
+    EXPECT_EQ(dialog.Model().CurrentRow(), 0);
+    EXPECT_FALSE(dialog.Model().UpEnabled());
+    dialog.DownButton()->click();
+    EXPECT_EQ(dialog.ClientField()->text(), Q("1 - importer"));
+    EXPECT_EQ(dialog.windowTitle(), Q("Message 2 / 5"));
+    dialog.UpButton()->click();
+    EXPECT_EQ(dialog.ClientField()->text(), Q("importer"));
+    EXPECT_FALSE(dialog.UpButton()->isEnabled());
+}
+
 TEST_F(MessageDlgTest, NothingSelectedOpensNothing) {
     CMessageDlg dialog(page, nullptr);
     EXPECT_FALSE(dialog.Open());
