@@ -83,6 +83,8 @@ class DebugMessagePage : public ListPage {
     bool AddMessage(Packet& notification, const Settings& settings);
     // The message a row shows, as it arrived.
     const Message* RowMessage(int row) const;
+    // The sequence number of the last message that took a row; 0 before the first.
+    std::uint64_t LastSequence() const { return lastSequence_; }
     // Client id, arrival time and the message text as it arrived (not escaped).
     CellValue RawValue(int row, int column) const override;
     // The level of a row's message as the broker sent it (0-4, or any other number).

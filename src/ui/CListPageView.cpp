@@ -84,6 +84,9 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
     connect(&model_, &CListPageModel::pageSelectionChanged, this,
             [this] { PullSelectionFromPage(); });
     connect(&model_, &CListPageModel::rowShown, this, [this](int row) {
+        if (followRowShown_ && !followRowShown_()) {
+            return;
+        }
         if (row >= 0 && row < model_.rowCount()) {
             scrollTo(model_.index(row, 0), QAbstractItemView::EnsureVisible);
         }

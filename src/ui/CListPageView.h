@@ -2,6 +2,7 @@
 
 #include <QTableView>
 
+#include <functional>
 #include <vector>
 
 #include "ui/CListPageModel.h"
@@ -28,6 +29,8 @@ class CListPageView : public QTableView {
     void ReportColumnWidths();
     // Shows the sort indicator on a column, or none for a column outside the list.
     void ShowSortIndicator(int column, bool ascending);
+    // A row the page asks to show is scrolled to only while this says yes (default: always).
+    void SetFollowRowShown(std::function<bool()> follow) { followRowShown_ = std::move(follow); }
 
   signals:
     // A row was double-clicked while a row is selected.
@@ -46,6 +49,7 @@ class CListPageView : public QTableView {
     void FitAutoColumns();
 
     CListPageModel& model_;
+    std::function<bool()> followRowShown_;
     // How each column fits, until the user sizes it.
     std::vector<Fit> fit_;
     bool userSizing_ = false;

@@ -12,6 +12,7 @@
 class QLabel;
 class QStackedWidget;
 class QTabWidget;
+class QToolButton;
 
 namespace farweave {
 
@@ -48,6 +49,11 @@ class CMonitorView : public QWidget {
     void DrainDebugMessages();
     // Hands the pixel widths of every column to the pages, then lets the engine copy them.
     void CollectColumnWidths();
+    // The debug list follows new messages only while it shows the newest end; otherwise this
+    // button counts the messages that came since ("N new") and leads back to them.
+    QToolButton* NewMessagesButton() const { return newMessages_; }
+    // Scrolls the debug list to its newest message.
+    void ShowNewestMessages();
 
   signals:
     // The selection, the rows or the tab changed: commands may change state.
@@ -58,6 +64,9 @@ class CMonitorView : public QWidget {
 
   private:
     void UpdateSortIndicator();
+    bool NewestAtEnd() const;
+    bool DebugAtNewestEnd() const;
+    void UpdateNewMessagesButton();
 
     MonitorEngine* engine_;
     QTabWidget* tabs_ = nullptr;
@@ -66,6 +75,9 @@ class CMonitorView : public QWidget {
     std::array<QStackedWidget*, kTabs> stacks_{};
     std::array<CNoConnectionPane*, kTabs> noConnection_{};
     PageArea area_ = PageArea::NoConnection;
+    QToolButton* newMessages_ = nullptr;
+    int unseenMessages_ = 0;
+    bool draining_ = false;
 };
 
 }  // namespace farweave

@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -15,6 +16,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -418,6 +420,49 @@ TEST_F(FrameTest, CopyPutsTheSelectedMessageOnTheClipboard) {
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
               "Time of messages was " + time + ".  Content follows:\r\nx\r\ny\tz");
     EXPECT_EQ(Engine().Debug().RowText(0, 2), "x\\ny\\tz");
+}
+
+// During traffic the debug list follows new messages only while it shows the newest; someone
+// reading further back keeps their message where it is and sees how many came since.
+TEST_F(FrameTest, NewMessagesKeepTheReadersPlaceAndAreCounted) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
+    SelectTab(1);
+    auto push = [&](int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            std::u16string text = u"message " + Ascii(std::to_string(i));
+            broker_->PushDebugMessage({u"importer", 7, 1, text});
+        }
+        return PumpUntil([&] { return Engine().Debug().RowCount() == first + count; });
+    };
+    CListPageView* list = View().PageView(1);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_TRUE(push(0, 60));
+    // At the newest end (the top, by default) the list follows.
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_EQ(Engine().Debug().RowText(list->rowAt(0), 2), "message 59");
+    ASSERT_GT(bar->maximum(), 20);
+
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+    std::string reading = Engine().Debug().RowText(list->rowAt(0), 2);
+    ASSERT_TRUE(push(60, 3));
+    EXPECT_EQ(Engine().Debug().RowText(list->rowAt(0), 2), reading);
+    QToolButton* button = View().NewMessagesButton();
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_TRUE(button->text().startsWith(Q("3 new"))) << button->text().toStdString();
+    ASSERT_TRUE(push(63, 2));
+    EXPECT_EQ(Engine().Debug().RowText(list->rowAt(0), 2), reading);
+    EXPECT_TRUE(button->text().startsWith(Q("5 new"))) << button->text().toStdString();
+
+    button->click();
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_FALSE(button->isVisible());
+    ASSERT_TRUE(push(65, 1));
+    EXPECT_EQ(Engine().Debug().RowText(list->rowAt(0), 2), "message 65");
+    EXPECT_FALSE(button->isVisible());
 }
 
 TEST_F(FrameTest, DoubleClickOnADebugRowCallsTheDialogHook) {
