@@ -3,6 +3,7 @@
 #include <QTableView>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "ui/CListPageModel.h"
@@ -47,8 +48,17 @@ class CListPageView : public QTableView {
     void PushSelectionToPage();
     void PullSelectionFromPage();
     void FitAutoColumns();
+    void KeepSortedHeadingWhole();
+
+    // The sorted column, widened for its arrow beyond the width it has of its own.
+    struct Widened {
+        int column;
+        int own;
+        int shown;
+    };
 
     CListPageModel& model_;
+    std::optional<Widened> widened_;
     std::function<bool()> followRowShown_;
     // How each column fits, until the user sizes it.
     std::vector<Fit> fit_;

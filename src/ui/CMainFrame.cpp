@@ -34,7 +34,8 @@ namespace {
 constexpr unsigned kReadyTextId = StringId::Ready;
 constexpr unsigned kFirstIndicatorId = StringId::CapsLockIndicator;  // "CAP", "NUM", "SCRL"
 constexpr int kIndicatorPollMs = 400;
-constexpr QSize kDefaultSize(900, 560);
+// The first-start size shows every column of every tab at its default width.
+constexpr QSize kDefaultSize(1240, 680);
 
 QString Text(unsigned id) {
     return QString::fromStdU16String(LoadProductString(id).Text());
@@ -80,9 +81,17 @@ CMainFrame::CMainFrame(CMonitorSession& session, QWidget* parent)
         screen->availableGeometry().intersects(rect)) {
         setGeometry(rect);
     } else {
-        resize(kDefaultSize);
+        QSize size = FirstStartSize();
+        if (QScreen* primary = QGuiApplication::primaryScreen()) {
+            size = size.boundedTo(primary->availableGeometry().size());
+        }
+        resize(size);
     }
     UpdateCommandUi();
+}
+
+QSize CMainFrame::FirstStartSize() {
+    return kDefaultSize;
 }
 
 CMainFrame::~CMainFrame() {

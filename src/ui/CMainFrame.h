@@ -40,6 +40,10 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     // saved.
     bool Shutdown();
 
+    // The size of a first start (nothing stored), before the screen bounds it: every column of
+    // every tab shows at its default width.
+    static QSize FirstStartSize();
+
     CMonitorView& View() { return *view_; }
     MonitorEngine& Engine();
     QtViewHost& Host();

@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -364,6 +366,45 @@ TEST_F(FrameTest, HeaderClicksSortShowTheIndicatorAndAreRemembered) {
     frame_->Shutdown();
     EXPECT_EQ(Stored("Sorting"), "1, 0");
     ClientListPage::SetSortState(0, true);
+}
+
+// On first start every column of every tab shows whole at its default width; a numeric last
+// column stays by its heading, and the sort arrow never cuts a heading short.
+TEST_F(FrameTest, TheFirstStartSizeShowsEveryColumnWhole) {
+    BrokerOptions options = SmallWorld();
+    options.world.clientCount = 24;
+    options.world.asyncCount = 14;
+    StartBroker(options);
+    MakeFrame();
+    QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_EQ(frame_->size(), CMainFrame::FirstStartSize().boundedTo(screen));
+    // The test's screen is small; a desktop's holds the whole size.
+    frame_->resize(CMainFrame::FirstStartSize());
+    StartFrame();
+    for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+        SelectTab(tab);
+        CListPageView* list = View().PageView(tab);
+        QHeaderView* header = list->horizontalHeader();
+        int columns = list->model()->columnCount();
+        ASSERT_TRUE(tab == 1 || list->model()->rowCount() > 0) << tab;
+        EXPECT_LE(header->sectionPosition(columns - 1) + header->sectionSize(columns - 1),
+                  list->viewport()->width())
+            << "tab " << tab << " at " << frame_->width() << " px";
+        for (int column = 0; column < columns; ++column) {
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column))
+                << "tab " << tab << " column " << column;
+        }
+    }
+    // The client list's last column holds numbers: it is not stretched across the rest.
+    QHeaderView* clients = View().PageView(0)->horizontalHeader();
+    EXPECT_FALSE(clients->stretchLastSection());
+    EXPECT_LE(clients->sectionSize(ClientListPage::kLocksColumn),
+              clients->sectionSizeHint(ClientListPage::kLocksColumn) + 80);
+    EXPECT_TRUE(View().PageView(3)->horizontalHeader()->stretchLastSection());
+    // Sorting by another column keeps that heading whole too.
+    ClickHeading(0, ClientListPage::kUserColumn);
+    EXPECT_GE(clients->sectionSize(ClientListPage::kUserColumn),
+              clients->sectionSizeHint(ClientListPage::kUserColumn));
 }
 
 TEST_F(FrameTest, DisconnectRemovesTheClientsRow) {
