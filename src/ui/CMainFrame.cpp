@@ -485,6 +485,16 @@ void CMainFrame::moveEvent(QMoveEvent* event) {
 
 void CMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        // The images follow the palette's lightness.
+        for (const CommandInfo& command : Commands()) {
+            if (command.icon != nullptr) {
+                if (QAction* action = Action(command.id)) {
+                    action->setIcon(SvgIcon(QString::fromLatin1(command.icon)));
+                }
+            }
+        }
+    }
     if (event->type() == QEvent::ActivationChange && !shutDown_ && view_ != nullptr) {
         Engine().LayoutPages();
     }

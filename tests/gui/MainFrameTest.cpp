@@ -6,6 +6,7 @@
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
@@ -921,6 +922,42 @@ TEST_F(FrameTest, AMenuPromptGivesWayToTheStatusText) {
     worker.join();
     EXPECT_EQ(bar->currentMessage(), QString());
     EXPECT_EQ(frame_->MessagePane()->text(), Q("Connection to the broker lost"));
+}
+
+// A good part (the outlines at least) of every toolbar image stands out from the window colour, on
+// a light and a dark palette.
+TEST_F(FrameTest, ToolbarImagesStandOutOnLightAndDarkPalettes) {
+    port_ = UnusedPort();
+    MakeFrame();
+    struct Case {
+        const char* name;
+        QPalette palette;
+    };
+    for (const Case& c :
+         {Case{"light", QApplication::style()->standardPalette()}, Case{"dark", DarkPalette()}}) {
+        ScopedPalette palette(c.palette);
+        QCoreApplication::processEvents();
+        QColor window = frame_->palette().color(QPalette::Window);
+        for (int id : {kCmdChangeServer, kCmdFind, kCmdStopAllProcesses, kCmdFilterWaiting,
+                       kCmdEnableProcess, kCmdOptions, kCmdClearMessages}) {
+            QImage image = frame_->Action(id)->icon().pixmap(16, 16).toImage();
+            int opaque = 0;
+            int standing = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    QColor pixel = image.pixelColor(x, y);
+                    if (pixel.alpha() < 160) {
+                        continue;
+                    }
+                    ++opaque;
+                    standing += ContrastRatio(pixel, window) >= 3.0 ? 1 : 0;
+                }
+            }
+            ASSERT_GT(opaque, 0) << c.name << " " << id;
+            EXPECT_GE(standing * 4, opaque)
+                << c.name << " command " << id << ": " << standing << " of " << opaque << " pixels";
+        }
+    }
 }
 
 TEST_F(FrameTest, AcceleratorsRunTheirCommands) {
