@@ -7,14 +7,11 @@ namespace farweave {
 
 namespace {
 
-constexpr int kMaxTextWidth = 560;
-
 QLabel* CentredLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setMaximumWidth(kMaxTextWidth);
     label->setForegroundRole(QPalette::WindowText);
     return label;
 }
@@ -34,11 +31,12 @@ CNoConnectionPane::CNoConnectionPane(const QString& text, QWidget* parent) : QWi
     detail_->hide();
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setContentsMargins(48, 16, 48, 16);
     layout->setSpacing(8);
     layout->addStretch(1);
-    layout->addWidget(text_, 0, Qt::AlignHCenter);
-    layout->addWidget(detail_, 0, Qt::AlignHCenter);
+    // Full width: a wrapped label given an alignment here is laid out one line high.
+    layout->addWidget(text_);
+    layout->addWidget(detail_);
     layout->addStretch(1);
 }
 
