@@ -6,8 +6,21 @@
 
 namespace farweave {
 
+namespace {
+
+// A refresh rebuilds the list: "P" and "N" go by process.
+std::optional<std::uint64_t> ProcessKey(const ListPage& list, int row) {
+    const AsyncProcessRecord* record = static_cast<const AsyncProcessPage&>(list).RowRecord(row);
+    return record != nullptr ? std::optional<std::uint64_t>(static_cast<std::uint32_t>(record->id))
+                             : std::nullopt;
+}
+
+}  // namespace
+
 AsyncProcessDialogModel::AsyncProcessDialogModel(AsyncProcessPage& list, XmlRenderer::Limits limits)
-    : SteppedDialogModel(list, WideString(kTemplateTitle)), page_(list), limits_(limits) {}
+    : SteppedDialogModel(list, WideString(kTemplateTitle), ProcessKey),
+      page_(list),
+      limits_(limits) {}
 
 void AsyncProcessDialogModel::PrepareOpen() {
     if (!tempFile_) {
@@ -36,22 +49,32 @@ void AsyncProcessDialogModel::ShowCurrentRow() {
     fields_.endTime = cell(AsyncProcessPage::kEndTimeColumn);
     // The document is rendered from the text the list shows, line breaks removed.
     returnValue_ = cell(AsyncProcessPage::kReturnValueColumn);
+    arrived_ = shown.returnValue;
     fields_.message = MessageLines(cell(AsyncProcessPage::kMessageColumn));
     RenderReturnValue();
     title_ = FormatText(LoadString(kTitleTextId), fields_.processId);
 }
 
-bool AsyncProcessDialogModel::RenderReturnValue() {
-    if (!tempFile_) {
-        return false;
+void AsyncProcessDialogModel::RenderReturnValue() {
+    rendered_.reset();
+    note_ = "";
+    form_ = ReturnForm::Text;
+    if (returnValue_.IsEmpty()) {
+        form_ = ReturnForm::Empty;
+        return;
     }
     std::optional<XmlRenderer::Result> result = XmlRenderer::Render(returnValue_, limits_);
-    if (!result || !tempFile_->Write(result->serialisation)) {
-        return false;
+    if (!result) {
+        note_ = kNotXmlNote;
+        return;
+    }
+    if (!tempFile_ || !tempFile_->Write(result->serialisation)) {
+        note_ = kUnsavedNote;
+        return;
     }
     rendered_ = std::move(result->model);
+    form_ = ReturnForm::Document;
     ++renderCount_;
-    return true;
 }
 
 }  // namespace farweave

@@ -41,9 +41,20 @@ class AsyncProcessDialogModel : public SteppedDialogModel {
     const Fields& GetFields() const { return fields_; }
     const WideString& ReturnValue() const { return returnValue_; }
 
-    // The document view: none until a return value has rendered; a row whose return value
-    // does not render leaves the last one in place. The count grows with each new rendering,
-    // so a view knows when to redraw.
+    // How the return value of the row shown is shown: nothing (empty), as a document, or as
+    // the text it is, under a one-line note saying why (never another row's document).
+    enum class ReturnForm { Empty, Document, Text };
+    static constexpr char kNotXmlNote[] = "Not an XML document; the return value as it came:";
+    static constexpr char kUnsavedNote[] =
+        "The document could not be saved for display; the return value as it came:";
+    ReturnForm Form() const { return form_; }
+    // The note over a return value shown as text; empty otherwise.
+    const char* ReturnValueNote() const { return note_; }
+    // The return value as it arrived, line breaks and all.
+    const WideString& ReturnValueAsArrived() const { return arrived_; }
+
+    // The document of the row shown; none when its return value did not render. The count
+    // grows with each new rendering, so a view knows when to redraw.
     const XmlRenderModel* Rendered() const { return rendered_ ? &*rendered_ : nullptr; }
     std::uint64_t RenderCount() const { return renderCount_; }
     // Empty when the file could not be created (then nothing ever renders).
@@ -56,14 +67,17 @@ class AsyncProcessDialogModel : public SteppedDialogModel {
     // Opening fixes the temporary file first.
     void PrepareOpen() override;
     void ShowCurrentRow() override;
-    // Parse, save to the temporary file, then show; any failure leaves the view as it was.
-    bool RenderReturnValue();
+    // Parse, save to the temporary file, then show; on a failure the form says why.
+    void RenderReturnValue();
 
     AsyncProcessPage& page_;
     XmlRenderer::Limits limits_;
     std::optional<TempXmlFile> tempFile_;
     Fields fields_;
     WideString returnValue_;
+    WideString arrived_;
+    ReturnForm form_ = ReturnForm::Empty;
+    const char* note_ = "";
     std::optional<XmlRenderModel> rendered_;
     std::uint64_t renderCount_ = 0;
 };

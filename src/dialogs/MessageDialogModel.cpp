@@ -6,8 +6,18 @@
 
 namespace farweave {
 
+namespace {
+
+// New messages arrive above or below the one shown: "P" and "N" go by message.
+std::optional<std::uint64_t> MessageKey(const ListPage& list, int row) {
+    const auto* message = static_cast<const DebugMessagePage&>(list).RowMessage(row);
+    return message != nullptr ? std::optional<std::uint64_t>(message->sequence) : std::nullopt;
+}
+
+}  // namespace
+
 MessageDialogModel::MessageDialogModel(DebugMessagePage& list)
-    : SteppedDialogModel(list, WideString(kTemplateTitle)), page_(list) {}
+    : SteppedDialogModel(list, WideString(kTemplateTitle), MessageKey), page_(list) {}
 
 WideString MessageDialogModel::UnescapeMessage(const WideString& listText) {
     WideString text = listText;

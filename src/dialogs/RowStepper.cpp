@@ -2,9 +2,11 @@
 
 #include "pages/ListPage.h"
 
+#include <utility>
+
 namespace farweave {
 
-RowStepper::RowStepper(ListPage& list) : list_(list) {}
+RowStepper::RowStepper(ListPage& list, RowKey key) : list_(list), key_(std::move(key)) {}
 
 bool RowStepper::Open() {
     std::optional<int> selected = list_.SelectedRow();
@@ -33,13 +35,30 @@ bool RowStepper::StepDown() {
     return true;
 }
 
-// The page may have been rebuilt by a refresh while the dialog is open, so a neighbour is
-// asked of the list as it is now and must exist there.
+// The page may have been rebuilt by a refresh or grown by new messages while the dialog is
+// open, so a neighbour is asked of the list as it is now and must exist there.
+int RowStepper::Locate() const {
+    if (currentRow_ < 0 || !key_ || !currentKey_) {
+        return currentRow_;
+    }
+    // Most often the record has not moved, or moved by the few rows that came since.
+    if (currentRow_ < list_.RowCount() && key_(list_, currentRow_) == currentKey_) {
+        return currentRow_;
+    }
+    for (int row = 0; row < list_.RowCount(); ++row) {
+        if (key_(list_, row) == currentKey_) {
+            return row;
+        }
+    }
+    return currentRow_;
+}
+
 std::optional<int> RowStepper::RowAbove() const {
-    if (currentRow_ < 0) {
+    int current = Locate();
+    if (current < 0) {
         return std::nullopt;
     }
-    int row = currentRow_ - 1;
+    int row = current - 1;
     if (row < 0 || row >= list_.RowCount()) {
         return std::nullopt;
     }
@@ -47,10 +66,11 @@ std::optional<int> RowStepper::RowAbove() const {
 }
 
 std::optional<int> RowStepper::RowBelow() const {
-    if (currentRow_ < 0) {
+    int current = Locate();
+    if (current < 0) {
         return std::nullopt;
     }
-    int row = currentRow_ + 1;
+    int row = current + 1;
     if (row >= list_.RowCount()) {
         return std::nullopt;
     }
@@ -59,6 +79,7 @@ std::optional<int> RowStepper::RowBelow() const {
 
 void RowStepper::MoveTo(int row) {
     currentRow_ = row;
+    currentKey_ = key_ ? key_(list_, row) : std::nullopt;
     list_.SelectAndShow(row);
 }
 

@@ -4,8 +4,9 @@
 
 namespace farweave {
 
-SteppedDialogModel::SteppedDialogModel(ListPage& list, WideString templateTitle)
-    : title_(std::move(templateTitle)), stepper_(list) {}
+SteppedDialogModel::SteppedDialogModel(ListPage& list, WideString templateTitle,
+                                       RowStepper::RowKey key)
+    : title_(std::move(templateTitle)), stepper_(list, std::move(key)) {}
 
 bool SteppedDialogModel::Open() {
     PrepareOpen();

@@ -12,7 +12,8 @@ class ListPage;
 // the row's record.
 class SteppedDialogModel {
   public:
-    explicit SteppedDialogModel(ListPage& list, WideString templateTitle);
+    // key: the record a row shows, so that steps go by record (RowStepper).
+    SteppedDialogModel(ListPage& list, WideString templateTitle, RowStepper::RowKey key = {});
     virtual ~SteppedDialogModel() = default;
     SteppedDialogModel(const SteppedDialogModel&) = delete;
     SteppedDialogModel& operator=(const SteppedDialogModel&) = delete;

@@ -1,5 +1,7 @@
 #include "pages/AsyncProcessPage.h"
 
+#include <cmath>
+
 #include <any>
 #include <limits>
 #include <utility>
@@ -98,6 +100,15 @@ void RequestInto(RequestChannel& channel, AsyncProcessRecord& record, std::uint1
     if (channel.Request(request, reply, AsyncProcessPage::kReplySubType)) {
         StoreField(record, subType, reply);
     }
+}
+
+// The broker sends the zero date (30 December 1899) for a time a process has not reached yet:
+// it is no time at all.
+std::optional<DateTime> ReachedTime(const std::optional<DateTime>& time) {
+    if (!time || std::round(time->DayCount() * 86400.0) == 0.0) {
+        return std::nullopt;
+    }
+    return time;
 }
 
 }  // namespace
@@ -222,9 +233,15 @@ WideString AsyncProcessPage::CellText(const AsyncProcessRecord& record, Column c
         case kStatusColumn:
             return record.state ? StateWord(*record.state) : WideString();
         case kStartTimeColumn:
-            return record.start ? record.start->FormatDateTime(true) : WideString();
+            if (std::optional<DateTime> time = ReachedTime(record.start)) {
+                return time->FormatDateTime(true);
+            }
+            return WideString();
         case kEndTimeColumn:
-            return record.end ? record.end->FormatDateTime(true) : WideString();
+            if (std::optional<DateTime> time = ReachedTime(record.end)) {
+                return time->FormatDateTime(true);
+            }
+            return WideString();
         case kReturnValueColumn:
             return CleanText(record.returnValue);
         case kMessageColumn:
@@ -337,9 +354,15 @@ ListPage::CellValue AsyncProcessPage::RawValue(int row, int column) const {
         case kStatusColumn:
             return record->state ? CellValue(std::int64_t{*record->state}) : CellValue();
         case kStartTimeColumn:
-            return record->start ? CellValue(*record->start) : CellValue();
+            if (std::optional<DateTime> time = ReachedTime(record->start)) {
+                return *time;
+            }
+            return {};
         case kEndTimeColumn:
-            return record->end ? CellValue(*record->end) : CellValue();
+            if (std::optional<DateTime> time = ReachedTime(record->end)) {
+                return *time;
+            }
+            return {};
         case kReturnValueColumn:
             return record->returnValue.ToUtf8Lenient();
         case kMessageColumn:

@@ -52,6 +52,7 @@ bool DebugMessagePage::AddMessage(Message&& message, const Settings& settings) {
     WideString client = ClientText(message.clientId, message.clientName);
     WideString timeText = message.arrival.FormatDateTime(true);
     WideString messageText = EscapeMessage(message.text);
+    message.sequence = ++lastSequence_;
     // The message rides with its row: the cells are texts for the eye, and the image cannot
     // tell level 5 from 99. Moved, not copied: a flood passes every message through here.
     std::any data(std::move(message));

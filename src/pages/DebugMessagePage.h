@@ -63,6 +63,9 @@ class DebugMessagePage : public ListPage {
         DateTime arrival;
         // False when the notification's body ended inside its fields; it is not shown.
         bool complete = true;
+        // Given by the page when the message takes a row: which message a row shows, however
+        // rows come and go around it.
+        std::uint64_t sequence = 0;
     };
 
     // files carries the output file's calls; it must outlive the page.
@@ -80,6 +83,8 @@ class DebugMessagePage : public ListPage {
     bool AddMessage(Packet& notification, const Settings& settings);
     // The message a row shows, as it arrived.
     const Message* RowMessage(int row) const;
+    // The sequence number of the last message that took a row; 0 before the first.
+    std::uint64_t LastSequence() const { return lastSequence_; }
     // Client id, arrival time and the message text as it arrived (not escaped).
     CellValue RawValue(int row, int column) const override;
     // The level of a row's message as the broker sent it (0-4, or any other number).
@@ -126,6 +131,7 @@ class DebugMessagePage : public ListPage {
   private:
     DebugOutputFile output_;
     WideString lastSearchText_;
+    std::uint64_t lastSequence_ = 0;
     mutable std::mutex queueMutex_;
     std::deque<Message> queue_;
     std::array<std::uint64_t, kLevels + 1> queuedByLevel_{};

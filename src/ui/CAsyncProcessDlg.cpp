@@ -74,10 +74,17 @@ CAsyncProcessDlg::CAsyncProcessDlg(AsyncProcessPage& list, QWidget* parent,
 
 void CAsyncProcessDlg::ShowFields() {
     const AsyncProcessDialogModel::Fields& fields = model_.GetFields();
-    // A return value that did not render leaves the document shown before.
-    if (model_.RenderCount() != shownRender_ && model_.Rendered() != nullptr) {
-        shownRender_ = model_.RenderCount();
-        xmlView_->ShowDocument(*model_.Rendered());
+    // Never the document of another row: what does not render is shown as the text it is.
+    if (model_.Rendered() != nullptr) {
+        if (model_.RenderCount() != shownRender_ || !showingDocument_) {
+            shownRender_ = model_.RenderCount();
+            xmlView_->ShowDocument(*model_.Rendered());
+        }
+        showingDocument_ = true;
+    } else {
+        xmlView_->ShowText(QString::fromUtf8(model_.ReturnValueNote()),
+                           ToQ(model_.ReturnValueAsArrived()));
+        showingDocument_ = false;
     }
     processIdEdit_->setText(ToQ(fields.processId));
     objectEdit_->setText(ToQ(fields.object));

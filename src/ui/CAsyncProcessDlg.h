@@ -37,6 +37,7 @@ class CAsyncProcessDlg : public CSteppedDialog {
 
     AsyncProcessDialogModel model_;
     std::uint64_t shownRender_ = 0;
+    bool showingDocument_ = false;
     QLineEdit* processIdEdit_ = nullptr;
     QLineEdit* objectEdit_ = nullptr;
     QLineEdit* operationEdit_ = nullptr;

@@ -62,6 +62,9 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
         if (sizing_) {
             return;
         }
+        if (userSizing_ && widened_ && widened_->column == column) {
+            widened_.reset();
+        }
         if (userSizing_ && column >= 0 && column < static_cast<int>(fit_.size())) {
             // Sized by the user: the width is pixels from now on.
             fit_[static_cast<std::size_t>(column)] = Fit::None;
@@ -84,6 +87,9 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
     connect(&model_, &CListPageModel::pageSelectionChanged, this,
             [this] { PullSelectionFromPage(); });
     connect(&model_, &CListPageModel::rowShown, this, [this](int row) {
+        if (followRowShown_ && !followRowShown_()) {
+            return;
+        }
         if (row >= 0 && row < model_.rowCount()) {
             scrollTo(model_.index(row, 0), QAbstractItemView::EnsureVisible);
         }
@@ -108,7 +114,10 @@ void CListPageView::ApplyColumnWidths() {
             fit_[static_cast<std::size_t>(column)] = Fit::Cells;
         } else if (width == ListPage::kWidthToHeading) {
             fit_[static_cast<std::size_t>(column)] = Fit::HeadingAndCells;
-            if (column == columns - 1) {
+            // A text column may fill the rest; a number stays by its heading, near its row.
+            const ListPage::Column* info = Page().ColumnAt(column);
+            if (column == columns - 1 && info != nullptr &&
+                info->alignment == ListPage::Alignment::Left) {
                 header->setStretchLastSection(true);
             }
         } else if (width > 0) {
@@ -117,6 +126,7 @@ void CListPageView::ApplyColumnWidths() {
     }
     sizing_ = false;
     FitAutoColumns();
+    KeepSortedHeadingWhole();
     ReportColumnWidths();
 }
 
@@ -162,8 +172,12 @@ bool CListPageView::eventFilter(QObject* watched, QEvent* event) {
 void CListPageView::ReportColumnWidths() {
     QHeaderView* header = horizontalHeader();
     for (int column = 0; column < model_.columnCount(); ++column) {
-        if (Page().ColumnWidth(column) != header->sectionSize(column)) {
-            Page().SetColumnWidth(column, header->sectionSize(column));
+        int size = header->sectionSize(column);
+        if (widened_ && widened_->column == column && widened_->shown == size) {
+            size = widened_->own;
+        }
+        if (Page().ColumnWidth(column) != size) {
+            Page().SetColumnWidth(column, size);
         }
     }
 }
@@ -176,6 +190,34 @@ void CListPageView::ShowSortIndicator(int column, bool ascending) {
     }
     header->setSortIndicatorShown(true);
     header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    KeepSortedHeadingWhole();
+}
+
+// The arrow takes room from the heading: the sorted column is never shown narrower than both.
+// The width widened for it is the view's, not the person's: the page keeps the width it had.
+void CListPageView::KeepSortedHeadingWhole() {
+    QHeaderView* header = horizontalHeader();
+    int column = header->isSortIndicatorShown() ? header->sortIndicatorSection() : -1;
+    if (widened_ && widened_->column != column) {
+        // The arrow moved on: the column goes back to its own width unless it was sized since.
+        if (header->sectionSize(widened_->column) == widened_->shown) {
+            sizing_ = true;
+            header->resizeSection(widened_->column, widened_->own);
+            sizing_ = false;
+        }
+        widened_.reset();
+    }
+    if (column < 0 || column >= model_.columnCount()) {
+        return;
+    }
+    int needed = header->sectionSizeHint(column);
+    int size = header->sectionSize(column);
+    if (size < needed) {
+        widened_ = Widened{column, widened_ ? widened_->own : size, needed};
+        sizing_ = true;
+        header->resizeSection(column, needed);
+        sizing_ = false;
+    }
 }
 
 // A selection made with the mouse or the keyboard goes into the page model.

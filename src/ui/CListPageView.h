@@ -2,6 +2,8 @@
 
 #include <QTableView>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "ui/CListPageModel.h"
@@ -28,6 +30,8 @@ class CListPageView : public QTableView {
     void ReportColumnWidths();
     // Shows the sort indicator on a column, or none for a column outside the list.
     void ShowSortIndicator(int column, bool ascending);
+    // A row the page asks to show is scrolled to only while this says yes (default: always).
+    void SetFollowRowShown(std::function<bool()> follow) { followRowShown_ = std::move(follow); }
 
   signals:
     // A row was double-clicked while a row is selected.
@@ -44,8 +48,18 @@ class CListPageView : public QTableView {
     void PushSelectionToPage();
     void PullSelectionFromPage();
     void FitAutoColumns();
+    void KeepSortedHeadingWhole();
+
+    // The sorted column, widened for its arrow beyond the width it has of its own.
+    struct Widened {
+        int column;
+        int own;
+        int shown;
+    };
 
     CListPageModel& model_;
+    std::optional<Widened> widened_;
+    std::function<bool()> followRowShown_;
     // How each column fits, until the user sizes it.
     std::vector<Fit> fit_;
     bool userSizing_ = false;

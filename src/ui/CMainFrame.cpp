@@ -38,7 +38,8 @@ namespace {
 constexpr unsigned kReadyTextId = StringId::Ready;
 constexpr unsigned kFirstIndicatorId = StringId::CapsLockIndicator;  // "CAP", "NUM", "SCRL"
 constexpr int kIndicatorPollMs = 400;
-constexpr QSize kDefaultSize(900, 560);
+// The first-start size shows every column of every tab at its default width.
+constexpr QSize kDefaultSize(1240, 680);
 
 QString Text(unsigned id) {
     return QString::fromStdU16String(LoadProductString(id).Text());
@@ -84,9 +85,17 @@ CMainFrame::CMainFrame(CMonitorSession& session, QWidget* parent)
         screen->availableGeometry().intersects(rect)) {
         setGeometry(rect);
     } else {
-        resize(kDefaultSize);
+        QSize size = FirstStartSize();
+        if (QScreen* primary = QGuiApplication::primaryScreen()) {
+            size = size.boundedTo(primary->availableGeometry().size());
+        }
+        resize(size);
     }
     UpdateCommandUi();
+}
+
+QSize CMainFrame::FirstStartSize() {
+    return kDefaultSize;
 }
 
 CMainFrame::~CMainFrame() {
@@ -153,6 +162,8 @@ void CMainFrame::CreateActions() {
 
 void CMainFrame::FillMenu(QMenu* menu, const MenuNode& node) {
     connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUi);
+    // A prompt shown while pointing into the menu must not outlive it.
+    connect(menu, &QMenu::aboutToHide, this, &CMainFrame::RestoreStatusText);
     for (const MenuNode& item : node.items) {
         if (item.text == nullptr && item.id == 0) {
             menu->addSeparator();
@@ -408,7 +419,15 @@ void CMainFrame::RunCommand(int commandId) {
         default:
             break;
     }
+    // The prompt of the item that started the command is stale now, whatever it did.
+    RestoreStatusText();
     UpdateCommandUi();
+}
+
+void CMainFrame::RestoreStatusText() {
+    if (!statusBar()->currentMessage().isEmpty()) {
+        statusBar()->clearMessage();
+    }
 }
 
 void CMainFrame::ChangeServer() {
@@ -478,6 +497,16 @@ void CMainFrame::moveEvent(QMoveEvent* event) {
 
 void CMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        // The images follow the palette's lightness.
+        for (const CommandInfo& command : Commands()) {
+            if (command.icon != nullptr) {
+                if (QAction* action = Action(command.id)) {
+                    action->setIcon(SvgIcon(QString::fromLatin1(command.icon)));
+                }
+            }
+        }
+    }
     if (event->type() == QEvent::ActivationChange && !shutDown_ && view_ != nullptr) {
         Engine().LayoutPages();
     }
@@ -508,6 +537,8 @@ void CMainFrame::ApplyTitle(const QString& title) {
 
 void CMainFrame::ApplyStatusText(const QString& text) {
     messagePane_->setText(text.isEmpty() ? Text(kReadyTextId) : text);
+    // What the engine says now (connection lost, refreshing) goes before any prompt.
+    RestoreStatusText();
     UpdateCommandUi();
 }
 
@@ -525,6 +556,10 @@ void CMainFrame::ApplyProgress(std::uint64_t answered, std::uint64_t requests) {
 void CMainFrame::ApplyPageArea(PageArea area) {
     view_->ShowPageArea(area);
     UpdateCommandUi();
+}
+
+void CMainFrame::ApplyConnectionDetail(const QString& detail) {
+    view_->SetConnectionDetail(detail);
 }
 
 void CMainFrame::RequestQuit() {

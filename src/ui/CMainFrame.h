@@ -41,6 +41,10 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     // saved.
     bool Shutdown();
 
+    // The size of a first start (nothing stored), before the screen bounds it: every column of
+    // every tab shows at its default width.
+    static QSize FirstStartSize();
+
     CMonitorView& View() { return *view_; }
     MonitorEngine& Engine();
     QtViewHost& Host();
@@ -83,6 +87,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void ApplyStatusText(const QString& text) override;
     void ApplyProgress(std::uint64_t answered, std::uint64_t requests) override;
     void ApplyPageArea(PageArea area) override;
+    void ApplyConnectionDetail(const QString& detail) override;
     void RequestQuit() override;
     void DrainDebugMessages() override;
     QWidget* BoxOwner() override;
@@ -96,6 +101,8 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     CommandState QueryCommand(int commandId);
     void StorePosition();
     void UpdateIndicators();
+    // Takes a command's prompt away so that the message pane shows again.
+    void RestoreStatusText();
     void ChangeServer();
     void StartProcess();
     void StopSelectedProcess();

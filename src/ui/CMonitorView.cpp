@@ -1,9 +1,13 @@
 #include "ui/CMonitorView.h"
 
 #include <QLabel>
+
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ProductTexts.h"
 #include "app/SettingsBackend.h"
@@ -13,6 +17,7 @@
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
+#include "ui/CNoConnectionPane.h"
 #include "ui/Icons.h"
 
 namespace farweave {
@@ -56,12 +61,7 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
         stack->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
         views_[tab] = new CListPageView(*models_[tab], stack);
         views_[tab]->setObjectName(QString::number(pages[tab]->ListControlId()));
-        auto* text = new QLabel(Text(kNoConnectionTextId), stack);
-        text->setObjectName(QStringLiteral("NoConnectionText"));
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        text->setMargin(8);
-        text->setEnabled(false);
+        auto* text = new CNoConnectionPane(Text(kNoConnectionTextId), stack);
         noConnection_[tab] = text;
         stack->addWidget(views_[tab]);
         stack->addWidget(text);
@@ -93,6 +93,19 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
         connect(views_[tab], &CListPageView::headingClicked, this,
                 [this, tab](int column) { views_[tab]->Page().HeaderClick(column); });
     }
+    CListPageView* debug = views_[kDebugTab];
+    debug->SetFollowRowShown([this] { return !draining_; });
+    newMessages_ = new QToolButton(debug);
+    newMessages_->setObjectName(QStringLiteral("NewMessages"));
+    newMessages_->setAutoRaise(false);
+    newMessages_->hide();
+    connect(newMessages_, &QToolButton::clicked, this, &CMonitorView::ShowNewestMessages);
+    connect(debug->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (unseenMessages_ > 0 && DebugAtNewestEnd()) {
+            unseenMessages_ = 0;
+            UpdateNewMessagesButton();
+        }
+    });
     connect(views_[kDebugTab], &CListPageView::rowDoubleClicked, this,
             &CMonitorView::debugRowDoubleClicked);
     connect(views_[kAsyncTab], &CListPageView::rowDoubleClicked, this,
@@ -108,8 +121,18 @@ CListPageModel* CMonitorView::PageModel(int tab) {
     return tab >= 0 && tab < kTabs ? models_[tab] : nullptr;
 }
 
-QLabel* CMonitorView::NoConnectionText(int tab) {
+CNoConnectionPane* CMonitorView::NoConnectionPane(int tab) {
     return tab >= 0 && tab < kTabs ? noConnection_[tab] : nullptr;
+}
+
+QLabel* CMonitorView::NoConnectionText(int tab) {
+    return tab >= 0 && tab < kTabs ? noConnection_[tab]->Text() : nullptr;
+}
+
+void CMonitorView::SetConnectionDetail(const QString& detail) {
+    for (CNoConnectionPane* pane : noConnection_) {
+        pane->SetDetail(detail);
+    }
 }
 
 void CMonitorView::Start() {
@@ -127,12 +150,75 @@ void CMonitorView::ShowPageArea(PageArea area) {
     emit commandStateChanged();
 }
 
+bool CMonitorView::NewestAtEnd() const {
+    return engine_->Settings().AddAtEnd != 0;
+}
+
+bool CMonitorView::DebugAtNewestEnd() const {
+    const QScrollBar* bar = views_[kDebugTab]->verticalScrollBar();
+    return NewestAtEnd() ? bar->value() >= bar->maximum() : bar->value() <= bar->minimum();
+}
+
 void CMonitorView::DrainDebugMessages() {
     // One change of the list for the whole batch, however many messages came.
     DebugMessagePage& page = engine_->Debug();
+    CListPageView* view = views_[kDebugTab];
+    // Someone reading further back keeps the message at the top of the list where it is.
+    bool follow = DebugAtNewestEnd();
+    std::optional<std::uint64_t> anchor;
+    if (!follow) {
+        int top = view->rowAt(0);
+        if (const DebugMessagePage::Message* message = page.RowMessage(top)) {
+            anchor = message->sequence;
+        }
+    }
+    std::uint64_t last = page.LastSequence();
     page.SetRedraw(false);
     engine_->DrainDebugMessages();
+    int added = static_cast<int>(std::min<std::uint64_t>(page.LastSequence() - last, 1000000));
+    draining_ = true;
     page.SetRedraw(true);
+    draining_ = false;
+    if (follow) {
+        ShowNewestMessages();
+        return;
+    }
+    for (int row = 0; anchor && row < page.RowCount(); ++row) {
+        const DebugMessagePage::Message* message = page.RowMessage(row);
+        if (message != nullptr && message->sequence == *anchor) {
+            view->scrollTo(view->model()->index(row, 0), QAbstractItemView::PositionAtTop);
+            break;
+        }
+    }
+    unseenMessages_ += added;
+    UpdateNewMessagesButton();
+}
+
+void CMonitorView::ShowNewestMessages() {
+    CListPageView* view = views_[kDebugTab];
+    QScrollBar* bar = view->verticalScrollBar();
+    bar->setValue(NewestAtEnd() ? bar->maximum() : bar->minimum());
+    unseenMessages_ = 0;
+    UpdateNewMessagesButton();
+}
+
+void CMonitorView::UpdateNewMessagesButton() {
+    if (unseenMessages_ <= 0) {
+        newMessages_->hide();
+        return;
+    }
+    newMessages_->setText(QStringLiteral("%1 new %2")
+                              .arg(unseenMessages_)
+                              .arg(NewestAtEnd() ? QChar(0x2193) : QChar(0x2191)));
+    newMessages_->setToolTip(QStringLiteral("Show the newest messages"));
+    newMessages_->adjustSize();
+    // In the corner of the list at the newest end, clear of the scroll bar.
+    QRect area = views_[kDebugTab]->viewport()->geometry();
+    int x = area.right() - newMessages_->width() - 8;
+    int y = NewestAtEnd() ? area.bottom() - newMessages_->height() - 8 : area.top() + 8;
+    newMessages_->move(x, y);
+    newMessages_->show();
+    newMessages_->raise();
 }
 
 void CMonitorView::CollectColumnWidths() {

@@ -12,9 +12,11 @@
 class QLabel;
 class QStackedWidget;
 class QTabWidget;
+class QToolButton;
 
 namespace farweave {
 
+class CNoConnectionPane;
 class SettingsBackend;
 
 // The frame's only child: the tab control with the four pages, the no-connection text shown in
@@ -32,8 +34,11 @@ class CMonitorView : public QWidget {
     QTabWidget* Tabs() { return tabs_; }
     CListPageView* PageView(int tab);
     CListPageModel* PageModel(int tab);
-    // The widget that shows the no-connection text on a tab.
+    // What a tab shows in place of its page without a connection, and its text.
+    CNoConnectionPane* NoConnectionPane(int tab);
     QLabel* NoConnectionText(int tab);
+    // The second line under the no-connection text on every tab; empty hides it.
+    void SetConnectionDetail(const QString& detail);
 
     // The window-creation steps of the engine: first connect, refresh thread, first refresh.
     void Start();
@@ -44,6 +49,11 @@ class CMonitorView : public QWidget {
     void DrainDebugMessages();
     // Hands the pixel widths of every column to the pages, then lets the engine copy them.
     void CollectColumnWidths();
+    // The debug list follows new messages only while it shows the newest end; otherwise this
+    // button counts the messages that came since ("N new") and leads back to them.
+    QToolButton* NewMessagesButton() const { return newMessages_; }
+    // Scrolls the debug list to its newest message.
+    void ShowNewestMessages();
 
   signals:
     // The selection, the rows or the tab changed: commands may change state.
@@ -54,14 +64,20 @@ class CMonitorView : public QWidget {
 
   private:
     void UpdateSortIndicator();
+    bool NewestAtEnd() const;
+    bool DebugAtNewestEnd() const;
+    void UpdateNewMessagesButton();
 
     MonitorEngine* engine_;
     QTabWidget* tabs_ = nullptr;
     std::array<CListPageModel*, kTabs> models_{};
     std::array<CListPageView*, kTabs> views_{};
     std::array<QStackedWidget*, kTabs> stacks_{};
-    std::array<QLabel*, kTabs> noConnection_{};
+    std::array<CNoConnectionPane*, kTabs> noConnection_{};
     PageArea area_ = PageArea::NoConnection;
+    QToolButton* newMessages_ = nullptr;
+    int unseenMessages_ = 0;
+    bool draining_ = false;
 };
 
 }  // namespace farweave

@@ -160,6 +160,17 @@ void QtViewHost::ShowPageArea(PageArea area) {
     });
 }
 
+void QtViewHost::SetConnectionDetail(const QString& detail) {
+    if (ShuttingDown()) {
+        return;
+    }
+    Deliver([&] {
+        if (sink_ != nullptr) {
+            sink_->ApplyConnectionDetail(detail);
+        }
+    });
+}
+
 bool QtViewHost::RunOnUi(const std::function<void()>& work) {
     return Deliver(work);
 }
@@ -289,10 +300,11 @@ std::unique_ptr<QMessageBox> QtViewHost::BuildMessageBox(const BoxRequest& reque
     box->setText(request.text);
     box->setIcon(QtIcon(request.icon));
     box->setStandardButtons(QtButtons(request.buttons));
+    // A question may be destructive (stop every process): Enter must never say yes to it.
     switch (request.buttons) {
         case BoxButtons::YesNo:
         case BoxButtons::YesNoCancel:
-            box->setDefaultButton(QMessageBox::Yes);
+            box->setDefaultButton(QMessageBox::No);
             break;
         case BoxButtons::Ok:
         case BoxButtons::OkCancel:

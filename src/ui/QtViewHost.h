@@ -40,6 +40,9 @@ class QtViewHost : public QObject, public ViewHost {
         virtual void ApplyTitle(const QString& title) = 0;
         virtual void ApplyStatusText(const QString& text) = 0;
         virtual void ApplyPageArea(PageArea area) = 0;
+        // A second line under the no-connection text (when it was lost, the next attempt);
+        // empty hides it.
+        virtual void ApplyConnectionDetail(const QString& /*detail*/) {}
         virtual void RequestQuit() = 0;
         // Debug messages wait in the engine's queue; apply them now.
         virtual void DrainDebugMessages() = 0;
@@ -70,6 +73,10 @@ class QtViewHost : public QObject, public ViewHost {
     bool RunOnUi(const std::function<void()>& work) override;
     void DebugMessagesQueued() override;
     void ShowProgress(std::uint64_t answered, std::uint64_t requests) override;
+
+    // Any thread: the line shown under the no-connection text; empty for none. Dropped once
+    // shutdown has begun.
+    void SetConnectionDetail(const QString& detail);
 
     // UI thread, before the engine joins its workers.
     void BeginShutdown();

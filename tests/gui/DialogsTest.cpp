@@ -8,7 +8,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <unistd.h>
 
@@ -259,6 +262,51 @@ TEST_F(MessageDlgTest, StepsBetweenTheFirstAndTheLastRow) {
     EXPECT_EQ(dialog.ClientField()->text(), Q("3 - importer"));
 }
 
+// Messages that arrive while the dialog is open move the rows under it: "P" and "N" go from
+// the message shown, not from its old row number, whichever end new messages are added at.
+TEST_F(MessageDlgTest, StepsByMessageWhileNewMessagesArrive) {
+    page.SetRowSelected(1, true);
+    CMessageDlg dialog(page, nullptr);
+    ASSERT_TRUE(dialog.Open());
+    ASSERT_EQ(dialog.ClientField()->text(), Q("1 - importer"));
+    DebugMessagePage::Settings atTop;
+    for (int i = 10; i < 12; ++i) {
+        DebugMessagePage::Message message;
+        message.clientName = WideString(u"gateway");
+        message.clientId = i;
+        message.text = WideString(u"new");
+        ASSERT_TRUE(page.AddMessage(message, atTop));
+    }
+    // Rows now: 11, 10, 0, 1, 2, 3.
+    dialog.DownButton()->click();
+    EXPECT_EQ(dialog.ClientField()->text(), Q("2 - importer"));
+    EXPECT_EQ(dialog.windowTitle(), Q("Message 5 / 6"));
+    EXPECT_EQ(page.SelectedRow(), 4);
+    dialog.UpButton()->click();
+    dialog.UpButton()->click();
+    EXPECT_EQ(dialog.ClientField()->text(), Q("importer"));  // client 0 shows its name only
+    EXPECT_EQ(dialog.Model().CurrentRow(), 2);
+    EXPECT_TRUE(dialog.UpButton()->isEnabled());
+
+    // The oldest messages trimmed away above the one shown (adding at the end trims the top).
+    DebugMessagePage::Settings atEnd;
+    atEnd.addAtEnd = true;
+    atEnd.maxMessages = 5;
+    DebugMessagePage::Message last;
+    last.clientName = WideString(u"gateway");
+    last.clientId = 20;
+    ASSERT_TRUE(page.AddMessage(last, atEnd));
+    // Rows now: 0, 1, 2, 3, 20.
+    EXPECT_EQ(dialog.Model().CurrentRow(), 0);
+    EXPECT_FALSE(dialog.Model().UpEnabled());
+    dialog.DownButton()->click();
+    EXPECT_EQ(dialog.ClientField()->text(), Q("1 - importer"));
+    EXPECT_EQ(dialog.windowTitle(), Q("Message 2 / 5"));
+    dialog.UpButton()->click();
+    EXPECT_EQ(dialog.ClientField()->text(), Q("importer"));
+    EXPECT_FALSE(dialog.UpButton()->isEnabled());
+}
+
 TEST_F(MessageDlgTest, NothingSelectedOpensNothing) {
     CMessageDlg dialog(page, nullptr);
     EXPECT_FALSE(dialog.Open());
@@ -301,31 +349,81 @@ TEST_F(AsyncProcessDlgTest, ShowsTheFieldsAndTheDocument) {
     EXPECT_FALSE(dialog.UpButton()->isEnabled());
 }
 
-TEST_F(AsyncProcessDlgTest, APlainNumberLeavesTheViewAsItWas) {
+// A return value that is not XML is shown as the text it is, under a one-line note, never
+// under the document of the process shown before.
+TEST_F(AsyncProcessDlgTest, APlainNumberIsShownAsTextNeverAsTheDocumentBefore) {
     page.SetRowSelected(0, true);
     CAsyncProcessDlg dialog(page, nullptr);
     ASSERT_TRUE(dialog.Open());
     QString first = dialog.XmlView()->toPlainText();
-    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(first.contains(Q("<result>")));
 
     dialog.DownButton()->click();
     EXPECT_EQ(dialog.ProcessIdField()->text(), Q("101"));
-    EXPECT_EQ(dialog.XmlView()->toPlainText(), first);
+    EXPECT_EQ(dialog.XmlView()->toPlainText(), Q(AsyncProcessDialogModel::kNotXmlNote) + Q("\n42"));
     EXPECT_TRUE(dialog.UpButton()->isEnabled());
 
     dialog.DownButton()->click();
     EXPECT_TRUE(dialog.XmlView()->toPlainText().contains(Q("two")));
+    EXPECT_FALSE(dialog.XmlView()->toPlainText().contains(Q("Not an XML")));
     // The last row: "N" changes nothing.
     dialog.DownButton()->click();
     EXPECT_EQ(dialog.ProcessIdField()->text(), Q("102"));
     EXPECT_EQ(dialog.Model().CurrentRow(), 2);
+
+    // Back to the first document after the text.
+    dialog.UpButton()->click();
+    dialog.UpButton()->click();
+    EXPECT_EQ(dialog.XmlView()->toPlainText(), first);
 }
 
-TEST_F(AsyncProcessDlgTest, APlainNumberFirstLeavesTheViewEmpty) {
+TEST_F(AsyncProcessDlgTest, APlainNumberFirstShowsItsTextWithTheNote) {
     page.SetRowSelected(1, true);
     CAsyncProcessDlg dialog(page, nullptr);
     ASSERT_TRUE(dialog.Open());
-    EXPECT_TRUE(dialog.XmlView()->toPlainText().isEmpty());
+    EXPECT_EQ(dialog.XmlView()->toPlainText(), Q(AsyncProcessDialogModel::kNotXmlNote) + Q("\n42"));
+}
+
+// Every piece of the document and the note read on a light and on a dark palette: at least
+// 4.5:1 against the view's background.
+TEST_F(AsyncProcessDlgTest, TheDocumentsColoursReadOnLightAndDarkPalettes) {
+    testing::ApplyInvoiceProcesses(page,
+                                   {u"<?xml version=\"1.0\"?><!DOCTYPE r [<!ELEMENT r (#PCDATA)>"
+                                    u"<!ATTLIST r a CDATA #IMPLIED><!ENTITY e \"x\">]><!-- c -->"
+                                    u"<r a=\"v\">t &e;<![CDATA[d]]><?pi x?></r>",
+                                    u"42"});
+    struct Case {
+        const char* name;
+        QPalette palette;
+    };
+    for (const Case& c :
+         {Case{"light", QApplication::style()->standardPalette()}, Case{"dark", DarkPalette()}}) {
+        ScopedPalette palette(c.palette);
+        for (int row = 0; row < 2; ++row) {
+            page.ClearSelection();
+            page.SetRowSelected(row, true);
+            CAsyncProcessDlg dialog(page, nullptr);
+            ASSERT_TRUE(dialog.Open());
+            CXmlView* view = dialog.XmlView();
+            QColor paper = view->palette().color(QPalette::Base);
+            int pieces = 0;
+            for (QTextBlock block = view->document()->begin(); block.isValid();
+                 block = block.next()) {
+                for (auto it = block.begin(); !it.atEnd(); ++it) {
+                    QTextFragment fragment = it.fragment();
+                    if (fragment.text().trimmed().isEmpty()) {
+                        continue;
+                    }
+                    ++pieces;
+                    QColor ink = fragment.charFormat().foreground().color();
+                    EXPECT_GE(ContrastRatio(ink, paper), 4.5)
+                        << c.name << " '" << fragment.text().toStdString() << "' "
+                        << ink.name().toStdString() << " on " << paper.name().toStdString();
+                }
+            }
+            EXPECT_GT(pieces, row == 0 ? 10 : 1) << c.name;
+        }
+    }
 }
 
 TEST_F(AsyncProcessDlgTest, TheTemporaryFileGoesWithTheDialog) {

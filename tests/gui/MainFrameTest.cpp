@@ -4,16 +4,23 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -40,6 +47,7 @@
 #include "pages/PeriodicProcessPage.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMonitorView.h"
+#include "ui/CNoConnectionPane.h"
 #include "ui/CommandTable.h"
 
 namespace farweave {
@@ -299,7 +307,7 @@ TEST_F(FrameTest, BrokerDownShowsTheNoConnectionTextOnEveryTab) {
         SelectTab(tab);
         auto* stack = qobject_cast<QStackedWidget*>(View().Tabs()->currentWidget());
         ASSERT_NE(stack, nullptr);
-        EXPECT_EQ(stack->currentWidget(), View().NoConnectionText(tab)) << tab;
+        EXPECT_EQ(stack->currentWidget(), View().NoConnectionPane(tab)) << tab;
         EXPECT_EQ(View().NoConnectionText(tab)->text(), text);
         EXPECT_TRUE(View().NoConnectionText(tab)->isVisible());
     }
@@ -313,6 +321,51 @@ TEST_F(FrameTest, BrokerDownShowsTheNoConnectionTextOnEveryTab) {
     EXPECT_TRUE(Engine().IsConnected());
     EXPECT_EQ(View().CurrentArea(), PageArea::Async);
     EXPECT_GT(View().PageModel(3)->rowCount(), 0);
+}
+
+// The no-connection text reads like the window's other text on a light and a dark palette,
+// sits in the middle of the page, and carries a second line when one is given.
+TEST_F(FrameTest, NoConnectionTextIsLegibleCentredAndTakesADetailLine) {
+    port_ = UnusedPort();
+    MakeFrame();
+    StartFrame();
+    ASSERT_EQ(View().CurrentArea(), PageArea::NoConnection);
+    struct Case {
+        const char* name;
+        QPalette palette;
+    };
+    for (const Case& c :
+         {Case{"light", QApplication::style()->standardPalette()}, Case{"dark", DarkPalette()}}) {
+        ScopedPalette palette(c.palette);
+        QCoreApplication::processEvents();
+        for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+            SelectTab(tab);
+            CNoConnectionPane* pane = View().NoConnectionPane(tab);
+            QLabel* text = View().NoConnectionText(tab);
+            ASSERT_TRUE(text->isVisible()) << c.name << tab;
+            EXPECT_TRUE(text->isEnabled()) << c.name;
+            QColor ink = text->palette().color(QPalette::Active, text->foregroundRole());
+            QColor paper = pane->palette().color(QPalette::Active, pane->backgroundRole());
+            EXPECT_GE(ContrastRatio(ink, paper), 7.0) << c.name << " " << ink.name().toStdString()
+                                                      << " on " << paper.name().toStdString();
+            EXPECT_TRUE(text->alignment() & Qt::AlignHCenter) << c.name;
+            QPoint middle = text->mapTo(pane, text->rect().center());
+            EXPECT_NEAR(middle.x(), pane->width() / 2, pane->width() / 10) << c.name;
+            EXPECT_NEAR(middle.y(), pane->height() / 2, pane->height() / 6) << c.name;
+        }
+    }
+    EXPECT_FALSE(View().NoConnectionPane(0)->Detail()->isVisible());
+    std::thread worker([&] { frame_->Host().SetConnectionDetail(Q("Lost at 10:02:11")); });
+    ASSERT_TRUE(PumpUntil([&] { return View().NoConnectionPane(3)->Detail()->isVisible(); }));
+    worker.join();
+    for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+        EXPECT_EQ(View().NoConnectionPane(tab)->Detail()->text(), Q("Lost at 10:02:11"));
+    }
+    QLabel* detail = View().NoConnectionPane(3)->Detail();
+    EXPECT_GT(detail->mapTo(frame_.get(), QPoint()).y(),
+              View().NoConnectionText(3)->mapTo(frame_.get(), QPoint()).y());
+    frame_->Host().SetConnectionDetail(QString());
+    EXPECT_FALSE(detail->isVisible());
 }
 
 TEST_F(FrameTest, HeaderClicksSortShowTheIndicatorAndAreRemembered) {
@@ -356,6 +409,45 @@ TEST_F(FrameTest, HeaderClicksSortShowTheIndicatorAndAreRemembered) {
     frame_->Shutdown();
     EXPECT_EQ(Stored("Sorting"), "1, 0");
     ClientListPage::SetSortState(0, true);
+}
+
+// On first start every column of every tab shows whole at its default width; a numeric last
+// column stays by its heading, and the sort arrow never cuts a heading short.
+TEST_F(FrameTest, TheFirstStartSizeShowsEveryColumnWhole) {
+    BrokerOptions options = SmallWorld();
+    options.world.clientCount = 24;
+    options.world.asyncCount = 14;
+    StartBroker(options);
+    MakeFrame();
+    QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_EQ(frame_->size(), CMainFrame::FirstStartSize().boundedTo(screen));
+    // The test's screen is small; a desktop's holds the whole size.
+    frame_->resize(CMainFrame::FirstStartSize());
+    StartFrame();
+    for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+        SelectTab(tab);
+        CListPageView* list = View().PageView(tab);
+        QHeaderView* header = list->horizontalHeader();
+        int columns = list->model()->columnCount();
+        ASSERT_TRUE(tab == 1 || list->model()->rowCount() > 0) << tab;
+        EXPECT_LE(header->sectionPosition(columns - 1) + header->sectionSize(columns - 1),
+                  list->viewport()->width())
+            << "tab " << tab << " at " << frame_->width() << " px";
+        for (int column = 0; column < columns; ++column) {
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column))
+                << "tab " << tab << " column " << column;
+        }
+    }
+    // The client list's last column holds numbers: it is not stretched across the rest.
+    QHeaderView* clients = View().PageView(0)->horizontalHeader();
+    EXPECT_FALSE(clients->stretchLastSection());
+    EXPECT_LE(clients->sectionSize(ClientListPage::kLocksColumn),
+              clients->sectionSizeHint(ClientListPage::kLocksColumn) + 80);
+    EXPECT_TRUE(View().PageView(3)->horizontalHeader()->stretchLastSection());
+    // Sorting by another column keeps that heading whole too.
+    ClickHeading(0, ClientListPage::kUserColumn);
+    EXPECT_GE(clients->sectionSize(ClientListPage::kUserColumn),
+              clients->sectionSizeHint(ClientListPage::kUserColumn));
 }
 
 TEST_F(FrameTest, DisconnectRemovesTheClientsRow) {
@@ -412,6 +504,49 @@ TEST_F(FrameTest, CopyPutsTheSelectedMessageOnTheClipboard) {
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
               "Time of messages was " + time + ".  Content follows:\r\nx\r\ny\tz");
     EXPECT_EQ(Engine().Debug().RowText(0, 2), "x\\ny\\tz");
+}
+
+// During traffic the debug list follows new messages only while it shows the newest; someone
+// reading further back keeps their message where it is and sees how many came since.
+TEST_F(FrameTest, NewMessagesKeepTheReadersPlaceAndAreCounted) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
+    SelectTab(1);
+    auto push = [&](int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            std::u16string text = u"message " + Ascii(std::to_string(i));
+            broker_->PushDebugMessage({u"importer", 7, 1, text});
+        }
+        return PumpUntil([&] { return Engine().Debug().RowCount() == first + count; });
+    };
+    CListPageView* list = View().PageView(1);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_TRUE(push(0, 60));
+    // At the newest end (the top, by default) the list follows.
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_EQ(Engine().Debug().RowText(list->rowAt(0), 2), "message 59");
+    ASSERT_GT(bar->maximum(), 20);
+
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+    std::string reading = Engine().Debug().RowText(list->rowAt(0), 2);
+    ASSERT_TRUE(push(60, 3));
+    EXPECT_EQ(Engine().Debug().RowText(list->rowAt(0), 2), reading);
+    QToolButton* button = View().NewMessagesButton();
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_TRUE(button->text().startsWith(Q("3 new"))) << button->text().toStdString();
+    ASSERT_TRUE(push(63, 2));
+    EXPECT_EQ(Engine().Debug().RowText(list->rowAt(0), 2), reading);
+    EXPECT_TRUE(button->text().startsWith(Q("5 new"))) << button->text().toStdString();
+
+    button->click();
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_FALSE(button->isVisible());
+    ASSERT_TRUE(push(65, 1));
+    EXPECT_EQ(Engine().Debug().RowText(list->rowAt(0), 2), "message 65");
+    EXPECT_FALSE(button->isVisible());
 }
 
 TEST_F(FrameTest, DoubleClickOnADebugRowCallsTheDialogHook) {
@@ -784,6 +919,87 @@ TEST_F(FrameTest, PointingAtAButtonShowsItsPromptInTheStatusBar) {
     QApplication::sendEvent(button, &enter);
     EXPECT_EQ(frame_->statusBar()->currentMessage(), Q("Stop all processes"));
     EXPECT_EQ(frame_->Action(kCmdStopAllProcesses)->toolTip(), Q("Stop all processes"));
+}
+
+// A prompt put up by pointing at a menu item gives the message pane back when the menu closes,
+// when the command ends, and when the engine has something to say.
+TEST_F(FrameTest, AMenuPromptGivesWayToTheStatusText) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    QAction* refresh = frame_->Action(kCmdRefreshNow);
+    QMenu* menu = nullptr;
+    for (QObject* object : refresh->associatedObjects()) {
+        if ((menu = qobject_cast<QMenu*>(object)) != nullptr) {
+            break;
+        }
+    }
+    ASSERT_NE(menu, nullptr);
+    QStatusBar* bar = frame_->statusBar();
+    auto prompting = [&] {
+        refresh->showStatusText(frame_.get());
+        QCoreApplication::processEvents();
+        return !bar->currentMessage().isEmpty() && !frame_->MessagePane()->isVisible();
+    };
+
+    menu->popup(frame_->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+    ASSERT_TRUE(prompting());
+    menu->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->currentMessage(), QString());
+    EXPECT_TRUE(frame_->MessagePane()->isVisible());
+
+    ASSERT_TRUE(prompting());
+    frame_->RunCommand(kCmdRefreshNow);
+    EXPECT_EQ(bar->currentMessage(), QString());
+    EXPECT_TRUE(frame_->MessagePane()->isVisible());
+    EXPECT_EQ(frame_->MessagePane()->text(),
+              Q("Client and periodic lists are refreshed every 60 seconds"));
+
+    ASSERT_TRUE(prompting());
+    std::thread worker(
+        [&] { frame_->Host().SetStatusText(WideString(u"Connection to the broker lost")); });
+    ASSERT_TRUE(PumpUntil([&] { return frame_->MessagePane()->isVisible(); }));
+    worker.join();
+    EXPECT_EQ(bar->currentMessage(), QString());
+    EXPECT_EQ(frame_->MessagePane()->text(), Q("Connection to the broker lost"));
+}
+
+// A good part (the outlines at least) of every toolbar image stands out from the window colour, on
+// a light and a dark palette.
+TEST_F(FrameTest, ToolbarImagesStandOutOnLightAndDarkPalettes) {
+    port_ = UnusedPort();
+    MakeFrame();
+    struct Case {
+        const char* name;
+        QPalette palette;
+    };
+    for (const Case& c :
+         {Case{"light", QApplication::style()->standardPalette()}, Case{"dark", DarkPalette()}}) {
+        ScopedPalette palette(c.palette);
+        QCoreApplication::processEvents();
+        QColor window = frame_->palette().color(QPalette::Window);
+        for (int id : {kCmdChangeServer, kCmdFind, kCmdStopAllProcesses, kCmdFilterWaiting,
+                       kCmdEnableProcess, kCmdOptions, kCmdClearMessages}) {
+            QImage image = frame_->Action(id)->icon().pixmap(16, 16).toImage();
+            int opaque = 0;
+            int standing = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    QColor pixel = image.pixelColor(x, y);
+                    if (pixel.alpha() < 160) {
+                        continue;
+                    }
+                    ++opaque;
+                    standing += ContrastRatio(pixel, window) >= 3.0 ? 1 : 0;
+                }
+            }
+            ASSERT_GT(opaque, 0) << c.name << " " << id;
+            EXPECT_GE(standing * 4, opaque)
+                << c.name << " command " << id << ": " << standing << " of " << opaque << " pixels";
+        }
+    }
 }
 
 TEST_F(FrameTest, AcceleratorsRunTheirCommands) {

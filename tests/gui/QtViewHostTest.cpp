@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QThread>
 
 #include <atomic>
@@ -27,6 +29,7 @@ class RecordingSink : public QtViewHost::Sink {
     }
     void ApplyStatusText(const QString& text) override { statuses.push_back(text); }
     void ApplyPageArea(PageArea area) override { areas.push_back(area); }
+    void ApplyConnectionDetail(const QString& detail) override { details.push_back(detail); }
     void RequestQuit() override { ++quits; }
     void DrainDebugMessages() override {
         ++drains;
@@ -37,6 +40,7 @@ class RecordingSink : public QtViewHost::Sink {
     std::vector<QString> titles;
     std::vector<QString> statuses;
     std::vector<PageArea> areas;
+    std::vector<QString> details;
     int quits = 0;
     int drains = 0;
     bool onUi = true;
@@ -190,6 +194,54 @@ TEST(QtViewHostTest, BuiltBoxesCarryCaptionPlainTextIconAndButtons) {
         request.icon = c.icon;
         EXPECT_EQ(QtViewHost::BuildMessageBox(request, nullptr)->icon(), c.expected);
     }
+}
+
+// Enter answers a question No: a question may be destructive (stop every process).
+TEST(QtViewHostTest, EnterNeverSaysYes) {
+    struct Case {
+        BoxButtons buttons;
+        QMessageBox::StandardButton expected;
+    };
+    for (Case c :
+         {Case{BoxButtons::YesNo, QMessageBox::No}, Case{BoxButtons::YesNoCancel, QMessageBox::No},
+          Case{BoxButtons::OkCancel, QMessageBox::Ok}, Case{BoxButtons::Ok, QMessageBox::Ok}}) {
+        BoxRequest request{Q("Stop?"), Q("Warning"), BoxIcon::Warning, c.buttons, true};
+        auto box = QtViewHost::BuildMessageBox(request, nullptr);
+        ASSERT_NE(box->defaultButton(), nullptr);
+        EXPECT_EQ(box->standardButton(box->defaultButton()), c.expected)
+            << static_cast<int>(c.buttons);
+    }
+
+    RecordingSink sink;
+    QtViewHost host(sink);
+    std::atomic<bool> done{false};
+    BoxAnswer answer = BoxAnswer::Yes;
+    std::thread worker([&] {
+        answer = host.ShowMessageBox(WideString(u"Stop all?"), WideString(u"Warning"),
+                                     BoxIcon::Warning, BoxButtons::YesNo, true);
+        done = true;
+    });
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (box = OpenBox()) != nullptr; }));
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(answer, BoxAnswer::No);
+}
+
+// The second line under the no-connection text reaches the window from any thread.
+TEST(QtViewHostTest, ConnectionDetailReachesTheSinkFromAWorker) {
+    RecordingSink sink;
+    QtViewHost host(sink);
+    host.SetConnectionDetail(Q("Lost at 10:02:11"));
+    std::thread worker([&] { host.SetConnectionDetail(Q("Next attempt at 10:02:41")); });
+    ASSERT_TRUE(PumpUntil([&] { return sink.details.size() == 2; }));
+    worker.join();
+    EXPECT_EQ(sink.details[0], Q("Lost at 10:02:11"));
+    EXPECT_EQ(sink.details[1], Q("Next attempt at 10:02:41"));
+    host.BeginShutdown();
+    host.SetConnectionDetail(Q("late"));
+    EXPECT_EQ(sink.details.size(), 2u);
 }
 
 TEST(QtViewHostTest, WorkerBoxIsAnsweredWithoutANestedLoop) {

@@ -175,17 +175,32 @@ int main(int argc, char** argv) {
         PumpUntil([&] { return engine.Debug().RowCount() == 6; });
     }
 
+    // Each tab at the first-start size and at a small window, on a light and a dark palette:
+    // <tab>[-down]-<width>x<height>-<light|dark>.png
     const char* names[] = {"clients", "debug", "periodic", "async"};
-    for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
-        frame->View().Tabs()->setCurrentIndex(tab);
-        if (!disconnected && tab > 0) {
-            frame->View().PageView(tab)->Page().SelectAndShow(1);
+    const QPalette light = QApplication::style()->standardPalette();
+    const QSize sizes[] = {CMainFrame::FirstStartSize(), QSize(900, 560)};
+    for (const char* paletteName : {"light", "dark"}) {
+        QApplication::setPalette(
+            QString::fromLatin1(paletteName) == QStringLiteral("dark") ? DarkPalette() : light);
+        for (QSize size : sizes) {
+            frame->resize(size);
+            for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+                frame->View().Tabs()->setCurrentIndex(tab);
+                if (!disconnected && tab > 0) {
+                    frame->View().PageView(tab)->Page().SelectAndShow(1);
+                }
+                PumpFor(100ms);
+                Save(*frame, QStringLiteral("%1/%2%3-%4x%5-%6.png")
+                                 .arg(folder, QString::fromLatin1(names[tab]),
+                                      disconnected ? QStringLiteral("-down") : QString())
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(QString::fromLatin1(paletteName)));
+            }
         }
-        PumpFor(100ms);
-        Save(*frame,
-             QStringLiteral("%1/%2%3.png")
-                 .arg(folder, QString::fromLatin1(names[tab]), disconnected ? "-down" : ""));
     }
+    QApplication::setPalette(light);
 
     {
         CAboutDlg about(frame.get());

@@ -106,28 +106,46 @@ TEST_F(AsyncProcessDialogModelTest, ReturnValueWithLeadingBlanksRendersThroughTh
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(AsyncProcessDialogModelTest, AReturnValueThatDoesNotRenderLeavesTheViewAsItWas) {
-    Rows({u"42", u"<first/>", u"17", u"<!DOCTYPE a [<!ELEMENT a EMPTY>]><a>text</a>"});
+// A return value that does not render is shown as the text it is, with a note, and never
+// under the document of the row shown before; the private file keeps the last document.
+TEST_F(AsyncProcessDialogModelTest, AReturnValueThatDoesNotRenderIsShownAsTextNeverStale) {
+    Rows({u"42", u"<first/>", u"17\r\nrows", u"<!DOCTYPE a [<!ELEMENT a EMPTY>]><a>text</a>", u""});
     page.SetRowSelected(0, true);
     AsyncProcessDialogModel model(page);
     ASSERT_TRUE(model.Open());
-    // Nothing rendered yet: the view stays empty.
     EXPECT_EQ(model.Rendered(), nullptr);
     EXPECT_EQ(model.RenderCount(), 0u);
+    EXPECT_EQ(model.Form(), AsyncProcessDialogModel::ReturnForm::Text);
+    EXPECT_STREQ(model.ReturnValueNote(), AsyncProcessDialogModel::kNotXmlNote);
 
     ASSERT_TRUE(model.StepDown());
     ASSERT_NE(model.Rendered(), nullptr);
-    std::string first = model.Rendered()->PlainText();
+    EXPECT_EQ(model.Form(), AsyncProcessDialogModel::ReturnForm::Document);
+    EXPECT_STREQ(model.ReturnValueNote(), "");
     std::string saved = Content(model.TempXmlPath());
-    EXPECT_NE(first.find("<first/>"), std::string::npos);
+    EXPECT_NE(model.Rendered()->PlainText().find("<first/>"), std::string::npos);
 
-    ASSERT_TRUE(model.StepDown());  // a plain number
-    ASSERT_TRUE(model.StepDown());  // breaks its own DTD
+    struct Case {
+        const char* what;
+        const char* arrived;
+    };
+    for (Case c : {Case{"a plain number", "17\r\nrows"},
+                   Case{"breaks its own DTD", "<!DOCTYPE a [<!ELEMENT a EMPTY>]><a>text</a>"}}) {
+        ASSERT_TRUE(model.StepDown()) << c.what;
+        EXPECT_EQ(model.Rendered(), nullptr) << c.what;
+        EXPECT_EQ(model.Form(), AsyncProcessDialogModel::ReturnForm::Text) << c.what;
+        EXPECT_STREQ(model.ReturnValueNote(), AsyncProcessDialogModel::kNotXmlNote) << c.what;
+        EXPECT_EQ(Utf8(model.ReturnValueAsArrived()), c.arrived) << c.what;
+    }
     EXPECT_EQ(model.RenderCount(), 1u);
-    EXPECT_EQ(model.Rendered()->PlainText(), first);
     EXPECT_EQ(Content(model.TempXmlPath()), saved);
-    // The fields follow the row all the same.
     EXPECT_EQ(Utf8(model.GetFields().processId), "103");
+
+    // No return value yet: nothing at all, not even a note.
+    ASSERT_TRUE(model.StepDown());
+    EXPECT_EQ(model.Form(), AsyncProcessDialogModel::ReturnForm::Empty);
+    EXPECT_STREQ(model.ReturnValueNote(), "");
+    EXPECT_EQ(model.Rendered(), nullptr);
 }
 
 TEST_F(AsyncProcessDialogModelTest, TheTemporaryFileGoesWithTheDialog) {
@@ -152,6 +170,8 @@ TEST_F(AsyncProcessDialogModelTest, WithoutATemporaryFileNothingRendersAndNothin
     ASSERT_TRUE(model.Open());
     EXPECT_EQ(model.TempXmlPath(), "");
     EXPECT_EQ(model.Rendered(), nullptr);
+    EXPECT_EQ(model.Form(), AsyncProcessDialogModel::ReturnForm::Text);
+    EXPECT_STREQ(model.ReturnValueNote(), AsyncProcessDialogModel::kUnsavedNote);
     EXPECT_EQ(Utf8(model.Title()), "Asynchronous process ID 100");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -112,6 +113,54 @@ TEST(RawValueTest, AsyncRowsKeepTheTextsAsTheyArrived) {
         std::holds_alternative<std::monostate>(page.RawValue(0, AsyncProcessPage::kEndTimeColumn)));
     EXPECT_TRUE(
         std::holds_alternative<DateTime>(page.RawValue(0, AsyncProcessPage::kStartTimeColumn)));
+}
+
+// A waiting process has neither started nor ended: the broker's zero date is an empty cell and
+// no raw value, never "12/30/99 00:00:00".
+TEST(RawValueTest, AsyncZeroTimesAreEmptyCellsWithoutValue) {
+    AsyncProcessPage page;
+    page.SetUpColumns(kWidths);
+    AsyncProcessPage::ListFetch fetch;
+    fetch.connected = true;
+    fetch.listArrived = true;
+    struct Case {
+        std::optional<DateTime> start;
+        std::optional<DateTime> end;
+    };
+    const DateTime zero = DateTime::FromDayCount(0.0);
+    const DateTime started = DateTime::FromFields(2024, 3, 4, 8, 59, 56);
+    const std::vector<Case> cases = {
+        {zero, zero},                                    // waiting
+        {started, zero},                                 // running
+        {started, DateTime::FromDayCount(0.2 / 86400)},  // a fraction of a second past zero
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        AsyncProcessRecord record;
+        record.id = static_cast<std::int32_t>(1000 + index);
+        record.idText = WideString::Formatted(L"%d", record.id);
+        record.start = cases[index].start;
+        record.end = cases[index].end;
+        fetch.records.push_back(record);
+    }
+    page.ApplyProcesses(fetch);
+    ASSERT_EQ(page.RowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(page.RowText(row, AsyncProcessPage::kEndTimeColumn), "") << row;
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(
+            page.RawValue(row, AsyncProcessPage::kEndTimeColumn)))
+            << row;
+        const AsyncProcessRecord* record = page.RowRecord(row);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(AsyncProcessPage::CellText(*record, AsyncProcessPage::kEndTimeColumn).ToNarrow(),
+                  "");
+    }
+    EXPECT_EQ(page.RowText(0, AsyncProcessPage::kStartTimeColumn), "");
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(
+        page.RawValue(0, AsyncProcessPage::kStartTimeColumn)));
+    EXPECT_EQ(page.RowText(1, AsyncProcessPage::kStartTimeColumn),
+              started.FormatDateTime(true).ToNarrow());
+    EXPECT_DOUBLE_EQ(DaysOf(page.RawValue(1, AsyncProcessPage::kStartTimeColumn)),
+                     started.DayCount());
 }
 
 TEST(RawValueTest, DebugRowsKeepTheMessageUnescaped) {

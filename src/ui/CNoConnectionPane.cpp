@@ -1,0 +1,48 @@
+#include "ui/CNoConnectionPane.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace farweave {
+
+namespace {
+
+QLabel* CentredLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setForegroundRole(QPalette::WindowText);
+    return label;
+}
+
+}  // namespace
+
+CNoConnectionPane::CNoConnectionPane(const QString& text, QWidget* parent) : QWidget(parent) {
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
+    text_ = CentredLabel(text, this);
+    text_->setObjectName(QStringLiteral("NoConnectionText"));
+    QFont larger = text_->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.2);
+    text_->setFont(larger);
+    detail_ = CentredLabel(QString(), this);
+    detail_->setObjectName(QStringLiteral("ConnectionDetail"));
+    detail_->hide();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(48, 16, 48, 16);
+    layout->setSpacing(8);
+    layout->addStretch(1);
+    // Full width: a wrapped label given an alignment here is laid out one line high.
+    layout->addWidget(text_);
+    layout->addWidget(detail_);
+    layout->addStretch(1);
+}
+
+void CNoConnectionPane::SetDetail(const QString& detail) {
+    detail_->setText(detail);
+    detail_->setVisible(!detail.isEmpty());
+}
+
+}  // namespace farweave

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace farweave {
+
+// What a tab shows in place of its page while there is no connection: the no-connection text,
+// centred and in the palette's text colour so that it reads like any other text of the window,
+// and under it a second line (when the connection was lost, when the next attempt comes),
+// hidden while empty.
+class CNoConnectionPane : public QWidget {
+    Q_OBJECT
+
+  public:
+    CNoConnectionPane(const QString& text, QWidget* parent = nullptr);
+
+    QLabel* Text() const { return text_; }
+    QLabel* Detail() const { return detail_; }
+    void SetDetail(const QString& detail);
+
+  private:
+    QLabel* text_ = nullptr;
+    QLabel* detail_ = nullptr;
+};
+
+}  // namespace farweave
