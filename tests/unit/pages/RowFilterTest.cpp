@@ -94,9 +94,12 @@ TEST(RowFilterTest, MatchingRowsOfAPageShowsNOfM) {
         record.user = id % 2 == 0 ? "Billing" : "orders";
         fetch.records.push_back(record);
     }
-    ClientListPage::SetSortState(0, false);
+    // Ids descending, so that page order is not reply order.
+    const int savedColumn = ClientListPage::SortColumn();
+    const bool savedAscending = ClientListPage::SortAscending();
+    ClientListPage::SetSortState(ClientListPage::kClientColumn, false);
     page.ApplyClients(fetch, 99);
-    ClientListPage::SetSortState(0, true);
+    ClientListPage::SetSortState(savedColumn, savedAscending);
 
     EXPECT_EQ(RowFilter("billing").MatchingRows(page), (std::vector<int>{1, 3}));
     EXPECT_EQ(RowFilter("/0\\.(10|50)$/", ClientListPage::kAddressColumn).MatchingRows(page),
