@@ -6,6 +6,11 @@
 #include <string_view>
 
 #include "app/ProductTexts.h"
+#include "pages/AsyncProcessPage.h"
+#include "pages/ClientListPage.h"
+#include "pages/DebugMessagePage.h"
+#include "pages/PeriodicProcessPage.h"
+#include "pages/RowFilter.h"
 
 namespace farweave {
 
@@ -31,6 +36,33 @@ constexpr std::array<VerbName, 9> kVerbs = {{
 
 constexpr std::array<std::string_view, 4> kTabNames = {"clients", "debug", "periodic", "async"};
 
+struct PageHeadings {
+    unsigned firstId;
+    int count;
+};
+
+constexpr std::array<PageHeadings, 4> kPageHeadings = {{
+    {ClientListPage::kFirstHeadingId, ClientListPage::kColumns},
+    {DebugMessagePage::kFirstHeadingId, DebugMessagePage::kColumns},
+    {PeriodicProcessPage::kFirstHeadingId, PeriodicProcessPage::kColumns},
+    {AsyncProcessPage::kFirstHeadingId, AsyncProcessPage::kColumns},
+}};
+
+bool SameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 constexpr char kCommandHelp[] =
     "Commands run after logon and the first refresh, in the order given:\n"
     "  disconnect ID    disconnect the client with this id\n"
@@ -42,6 +74,11 @@ constexpr char kCommandHelp[] =
     "  enable-all       enable all periodic processes\n"
     "  disable-all      disable all periodic processes\n"
     "  stop-async ID    stop the asynchronous process with this process ID\n"
+    "Filters (--filter, once per page) keep the rows that have TEXT in a cell, ignoring case,\n"
+    "or that match /EXPRESSION/ (RE2 syntax, ignoring case unless it starts with (?-i)):\n"
+    "  --filter clients=billing          rows of the client list with 'billing' in any column\n"
+    "  --filter clients:Address=/^10\\./  clients whose Address starts with 10.\n"
+    "  --filter debug=/error|fatal/      debug messages, on the screen and as JSON lines\n"
     "Exit status: 0 logged on and every command succeeded, 1 a command failed,\n"
     "2 the version check failed, 3 no connection could be made, 64 a usage error.\n";
 
@@ -85,6 +122,50 @@ bool ConsoleOptions::ParseServer(const std::string& text, std::string& host, std
     }
     host = name;
     port = number;
+    return true;
+}
+
+bool ConsoleOptions::ParseFilter(const std::string& text, ConsoleFilter& filter,
+                                 std::string& error) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        error = "expected PAGE=TEXT or PAGE:COLUMN=TEXT, got '" + text + "'";
+        return false;
+    }
+    const std::string target = text.substr(0, equals);
+    const std::size_t colon = target.find(':');
+    const std::string page = target.substr(0, colon);
+    filter = ConsoleFilter{};
+    filter.text = text.substr(equals + 1);
+    std::size_t tab = 0;
+    while (tab < kTabNames.size() && kTabNames[tab] != page) {
+        ++tab;
+    }
+    if (tab == kTabNames.size()) {
+        error = "unknown page '" + page + "' (clients, debug, periodic or async)";
+        return false;
+    }
+    filter.tab = static_cast<int>(tab);
+    if (colon != std::string::npos) {
+        const std::string column = target.substr(colon + 1);
+        const PageHeadings& headings = kPageHeadings[tab];
+        for (int k = 0; k < headings.count; ++k) {
+            if (SameLetters(
+                    column,
+                    LoadProductString(headings.firstId + static_cast<unsigned>(k)).ToNarrow())) {
+                filter.column = k;
+            }
+        }
+        if (filter.column == ConsoleFilter::kAllColumns) {
+            error = "page '" + page + "' has no column '" + column + "'";
+            return false;
+        }
+    }
+    RowFilter compiled(filter.text, filter.column);
+    if (!compiled.Valid()) {
+        error = "'" + filter.text + "': " + compiled.Error();
+        return false;
+    }
     return true;
 }
 
@@ -155,6 +236,15 @@ ConsoleOptions::ParseResult ConsoleOptions::Parse(int argc, const char* const* a
             ->check(CLI::Range(std::size_t{1}, std::size_t{65536}));
     app.add_option("--tab", tab, "Page to show: clients, debug, periodic or async")
         ->check(CLI::IsMember(std::vector<std::string>(kTabNames.begin(), kTabNames.end())));
+    app.add_flag("--csv", options.csv,
+                 "With --once: print the --tab page (clients without one) as CSV (RFC 4180)")
+        ->needs(once)
+        ->excludes(json);
+    std::vector<std::string> filterTexts;
+    app.add_option("--filter", filterTexts,
+                   "PAGE[:COLUMN]=TEXT: show only the rows of PAGE that have TEXT in a cell (in "
+                   "COLUMN only), or match /EXPRESSION/; repeat for other pages")
+        ->allow_extra_args(false);
     app.add_flag("--yes", options.yes, "Answer yes to the confirmation of stop-all");
     app.add_option("--settings", options.settingsFile,
                    "Settings file to use instead of the per-user one");
@@ -183,6 +273,24 @@ ConsoleOptions::ParseResult ConsoleOptions::Parse(int argc, const char* const* a
             error = "--server: expected HOST or HOST:PORT, got '" + server + "'";
         }
         options.hasServer = true;
+    }
+    for (const std::string& text : filterTexts) {
+        ConsoleFilter filter;
+        if (!error.empty()) {
+            break;
+        }
+        if (!ParseFilter(text, filter, error)) {
+            error = "--filter: " + error;
+            break;
+        }
+        for (const ConsoleFilter& earlier : options.filters) {
+            if (earlier.tab == filter.tab) {
+                error = "--filter: page '" +
+                        std::string(kTabNames[static_cast<std::size_t>(filter.tab)]) +
+                        "' filtered twice";
+            }
+        }
+        options.filters.push_back(std::move(filter));
     }
     if (error.empty() && !ParseCommands(words, options.commands, error)) {
         error = "commands: " + error;

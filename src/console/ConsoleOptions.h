@@ -29,6 +29,15 @@ struct ConsoleCommand {
     std::string Describe() const;
 };
 
+// A --filter: the rows of one page that the snapshots show.
+struct ConsoleFilter {
+    static constexpr int kAllColumns = -1;
+
+    int tab = 0;
+    int column = kAllColumns;
+    std::string text;  // as RowFilter takes it
+};
+
 // The console's command line.
 struct ConsoleOptions {
     // Usage errors end with this status; 0-3 are the outcomes of a run.
@@ -48,6 +57,8 @@ struct ConsoleOptions {
     bool yes = false;
     std::string settingsFile;  // empty: the per-user settings file
     std::vector<ConsoleCommand> commands;
+    bool csv = false;                    // with once: the page as CSV
+    std::vector<ConsoleFilter> filters;  // at most one per page
 
     struct ParseResult {
         bool run = false;  // false: print message and end with exitCode
@@ -59,6 +70,9 @@ struct ConsoleOptions {
     static ParseResult Parse(int argc, const char* const* argv, ConsoleOptions& options);
     // "HOST" or "HOST:PORT" (PORT 0-65535); false for anything else.
     static bool ParseServer(const std::string& text, std::string& host, std::int32_t& port);
+    // "PAGE=TEXT" or "PAGE:COLUMN=TEXT", COLUMN a heading of the page in any case; false with
+    // a message for an unknown page or column, or an expression that does not compile.
+    static bool ParseFilter(const std::string& text, ConsoleFilter& filter, std::string& error);
     // Verbs and their arguments in the order given; false with a message for a bad one.
     static bool ParseCommands(const std::vector<std::string>& words,
                               std::vector<ConsoleCommand>& commands, std::string& error);

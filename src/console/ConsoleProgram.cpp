@@ -26,6 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kClientsTab = 0;
+constexpr std::size_t kDebugTab = 1;
 constexpr int kPeriodicTab = 2;
 constexpr int kAsyncTab = 3;
 constexpr unsigned kNoConnectionTextId = StringId::NoConnection;
@@ -42,13 +43,14 @@ constexpr auto kSettlePatience = std::chrono::seconds(35);
 // drain that adds more rows than the page keeps loses none of them.
 class ConsoleProgram::DebugRowCounter : public ListPageObserver {
   public:
-    DebugRowCounter(const DebugMessagePage& page, bool takeLines)
-        : page_(page), takeLines_(takeLines) {}
+    DebugRowCounter(const DebugMessagePage& page, bool takeLines, const RowFilter& filter)
+        : page_(page), takeLines_(takeLines), filter_(filter) {}
 
     void RowsInserted(int first, int count) override {
         inserted += count;
         for (int row = first; takeLines_ && row < first + count; ++row) {
-            if (const DebugMessagePage::Message* message = page_.RowMessage(row)) {
+            const DebugMessagePage::Message* message = page_.RowMessage(row);
+            if (message != nullptr && filter_.MatchesRow(page_, row)) {
                 lines.push_back(ConsoleSnapshot::DebugJsonLine(*message));
             }
         }
@@ -60,11 +62,18 @@ class ConsoleProgram::DebugRowCounter : public ListPageObserver {
   private:
     const DebugMessagePage& page_;
     const bool takeLines_;
+    const RowFilter& filter_;
 };
 
 ConsoleProgram::ConsoleProgram(const ConsoleOptions& options, int stopFd, std::FILE* out,
                                std::FILE* err)
-    : options_(options), stopFd_(stopFd), out_(out), err_(err) {}
+    : options_(options), stopFd_(stopFd), out_(out), err_(err) {
+    for (const ConsoleFilter& filter : options_.filters) {
+        if (filter.tab >= 0 && filter.tab < static_cast<int>(filters_.size())) {
+            filters_[static_cast<std::size_t>(filter.tab)] = RowFilter(filter.text, filter.column);
+        }
+    }
+}
 
 void ConsoleProgram::Write(const std::string& text) {
     // Nobody reads any more (a closed pipe): the live view ends as on a signal.
@@ -97,7 +106,7 @@ int ConsoleProgram::Run() {
     host_ = &host;
     engine_ = &engine;
     host.SetIdleText([&engine] { return engine.IdleStatusText(); });
-    DebugRowCounter counter(engine.Debug(), options_.jsonLines);
+    DebugRowCounter counter(engine.Debug(), options_.jsonLines, filters_[kDebugTab]);
     counter_ = &counter;
     engine.Debug().SetObserver(&counter);
 
@@ -271,7 +280,9 @@ void ConsoleProgram::DrainDebugMessages() {
     std::string text;
     for (int i = 0; i < added; ++i) {
         int row = atEnd ? page.RowCount() - added + i : added - 1 - i;
-        text += ConsoleSnapshot::DebugLine(page, row);
+        if (filters_[kDebugTab].MatchesRow(page, row)) {
+            text += ConsoleSnapshot::DebugLine(page, row);
+        }
     }
     Write(text);
 }
@@ -413,11 +424,18 @@ ConsoleSnapshot::Pages ConsoleProgram::MakePages() const {
     return {&engine_->Clients(), &engine_->Debug(), &engine_->Periodic(), &engine_->Async()};
 }
 
+ConsoleSnapshot::Filters ConsoleProgram::MakeFilters() const {
+    return {&filters_[0], &filters_[kDebugTab], &filters_[2], &filters_[3]};
+}
+
 void ConsoleProgram::PrintSnapshot() {
-    if (options_.json) {
-        Write(ConsoleSnapshot::Json(MakeHeader(), MakePages()));
+    if (options_.csv) {
+        const auto tab = static_cast<std::size_t>(options_.tab.value_or(kClientsTab));
+        Write(ConsoleSnapshot::Csv(*MakePages()[tab], &filters_[tab]));
+    } else if (options_.json) {
+        Write(ConsoleSnapshot::Json(MakeHeader(), MakePages(), MakeFilters()));
     } else {
-        Write(ConsoleSnapshot::Text(MakeHeader(), MakePages(), options_.tab));
+        Write(ConsoleSnapshot::Text(MakeHeader(), MakePages(), options_.tab, MakeFilters()));
     }
 }
 
@@ -438,8 +456,9 @@ void ConsoleProgram::DrawLiveView() {
     }
     text += "\n\n";
     if (engine_->IsConnected()) {
-        text += ConsoleSnapshot::Table(*MakePages()[static_cast<std::size_t>(shownTab_)],
-                                       ConsoleSnapshot::TabName(shownTab_));
+        const auto tab = static_cast<std::size_t>(shownTab_);
+        text += ConsoleSnapshot::Table(*MakePages()[tab], ConsoleSnapshot::TabName(shownTab_),
+                                       &filters_[tab]);
     } else {
         text += LoadProductString(kNoConnectionTextId).ToNarrow() + "\n";
     }
@@ -451,7 +470,8 @@ void ConsoleProgram::WritePageLines(const ConsoleSnapshot::Header& header) {
     const ConsoleSnapshot::Pages pages = MakePages();
     for (std::size_t tab = 0; tab < pages.size() && !stopped_; ++tab) {
         if (!options_.tab || *options_.tab == static_cast<int>(tab)) {
-            Write(ConsoleSnapshot::PageJsonLine(header, *pages[tab], static_cast<int>(tab), now));
+            Write(ConsoleSnapshot::PageJsonLine(header, *pages[tab], static_cast<int>(tab), now,
+                                                &filters_[tab]));
         }
     }
 }

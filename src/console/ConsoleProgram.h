@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "console/ConsoleOptions.h"
 #include "console/ConsoleSnapshot.h"
+#include "pages/RowFilter.h"
 #include "session/ViewHost.h"
 #include "values/WideString.h"
 
@@ -58,6 +60,7 @@ class ConsoleProgram {
     bool CallEngine(const ConsoleCommand& command, const Target& target);
     ConsoleSnapshot::Header MakeHeader() const;
     ConsoleSnapshot::Pages MakePages() const;
+    ConsoleSnapshot::Filters MakeFilters() const;
     void PrintSnapshot();
     void DrawLiveView();
     void WritePageLines(const ConsoleSnapshot::Header& header);
@@ -80,6 +83,7 @@ class ConsoleProgram {
     std::uint64_t drawnExchanges_ = 0;
     PageArea drawnArea_ = PageArea::NoConnection;
     DebugRowCounter* counter_ = nullptr;
+    std::array<RowFilter, 4> filters_;
 };
 
 }  // namespace farweave

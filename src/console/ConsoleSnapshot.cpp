@@ -8,7 +8,9 @@
 #include "app/StringId.h"
 #include "console/JsonText.h"
 #include "pages/DebugMessagePage.h"
+#include "pages/ListExport.h"
 #include "pages/ListPage.h"
+#include "pages/RowFilter.h"
 
 namespace farweave {
 
@@ -21,9 +23,9 @@ constexpr std::array<const char*, 4> kJsonNames = {"clients", "debug", "periodic
 constexpr int kDebugTab = 1;
 constexpr char kGap[] = "  ";
 
-JsonText::Value Rows(const ListPage& page, bool withLevel) {
+JsonText::Value Rows(const ListPage& page, bool withLevel, const RowFilter* filter) {
     JsonText::Value rows = JsonText::Value::array();
-    for (int row = 0; row < page.RowCount(); ++row) {
+    for (int row : ConsoleSnapshot::ShownRows(page, filter)) {
         JsonText::Value cells = JsonText::Value::object();
         for (int column = 0; column < page.ColumnCount(); ++column) {
             cells[page.ColumnAt(column)->heading.ToNarrow()] = page.RowText(row, column);
@@ -128,14 +130,31 @@ std::string ConsoleSnapshot::Printable(std::string_view utf8) {
     return out;
 }
 
-std::string ConsoleSnapshot::Json(const Header& header, const Pages& pages) {
+std::vector<int> ConsoleSnapshot::ShownRows(const ListPage& page, const RowFilter* filter) {
+    if (filter != nullptr) {
+        return filter->MatchingRows(page);
+    }
+    std::vector<int> rows(static_cast<std::size_t>(page.RowCount()));
+    for (int row = 0; row < page.RowCount(); ++row) {
+        rows[static_cast<std::size_t>(row)] = row;
+    }
+    return rows;
+}
+
+std::string ConsoleSnapshot::Csv(const ListPage& page, const RowFilter* filter) {
+    return ListExport::Csv(page, ShownRows(page, filter));
+}
+
+std::string ConsoleSnapshot::Json(const Header& header, const Pages& pages,
+                                  const Filters& filters) {
     JsonText::Value json = {{"server", header.server},       {"port", header.port},
                             {"connected", header.connected}, {"clientId", header.clientId},
                             {"title", header.title},         {"status", header.status}};
     for (std::size_t tab = 0; tab < pages.size(); ++tab) {
-        json[kJsonNames[tab]] = pages[tab] == nullptr
-                                    ? JsonText::Value::array()
-                                    : Rows(*pages[tab], static_cast<int>(tab) == kDebugTab);
+        json[kJsonNames[tab]] =
+            pages[tab] == nullptr
+                ? JsonText::Value::array()
+                : Rows(*pages[tab], static_cast<int>(tab) == kDebugTab, filters[tab]);
     }
     return JsonText::Dump(json) + "\n";
 }
@@ -151,7 +170,7 @@ std::string ConsoleSnapshot::DebugJsonLine(const DebugMessagePage::Message& mess
 }
 
 std::string ConsoleSnapshot::PageJsonLine(const Header& header, const ListPage& page, int tab,
-                                          const DateTime& time) {
+                                          const DateTime& time, const RowFilter* filter) {
     const bool known = tab >= 0 && tab < static_cast<int>(kJsonNames.size());
     JsonText::Value line = {{"type", "page"},
                             {"time", UtcTimeText(time)},
@@ -160,7 +179,8 @@ std::string ConsoleSnapshot::PageJsonLine(const Header& header, const ListPage& 
                             {"connected", header.connected},
                             {"clientId", header.clientId},
                             {"page", known ? kJsonNames[static_cast<std::size_t>(tab)] : ""}};
-    line["rows"] = header.connected ? Rows(page, tab == kDebugTab) : JsonText::Value::array();
+    line["rows"] =
+        header.connected ? Rows(page, tab == kDebugTab, filter) : JsonText::Value::array();
     return JsonText::Dump(line) + "\n";
 }
 
@@ -173,17 +193,19 @@ std::string ConsoleSnapshot::UtcTimeText(const DateTime& time) {
     return text;
 }
 
-std::string ConsoleSnapshot::Table(const ListPage& page, std::string_view name) {
+std::string ConsoleSnapshot::Table(const ListPage& page, std::string_view name,
+                                   const RowFilter* filter) {
     const int columns = page.ColumnCount();
-    std::vector<std::vector<std::string>> cells(static_cast<std::size_t>(page.RowCount()) + 1);
+    const std::vector<int> shown = ShownRows(page, filter);
+    std::vector<std::vector<std::string>> cells(shown.size() + 1);
     cells[0].reserve(static_cast<std::size_t>(columns));
     for (int column = 0; column < columns; ++column) {
         cells[0].push_back(Printable(page.ColumnAt(column)->heading.ToNarrow()));
     }
-    for (int row = 0; row < page.RowCount(); ++row) {
-        auto& line = cells[static_cast<std::size_t>(row) + 1];
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        auto& line = cells[k + 1];
         for (int column = 0; column < columns; ++column) {
-            line.push_back(Printable(page.RowText(row, column)));
+            line.push_back(Printable(page.RowText(shown[k], column)));
         }
     }
     std::vector<std::size_t> widths(static_cast<std::size_t>(columns), 0);
@@ -194,7 +216,11 @@ std::string ConsoleSnapshot::Table(const ListPage& page, std::string_view name) 
     }
 
     std::string text(name);
-    text += " (" + std::to_string(page.RowCount()) + ")\n";
+    text += " (" + std::to_string(shown.size());
+    if (filter != nullptr && filter->Active()) {
+        text += " of " + std::to_string(page.RowCount());
+    }
+    text += ")\n";
     for (const auto& line : cells) {
         std::string out;
         for (std::size_t column = 0; column < line.size(); ++column) {
@@ -235,15 +261,15 @@ std::string ConsoleSnapshot::DebugLine(const ListPage& debugPage, int row) {
     return line;
 }
 
-std::string ConsoleSnapshot::Text(const Header& header, const Pages& pages,
-                                  std::optional<int> tab) {
+std::string ConsoleSnapshot::Text(const Header& header, const Pages& pages, std::optional<int> tab,
+                                  const Filters& filters) {
     std::string text = Printable(header.title) + "\n" + Printable(header.status) + "\n";
     for (std::size_t index = 0; index < pages.size(); ++index) {
         if (pages[index] == nullptr || (tab && *tab != static_cast<int>(index))) {
             continue;
         }
         text += '\n';
-        text += Table(*pages[index], TabName(static_cast<int>(index)));
+        text += Table(*pages[index], TabName(static_cast<int>(index)), filters[index]);
     }
     return text;
 }

@@ -40,8 +40,9 @@ bool SameClient(std::uint32_t id, std::int32_t clientId) {
 
 }  // namespace
 
-ClientListPage::ClientListPage(TextLoader texts)
-    : ListPage(kDialogTemplateId, kListControlId, false, std::move(texts)) {}
+ClientListPage::ClientListPage(TextLoader texts, Clock clock)
+    : ListPage(kDialogTemplateId, kListControlId, false, std::move(texts)),
+      clock_(clock ? std::move(clock) : Clock(ClientRates::Clock::now)) {}
 
 void ClientListPage::SetUpColumns(std::span<const int> columnWidths) {
     using A = Alignment;
@@ -124,6 +125,7 @@ int ClientListPage::ApplyClients(const ListFetch& fetch, std::int32_t clientId) 
         return 0;
     }
     records_ = fetch.records;
+    rates_.Update(records_, clock_());
 
     SetRedraw(false);
     std::optional<std::uint32_t> notedId;
@@ -216,7 +218,33 @@ ListPage::CellValue ClientListPage::RawValue(int row, int column) const {
         case kLocksColumn:
             return std::int64_t{record->locks};
         default:
-            return {};
+            break;
+    }
+    if (std::optional<ClientRates::Rates> rates = rates_.For(record->id)) {
+        if (std::optional<double> rate = RateOf(*rates, column)) {
+            return *rate;
+        }
+    }
+    return {};
+}
+
+std::optional<ClientRates::Rates> ClientListPage::RowRates(int row) const {
+    const ClientRecord* record = RowRecord(row);
+    return record != nullptr ? rates_.For(record->id) : std::nullopt;
+}
+
+std::optional<double> ClientListPage::RateOf(const ClientRates::Rates& rates, int column) {
+    switch (column) {
+        case kBytesReadRateColumn:
+            return rates.bytesReadPerSecond;
+        case kBytesWrittenRateColumn:
+            return rates.bytesWrittenPerSecond;
+        case kPacketsReadRateColumn:
+            return rates.packetsReadPerSecond;
+        case kPacketsWrittenRateColumn:
+            return rates.packetsWrittenPerSecond;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -229,6 +257,10 @@ void ClientListPage::Sort() {
     // One state for the whole sort, so that the order stays consistent while it runs.
     int column = sortColumn;
     bool ascending = sortAscending;
+    if (IsRateColumn(column)) {
+        SortByRate(column, ascending);
+        return;
+    }
     SortRows([column, ascending](const Row& a, const Row& b) {
         const ClientRecord* ra = std::any_cast<ClientRecord>(&a.data);
         const ClientRecord* rb = std::any_cast<ClientRecord>(&b.data);
@@ -236,6 +268,21 @@ void ClientListPage::Sort() {
             return false;
         }
         return CompareBy(column, ascending, *ra, *rb) < 0;
+    });
+}
+
+void ClientListPage::SortByRate(int column, bool ascending) {
+    // A client without a rate sorts as the lowest, so the top talkers lead a descending sort.
+    auto key = [this, column](const Row& row) {
+        const ClientRecord* record = std::any_cast<ClientRecord>(&row.data);
+        std::optional<ClientRates::Rates> rates =
+            record != nullptr ? rates_.For(record->id) : std::nullopt;
+        return rates ? RateOf(*rates, column).value_or(-1.0) : -1.0;
+    };
+    SortRows([&key, ascending](const Row& a, const Row& b) {
+        double ka = key(a);
+        double kb = key(b);
+        return ascending ? ka < kb : kb < ka;
     });
 }
 

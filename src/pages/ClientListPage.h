@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "app/StringId.h"
+#include "pages/ClientRates.h"
 #include "pages/ClientRecord.h"
 #include "pages/ListPage.h"
 #include "pages/RefreshingPage.h"
@@ -35,7 +38,10 @@ class ClientListPage : public ListPage, public RefreshingPage {
         std::vector<ClientRecord> records;
     };
 
-    explicit ClientListPage(TextLoader texts = StringTableTexts());
+    // The time each refresh is applied at, for the rates; empty: the steady clock.
+    using Clock = std::function<ClientRates::Clock::time_point()>;
+
+    explicit ClientListPage(TextLoader texts = StringTableTexts(), Clock clock = {});
 
     Applier FetchRefresh(RequestChannel& channel, std::int32_t clientId) override;
     // What the last applied refresh returned: the number of rows, 0 without a connection.
@@ -66,6 +72,19 @@ class ClientListPage : public ListPage, public RefreshingPage {
         kLocksColumn,
     };
 
+    // Columns a view may add after the page's own: the rates from the last two refreshes,
+    // raw values (double per second, none without a rate) that sort like the others.
+    enum RateColumn : int {
+        kBytesReadRateColumn = kColumns,
+        kBytesWrittenRateColumn,
+        kPacketsReadRateColumn,
+        kPacketsWrittenRateColumn,
+    };
+    static constexpr int kRateColumns = 4;
+    static bool IsRateColumn(int column) {
+        return column >= kBytesReadRateColumn && column < kBytesReadRateColumn + kRateColumns;
+    }
+
     void Sort();
     bool CanDisconnect(std::int32_t clientId) const;
     std::optional<std::uint32_t> SelectedClientId() const;
@@ -79,7 +98,13 @@ class ClientListPage : public ListPage, public RefreshingPage {
     // The records of the last refresh, in the order of the reply.
     const std::vector<ClientRecord>& Records() const { return records_; }
     const ClientRecord* RowRecord(int row) const;
+    // Also the rate columns.
     CellValue RawValue(int row, int column) const override;
+    // The rates of a row's client; none for a client seen first in the last refresh.
+    std::optional<ClientRates::Rates> RowRates(int row) const;
+    const ClientRates& Rates() const { return rates_; }
+    // One rate of a set by its rate column; none for another column.
+    static std::optional<double> RateOf(const ClientRates::Rates& rates, int column);
 
     // The sort state is one per process, shared by every sort of the client list.
     static void SetSortState(int column, bool ascending);
@@ -97,11 +122,14 @@ class ClientListPage : public ListPage, public RefreshingPage {
     static std::vector<ClientRecord> ReadListReply(Packet& reply);
 
   private:
+    void SortByRate(int column, bool ascending);
     void FillCells(int row, const ClientRecord& record, std::int32_t clientId);
     WideString UserText(const ClientRecord& record, std::int32_t clientId) const;
 
     std::vector<ClientRecord> records_;
     int appliedCount_ = 0;
+    Clock clock_;
+    ClientRates rates_;
 };
 
 }  // namespace farweave

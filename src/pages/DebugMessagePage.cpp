@@ -45,7 +45,11 @@ bool DebugMessagePage::AddMessage(const Message& message, const Settings& settin
 bool DebugMessagePage::AddMessage(Message&& message, const Settings& settings) {
     // Before the level test, so a message that is then dropped may still take an old row.
     Trim(settings.addAtEnd, settings.maxMessages);
-    if (!message.complete || message.level < settings.filtering) {
+    if (!message.complete) {
+        return false;
+    }
+    ++receivedByLevel_[std::min<std::size_t>(message.level, kLevels)];
+    if (message.level < settings.filtering) {
         return false;
     }
     int image = message.level < kLevels ? static_cast<int>(message.level) : kNoImage;

@@ -104,6 +104,12 @@ class DebugMessagePage : public ListPage {
     // A UI thread that stops draining must not let the queue grow without bound: past this,
     // the oldest queued message is dropped. It is twice the most rows the list can keep.
     static constexpr std::size_t kMaxQueuedMessages = 10000;
+    // UI thread: the whole messages this page has taken since it was made, by level as sent
+    // (0-4; the last slot counts every other level), shown or not: trimming and clearing the
+    // rows leave it alone.
+    const std::array<std::uint64_t, kLevels + 1>& ReceivedByLevel() const {
+        return receivedByLevel_;
+    }
 
     // Removes rows from the old end so that at most maximum - 1 remain.
     void Trim(bool addAtEnd, int maximum);
@@ -135,6 +141,7 @@ class DebugMessagePage : public ListPage {
     mutable std::mutex queueMutex_;
     std::deque<Message> queue_;
     std::array<std::uint64_t, kLevels + 1> queuedByLevel_{};
+    std::array<std::uint64_t, kLevels + 1> receivedByLevel_{};
 };
 
 }  // namespace farweave

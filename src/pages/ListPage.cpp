@@ -53,6 +53,10 @@ void ListPage::SetColumnWidth(int column, int width) {
 }
 
 std::string ListPage::RowText(int row, int column) const {
+    return std::string(RowTextView(row, column));
+}
+
+std::string_view ListPage::RowTextView(int row, int column) const {
     if (!ValidRow(row) || column < 0) {
         return {};
     }

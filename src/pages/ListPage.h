@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -75,6 +76,8 @@ class ListPage {
     int RowCount() const { return static_cast<int>(rows_.size()); }
     // The whole cell text (UTF-8); empty for a row or column that does not exist.
     std::string RowText(int row, int column) const;
+    // The same without a copy, valid until the rows change.
+    std::string_view RowTextView(int row, int column) const;
     std::vector<std::string> RowCells(int row) const;
     // The raw value of a cell, from the row's record; pages without records give the text.
     virtual CellValue RawValue(int row, int column) const;

@@ -285,6 +285,32 @@ TEST_F(ConsoleEndToEnd, TextSnapshotAlignsEachPageUnderTitleAndStatus) {
     EXPECT_EQ(last_.out.find("Clients ("), std::string::npos);
 }
 
+TEST_F(ConsoleEndToEnd, CsvSnapshotWritesTheFilteredPageWithItsValues) {
+    StartSimulator();
+    last_ = Run({"--once", "--csv", "--filter", "clients:client=/[02468]$/"});
+    ASSERT_EQ(last_.exitCode, 0) << last_.err;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < last_.out.size();) {
+        const std::size_t end = last_.out.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos) << "every line ends with CR LF";
+        lines.push_back(last_.out.substr(start, end - start));
+        start = end + 2;
+    }
+    ASSERT_GE(lines.size(), 2u) << last_.out;
+    EXPECT_EQ(
+        lines[0].rfind(
+            "Client,Client (value),Address,User,Time of connection,Time of connection (value),", 0),
+        0u)
+        << lines[0];
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        const std::string id = lines[k].substr(0, lines[k].find(','));
+        ASSERT_FALSE(id.empty());
+        EXPECT_EQ((id.back() - '0') % 2, 0) << lines[k];
+        EXPECT_EQ(lines[k].rfind(id + "," + id + ",", 0), 0u) << lines[k];
+    }
+    EXPECT_LT(lines.size() - 1, static_cast<std::size_t>(kClients) + 1);
+}
+
 TEST_F(ConsoleEndToEnd, OldRecordVersionsShowAsTheirVersionAllows) {
     BrokerOptions options = Options();
     options.faults.oldRecordVersions = true;

@@ -133,3 +133,56 @@ TEST(ConsoleOptions, HelpAndVersionEndAtOnceWithSuccess) {
 
 }  // namespace
 }  // namespace farweave
+
+namespace farweave {
+namespace {
+
+TEST(ConsoleOptions, FiltersNameAPageAndOptionallyAColumnByItsHeading) {
+    ConsoleOptions options;
+    auto result = ParseArgs(
+        {"--once", "--csv", "--tab", "clients", "--filter", "clients=bill=ing", "--filter",
+         "async:process id=/^1[0-9]$/", "--filter", "debug:MESSAGE=", "disconnect", "4"},
+        options);
+    ASSERT_TRUE(result.run) << result.message;
+    EXPECT_TRUE(options.csv);
+    ASSERT_EQ(options.filters.size(), 3u);
+    EXPECT_EQ(options.filters[0].tab, 0);
+    EXPECT_EQ(options.filters[0].column, ConsoleFilter::kAllColumns);
+    EXPECT_EQ(options.filters[0].text, "bill=ing");  // split at the first '='
+    EXPECT_EQ(options.filters[1].tab, 3);
+    EXPECT_EQ(options.filters[1].column, 0);
+    EXPECT_EQ(options.filters[1].text, "/^1[0-9]$/");
+    EXPECT_EQ(options.filters[2].tab, 1);
+    EXPECT_EQ(options.filters[2].column, 2);
+    EXPECT_EQ(options.filters[2].text, "");
+    // A filter takes one argument: the commands after it stay commands.
+    ASSERT_EQ(options.commands.size(), 1u);
+    EXPECT_EQ(options.commands[0].Describe(), "disconnect 4");
+}
+
+TEST(ConsoleOptions, BadFiltersAndMisplacedCsvAreUsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--filter", "clients"},
+        {"--filter", "files=x"},
+        {"--filter", "clients:Colour=x"},
+        {"--filter", "clients=/a(/"},
+        {"--filter", "clients=a", "--filter", "clients:User=b"},
+        {"--filter"},
+        {"--csv"},  // a snapshot's form
+        {"--csv", "--once", "--json"},
+        {"--csv", "--follow"}};
+    for (const auto& args : cases) {
+        ConsoleOptions options;
+        auto result = ParseArgs(args, options);
+        EXPECT_FALSE(result.run) << args.back();
+        EXPECT_EQ(result.exitCode, ConsoleOptions::kUsageExitCode) << args.back();
+        EXPECT_TRUE(result.toStandardError);
+        EXPECT_FALSE(result.message.empty());
+    }
+    ConsoleOptions options;
+    auto result = ParseArgs({"--filter", "clients=/a(/"}, options);
+    EXPECT_NE(result.message.find("missing )"), std::string::npos) << result.message;
+}
+
+}  // namespace
+}  // namespace farweave

@@ -9,6 +9,7 @@
 #include "JsonValue.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/ListPage.h"
+#include "pages/RowFilter.h"
 
 namespace farweave {
 namespace {
@@ -48,6 +49,36 @@ TEST(ConsoleSnapshot, TableAlignsColumnsByCharactersNotBytes) {
               "Name       Pfad \"q\"        Count\n"
               "fran\xC3\xA7oise  C:\\x                7\n"
               "al         C:\\longer\\path  12345\n");
+}
+
+TEST(ConsoleSnapshot, AFilterKeepsItsRowsEverywhereAndTheTableCountsShownOfAll) {
+    SamplePage page;
+    page.Add(u"alpha", u"C:\\x", u"1");
+    page.Add(u"beta", u"C:\\y", u"22");
+    page.Add(u"Alphabet", u"D:\\z", u"333");
+    RowFilter filter("ALPHA");
+    EXPECT_EQ(ConsoleSnapshot::Table(page, "Sample", &filter),
+              "Sample (2 of 3)\n"
+              "Name      Pfad \"q\"  Count\n"
+              "alpha     C:\\x          1\n"
+              "Alphabet  D:\\z        333\n");
+    RowFilter none("");
+    EXPECT_EQ(ConsoleSnapshot::Table(page, "Sample", &none).substr(0, 11), "Sample (3)\n");
+
+    RowFilter byPath("/^c:/", 1);
+    EXPECT_EQ(ConsoleSnapshot::Csv(page, &byPath),
+              "Name,\"Pfad \"\"q\"\"\",Count\r\nalpha,C:\\x,1\r\nbeta,C:\\y,22\r\n");
+
+    ConsoleSnapshot::Header header;
+    const std::string json =
+        ConsoleSnapshot::Json(header, {&page, nullptr, nullptr, nullptr}, {&byPath});
+    EXPECT_NE(json.find("\"beta\""), std::string::npos);
+    EXPECT_EQ(json.find("Alphabet"), std::string::npos);
+    header.connected = true;
+    const std::string line =
+        ConsoleSnapshot::PageJsonLine(header, page, 0, DateTime::FromUnixSeconds(0), &filter);
+    EXPECT_NE(line.find("Alphabet"), std::string::npos);
+    EXPECT_EQ(line.find("beta"), std::string::npos);
 }
 
 TEST(ConsoleSnapshot, TableOfAnEmptyPageShowsItsHeadings) {

@@ -1,0 +1,69 @@
+#include "pages/PageCounts.h"
+
+#include <algorithm>
+
+#include "pages/AsyncProcessPage.h"
+#include "pages/PeriodicProcessPage.h"
+
+namespace farweave {
+
+std::size_t PageCounts::LevelSlot(std::uint32_t level) {
+    return std::min<std::size_t>(level, DebugMessagePage::kLevels);
+}
+
+std::size_t PageCounts::StateSlot(const AsyncProcessRecord& record) {
+    constexpr std::size_t kOther = kAsyncStates - 1;
+    if (!record.state || *record.state < 0 || static_cast<std::size_t>(*record.state) >= kOther) {
+        return kOther;
+    }
+    return static_cast<std::size_t>(*record.state);
+}
+
+PageCounts::Levels PageCounts::DebugShown(const DebugMessagePage& page) {
+    Levels counts{};
+    for (int row = 0; row < page.RowCount(); ++row) {
+        if (std::optional<std::uint32_t> level = page.RowLevel(row)) {
+            ++counts[LevelSlot(*level)];
+        }
+    }
+    return counts;
+}
+
+PageCounts::AsyncStates PageCounts::AsyncByState(std::span<const AsyncProcessRecord> records) {
+    AsyncStates counts{};
+    for (const AsyncProcessRecord& record : records) {
+        ++counts[StateSlot(record)];
+    }
+    return counts;
+}
+
+PageCounts::AsyncStates PageCounts::AsyncByState(const AsyncProcessPage& page) {
+    AsyncStates counts{};
+    for (int row = 0; row < page.RowCount(); ++row) {
+        if (const AsyncProcessRecord* record = page.RowRecord(row)) {
+            ++counts[StateSlot(*record)];
+        }
+    }
+    return counts;
+}
+
+PageCounts::Periodic PageCounts::PeriodicStates(const PeriodicProcessPage& page) {
+    using I = PeriodicProcessInfo;
+    Periodic counts;
+    for (int row = 0; row < page.RowCount(); ++row) {
+        const PeriodicProcessPage::ProcessFetch* record = page.RowRecord(row);
+        if (record == nullptr) {
+            continue;
+        }
+        ++counts.total;
+        if (!record->info) {
+            ++counts.failed;
+            continue;
+        }
+        counts.running += record->info->Has(I::kRunning) ? 1 : 0;
+        counts.disabled += record->info->Has(I::kDisabled) || record->info->Has(I::kAllDisabled);
+    }
+    return counts;
+}
+
+}  // namespace farweave

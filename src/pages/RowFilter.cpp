@@ -1,0 +1,96 @@
+#include "pages/RowFilter.h"
+
+#include <re2/re2.h>
+
+#include "pages/ListPage.h"
+
+namespace farweave {
+
+RowFilter::RowFilter(std::string_view text, int column)
+    : text_(text), column_(column < 0 ? kAllColumns : column) {
+    if (text.empty()) {
+        return;
+    }
+    regular_ = text.size() >= 2 && text.front() == '/' && text.back() == '/';
+    if (text.size() > kMaxPatternBytes) {
+        error_ = "longer than " + std::to_string(kMaxPatternBytes) + " bytes";
+        return;
+    }
+    std::string pattern;
+    if (regular_) {
+        pattern = std::string(text.substr(1, text.size() - 2));
+    } else {
+        pattern = RE2::QuoteMeta(re2::StringPiece(text.data(), text.size()));
+    }
+    RE2::Options options;
+    options.set_case_sensitive(false);
+    options.set_log_errors(false);
+    options.set_max_mem(static_cast<std::int64_t>(kMaxProgramBytes));
+    auto expression = std::make_unique<RE2>(pattern, options);
+    if (!expression->ok() && !regular_) {
+        // A text that is not UTF-8 is still looked for, byte by byte.
+        options.set_encoding(RE2::Options::EncodingLatin1);
+        expression = std::make_unique<RE2>(pattern, options);
+    }
+    if (!expression->ok()) {
+        error_ = expression->error();
+        if (error_.empty()) {
+            error_ = "invalid expression";
+        }
+        return;
+    }
+    expression_ = std::move(expression);
+}
+
+RowFilter::~RowFilter() = default;
+RowFilter::RowFilter(RowFilter&&) noexcept = default;
+RowFilter& RowFilter::operator=(RowFilter&&) noexcept = default;
+
+bool RowFilter::Matches(std::string_view cell) const {
+    return expression_ == nullptr ||
+           RE2::PartialMatch(re2::StringPiece(cell.data(), cell.size()), *expression_);
+}
+
+bool RowFilter::Matches(std::span<const std::string> cells) const {
+    if (expression_ == nullptr) {
+        return true;
+    }
+    if (column_ != kAllColumns) {
+        return static_cast<std::size_t>(column_) < cells.size() &&
+               Matches(std::string_view(cells[static_cast<std::size_t>(column_)]));
+    }
+    for (const std::string& cell : cells) {
+        if (Matches(std::string_view(cell))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RowFilter::MatchesRow(const ListPage& page, int row) const {
+    if (expression_ == nullptr) {
+        return true;
+    }
+    if (column_ != kAllColumns) {
+        return column_ < page.ColumnCount() && Matches(page.RowTextView(row, column_));
+    }
+    for (int column = 0; column < page.ColumnCount(); ++column) {
+        if (Matches(page.RowTextView(row, column))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<int> RowFilter::MatchingRows(const ListPage& page) const {
+    std::vector<int> rows;
+    rows.reserve(static_cast<std::size_t>(page.RowCount()));
+    for (int row = 0; row < page.RowCount(); ++row) {
+        if (MatchesRow(page, row)) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+}  // namespace farweave

@@ -1,0 +1,227 @@
+#include "pages/ListExport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pages/ClientListPage.h"
+#include "pages/RowFilter.h"
+
+namespace farweave {
+namespace {
+
+using namespace std::chrono_literals;
+using Records = std::vector<std::vector<std::string>>;
+
+// RFC 4180 as a reader sees it: records end with CRLF, fields are split by commas, a quoted
+// field may hold commas, CR, LF and doubled quotes. None when the text breaks the rules.
+std::optional<Records> ReadCsv(const std::string& text) {
+    Records records;
+    std::vector<std::string> record;
+    std::string field;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '"') {
+            ++i;
+            while (true) {
+                if (i >= text.size()) {
+                    return std::nullopt;  // the quote never closes
+                }
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += text[i++];
+            }
+        } else {
+            while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '"') {
+                if (text[i] == '\n') {
+                    return std::nullopt;  // a bare LF outside quotes
+                }
+                field += text[i++];
+            }
+            if (i < text.size() && text[i] == '"') {
+                return std::nullopt;
+            }
+        }
+        if (i < text.size() && text[i] == ',') {
+            record.push_back(std::move(field));
+            field.clear();
+            ++i;
+        } else if (text.compare(i, 2, "\r\n") == 0) {
+            record.push_back(std::move(field));
+            field.clear();
+            records.push_back(std::move(record));
+            record.clear();
+            i += 2;
+        } else {
+            return std::nullopt;  // a lone CR, or the last record without its line end
+        }
+    }
+    if (!record.empty() || !field.empty()) {
+        return std::nullopt;
+    }
+    return records;
+}
+
+ClientRecord Client(std::uint32_t id, std::string address, std::string user,
+                    std::uint32_t bytesRead) {
+    ClientRecord record;
+    record.id = id;
+    record.address = std::move(address);
+    record.user = std::move(user);
+    record.bytesRead = bytesRead;
+    record.packetsRead = id * 3;
+    record.connectedAt = {2024, 3, 2, 5, 12, 34, 56, 789};  // a Tuesday
+    return record;
+}
+
+class ListExportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved = {ClientListPage::SortColumn(), ClientListPage::SortAscending()};
+        page.SetUpColumns({});
+        Apply(0);
+        now += 10s;
+        Apply(100);
+        // Sorted by user, descending, and filtered: what the view shows.
+        ClientListPage::SetSortState(ClientListPage::kUserColumn, false);
+        page.Sort();
+        shown = RowFilter("/,|\"|\\n|plain/").MatchingRows(page);
+    }
+    void TearDown() override { ClientListPage::SetSortState(saved.first, saved.second); }
+
+    void Apply(std::uint32_t extra) {
+        ClientListPage::ListFetch fetch;
+        fetch.connected = true;
+        fetch.records = {Client(1, "10.0.0.1", "plain", 1000 + extra * 10),
+                         Client(2, "10.0.0.2", "comma, inside", 5000 + extra),
+                         Client(3, "10.0.0.3", "say \"hi\"", 50 + extra * 2),
+                         Client(4, "10.0.0.4", "two\r\nlines\nand \xe2\x82\xac", 7),
+                         Client(5, "10.0.0.5", "hidden by the filter", 9)};
+        page.ApplyClients(fetch, 99);
+    }
+
+    ClientRates::Clock::time_point now{};
+    ClientListPage page{[](unsigned id) { return WideString::Formatted(L"H%u", id); },
+                        [this] { return now; }};
+    std::vector<int> shown;
+    std::pair<int, bool> saved;
+};
+
+TEST_F(ListExportTest, CsvReadsBackAsTheShownRowsWithValuesBesideNumbersAndTimes) {
+    ASSERT_EQ(shown.size(), 4u);
+    const std::string csv = ListExport::Csv(page, shown);
+    std::optional<Records> records = ReadCsv(csv);
+    ASSERT_TRUE(records) << csv;
+    ASSERT_EQ(records->size(), shown.size() + 1);
+
+    // Headings: text columns alone, numbers and times with their values beside them.
+    const std::vector<std::string>& headings = records->front();
+    std::vector<std::string> expected;
+    for (int column = 0; column < page.ColumnCount(); ++column) {
+        std::string heading = page.ColumnAt(column)->heading.ToUtf8Lenient();
+        expected.push_back(heading);
+        if (column != ClientListPage::kAddressColumn && column != ClientListPage::kUserColumn) {
+            expected.push_back(heading + " (value)");
+        }
+    }
+    EXPECT_EQ(headings, expected);
+
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        SCOPED_TRACE(k);
+        const std::vector<std::string>& fields = (*records)[k + 1];
+        ASSERT_EQ(fields.size(), headings.size());
+        std::size_t field = 0;
+        for (int column = 0; column < page.ColumnCount(); ++column) {
+            EXPECT_EQ(fields[field++], page.RowText(shown[k], column));
+            if (column == ClientListPage::kConnectedColumn) {
+                EXPECT_EQ(fields[field++], "2024-03-05T12:34:56Z");
+            } else if (column != ClientListPage::kAddressColumn &&
+                       column != ClientListPage::kUserColumn) {
+                EXPECT_EQ(fields[field++],
+                          std::to_string(std::get<std::int64_t>(page.RawValue(shown[k], column))));
+            }
+        }
+    }
+    // In the order given: users descending, the filtered one left out.
+    EXPECT_EQ((*records)[1][3], "two\r\nlines\nand \xe2\x82\xac");
+    EXPECT_EQ((*records)[2][3], "say \"hi\"");
+    EXPECT_EQ((*records)[4][3], "comma, inside");
+    EXPECT_NE(csv.find("\"say \"\"hi\"\"\""), std::string::npos);
+}
+
+TEST_F(ListExportTest, ExtraColumnsTakeTheirTextFromTheRawValue) {
+    std::vector<ListExport::Column> columns = {
+        {ClientListPage::kClientColumn, "Client", {}},
+        {ClientListPage::kBytesReadRateColumn, "Bytes read/s",
+         [](const ListPage::CellValue& value) {
+             const double* rate = std::get_if<double>(&value);
+             return rate != nullptr ? std::to_string(static_cast<long>(*rate)) + " B/s"
+                                    : std::string("-");
+         }},
+    };
+    ClientListPage::SetSortState(ClientListPage::kBytesReadRateColumn, false);
+    page.Sort();
+    std::vector<int> all(static_cast<std::size_t>(page.RowCount()));
+    for (int row = 0; row < page.RowCount(); ++row) {
+        all[static_cast<std::size_t>(row)] = row;
+    }
+    std::optional<Records> records = ReadCsv(ListExport::Csv(page, all, columns));
+    ASSERT_TRUE(records);
+    EXPECT_EQ(records->at(0), (std::vector<std::string>{"Client", "Client (value)", "Bytes read/s",
+                                                        "Bytes read/s (value)"}));
+    EXPECT_EQ(records->at(1), (std::vector<std::string>{"1", "1", "100 B/s", "100"}));
+    EXPECT_EQ(records->at(2), (std::vector<std::string>{"3", "3", "20 B/s", "20"}));
+    EXPECT_EQ(records->at(3), (std::vector<std::string>{"2", "2", "10 B/s", "10"}));
+    EXPECT_EQ(records->at(5), (std::vector<std::string>{"5", "5", "0 B/s", "0"}));
+}
+
+TEST_F(ListExportTest, JsonHoldsTheSameRowsAndValues) {
+    nlohmann::json json = nlohmann::json::parse(ListExport::Json(page, shown));
+    ASSERT_TRUE(json.is_array());
+    ASSERT_EQ(json.size(), shown.size());
+    const std::string client =
+        page.ColumnAt(ClientListPage::kClientColumn)->heading.ToUtf8Lenient();
+    const std::string user = page.ColumnAt(ClientListPage::kUserColumn)->heading.ToUtf8Lenient();
+    const std::string connected =
+        page.ColumnAt(ClientListPage::kConnectedColumn)->heading.ToUtf8Lenient();
+    EXPECT_EQ(json[0][user], "two\r\nlines\nand \xe2\x82\xac");
+    EXPECT_EQ(json[0][client + " (value)"], 4);
+    EXPECT_EQ(json[0][client], "4");
+    EXPECT_EQ(json[0][connected + " (value)"], "2024-03-05T12:34:56Z");
+    EXPECT_FALSE(json[0].contains(user + " (value)"));
+}
+
+TEST_F(ListExportTest, NothingToWriteAndRowsThatDoNotExist) {
+    const std::vector<int> rows = {-1, 99};
+    EXPECT_EQ(ReadCsv(ListExport::Csv(page, rows))->size(), 1u);  // the headings only
+    EXPECT_EQ(ListExport::Json(page, rows), "[]\n");
+    // Without rows nothing holds a number: no value columns.
+    EXPECT_EQ(ReadCsv(ListExport::Csv(page, {}))->front().size(),
+              static_cast<std::size_t>(page.ColumnCount()));
+}
+
+TEST(ListExportFieldTest, QuotesOnlyWhatNeedsIt) {
+    EXPECT_EQ(ListExport::CsvField("plain text"), "plain text");
+    EXPECT_EQ(ListExport::CsvField(""), "");
+    EXPECT_EQ(ListExport::CsvField("a,b"), "\"a,b\"");
+    EXPECT_EQ(ListExport::CsvField("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(ListExport::CsvField("a\rb"), "\"a\rb\"");
+    EXPECT_EQ(ListExport::CsvField("a\nb"), "\"a\nb\"");
+    EXPECT_EQ(ListExport::ValueText(ListPage::CellValue(0.1)), "0.1");
+    EXPECT_EQ(ListExport::ValueText(ListPage::CellValue(std::string("x"))), "");
+}
+
+}  // namespace
+}  // namespace farweave

@@ -1,0 +1,116 @@
+#include "pages/RowFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pages/ClientListPage.h"
+
+namespace farweave {
+namespace {
+
+using Cells = std::vector<std::string>;
+
+struct MatchCase {
+    std::string text;
+    int column;
+    Cells cells;
+    bool matches;
+};
+
+TEST(RowFilterTest, SubstringsIgnoreCaseAndSlashesMakeAnExpression) {
+    const Cells row = {"42", "10.0.0.7", "Alice Ångström", "1.2.3"};
+    const std::vector<MatchCase> cases = {
+        {"", RowFilter::kAllColumns, row, true},
+        {"alice", RowFilter::kAllColumns, row, true},
+        {"ALICE", RowFilter::kAllColumns, row, true},
+        {"ångström", RowFilter::kAllColumns, row, true},  // not only ASCII ignores case
+        {"bob", RowFilter::kAllColumns, row, false},
+        {"1.2", RowFilter::kAllColumns, row, true},
+        {"1x2", RowFilter::kAllColumns, row, false},  // a dot in a substring is a dot
+        {"0.0.7", 1, row, true},
+        {"alice", 1, row, false},                       // only the chosen column
+        {"alice", 9, row, false},                       // a column the row does not have
+        {"42 10", RowFilter::kAllColumns, row, false},  // cells are matched one by one
+        {"/^10\\.0\\./", RowFilter::kAllColumns, row, true},
+        {"/^0\\./", RowFilter::kAllColumns, row, false},
+        {"/ALICE/", RowFilter::kAllColumns, row, true},
+        {"/(?-i)ALICE/", RowFilter::kAllColumns, row, false},
+        {"/^\\d+$/", 0, row, true},
+        {"/", RowFilter::kAllColumns, Cells{"a/b"}, true},  // one slash is a substring
+        {"/b", RowFilter::kAllColumns, Cells{"a/b"}, true},
+        {"//", RowFilter::kAllColumns, row, true},  // the empty expression
+        {"\xff", RowFilter::kAllColumns, Cells{"\xff"}, true},
+    };
+    for (const MatchCase& c : cases) {
+        SCOPED_TRACE(c.text + " in column " + std::to_string(c.column));
+        RowFilter filter(c.text, c.column);
+        EXPECT_TRUE(filter.Valid()) << filter.Error();
+        EXPECT_EQ(filter.Matches(c.cells), c.matches);
+    }
+}
+
+TEST(RowFilterTest, AnInvalidExpressionIsMarkedAndLeavesTheFilterOff) {
+    const std::vector<std::string> invalid = {
+        "/a(/",
+        "/[0-/",
+        "/(?<name/",
+        "/a{1000}{1000}/",  // compiles to more than a filter may hold
+        "/" + std::string(RowFilter::kMaxPatternBytes, 'a') + "/",
+        std::string(RowFilter::kMaxPatternBytes + 1, 'a'),
+    };
+    for (const std::string& text : invalid) {
+        SCOPED_TRACE(text.substr(0, 40));
+        RowFilter filter(text);
+        EXPECT_FALSE(filter.Valid());
+        EXPECT_FALSE(filter.Error().empty());
+        EXPECT_FALSE(filter.Active());
+        EXPECT_TRUE(filter.Matches(Cells{"anything"}));
+    }
+    EXPECT_TRUE(RowFilter(std::string(RowFilter::kMaxPatternBytes, 'a')).Valid());
+}
+
+TEST(RowFilterTest, PatternsThatBacktrackElsewhereStayLinearOnLongTexts) {
+    // Nested repetition against a long text that almost matches: exponential for a
+    // backtracking engine, one pass here. A hang fails the test run's time limit.
+    const std::string text = std::string(200000, 'a') + "!";
+    for (const char* pattern : {"/(a+)+$/", "/(a|aa)*b/", "/(.*a){20}z/"}) {
+        RowFilter filter(pattern);
+        ASSERT_TRUE(filter.Valid()) << pattern << ": " << filter.Error();
+        EXPECT_FALSE(filter.Matches(std::string_view(text))) << pattern;
+    }
+}
+
+TEST(RowFilterTest, MatchingRowsOfAPageShowsNOfM) {
+    ClientListPage page([](unsigned) { return WideString(u"h"); });
+    page.SetUpColumns({});
+    ClientListPage::ListFetch fetch;
+    fetch.connected = true;
+    for (std::uint32_t id = 1; id <= 5; ++id) {
+        ClientRecord record;
+        record.id = id;
+        record.address = "10.0.0." + std::to_string(id * 10);
+        record.user = id % 2 == 0 ? "Billing" : "orders";
+        fetch.records.push_back(record);
+    }
+    // Ids descending, so that page order is not reply order.
+    const int savedColumn = ClientListPage::SortColumn();
+    const bool savedAscending = ClientListPage::SortAscending();
+    ClientListPage::SetSortState(ClientListPage::kClientColumn, false);
+    page.ApplyClients(fetch, 99);
+    ClientListPage::SetSortState(savedColumn, savedAscending);
+
+    EXPECT_EQ(RowFilter("billing").MatchingRows(page), (std::vector<int>{1, 3}));
+    EXPECT_EQ(RowFilter("/0\\.(10|50)$/", ClientListPage::kAddressColumn).MatchingRows(page),
+              (std::vector<int>{0, 4}));
+    EXPECT_EQ(RowFilter("3", ClientListPage::kClientColumn).MatchingRows(page),
+              (std::vector<int>{2}));
+    EXPECT_EQ(RowFilter("").MatchingRows(page).size(), 5u);
+    EXPECT_TRUE(RowFilter("x", ClientListPage::kColumns).MatchingRows(page).empty());
+    EXPECT_TRUE(RowFilter("billing").MatchesRow(page, 1));
+    EXPECT_FALSE(RowFilter("billing").MatchesRow(page, 0));
+}
+
+}  // namespace
+}  // namespace farweave
