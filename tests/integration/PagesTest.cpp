@@ -101,6 +101,10 @@ struct Encoding {
     std::string TimeText(std::int64_t worldMicros) const {
         return Time(worldMicros).FormatDateTime(true).ToNarrow();
     }
+    // The asynchronous page shows the zero time as an empty cell, not as 12/30/99.
+    std::string AsyncTimeText(std::int64_t worldMicros) const {
+        return Time(worldMicros).IsZero() ? std::string() : TimeText(worldMicros);
+    }
 };
 
 const Encoding kEncodings[] = {
@@ -353,8 +357,8 @@ TEST_P(PagesEncodingTest, AsyncProcessesShowEveryCell) {
                                 encoding.ReceivedUtf8(p.object),
                                 encoding.ReceivedUtf8(p.operation),
                                 kWords[p.state],
-                                encoding.TimeText(p.startMicros),
-                                encoding.TimeText(p.endMicros),
+                                encoding.AsyncTimeText(p.startMicros),
+                                encoding.AsyncTimeText(p.endMicros),
                                 Cleaned(encoding.ReceivedUtf8(p.returnValue)),
                                 Cleaned(encoding.ReceivedUtf8(p.message))};
         EXPECT_EQ(page.RowCells(row++), expected) << id;
