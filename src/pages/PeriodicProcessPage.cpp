@@ -327,11 +327,12 @@ bool PeriodicProcessPage::DisableSelected(RequestChannel& channel, std::int32_t 
     return OperateOnSelected(channel, clientId, kDisable);
 }
 
-bool PeriodicProcessPage::OperateOnAll(RequestChannel& channel, std::int32_t clientId,
-                                       Operation operation) {
+std::optional<bool> PeriodicProcessPage::OperateOnEvery(RequestChannel& channel,
+                                                        std::int32_t clientId,
+                                                        Operation operation) {
     std::optional<std::vector<WideString>> paths = RequestList(channel, clientId);
     if (!paths) {
-        return false;
+        return std::nullopt;
     }
     std::vector<Packet> requests;
     requests.reserve(paths->size());
@@ -340,8 +341,17 @@ bool PeriodicProcessPage::OperateOnAll(RequestChannel& channel, std::int32_t cli
     }
     std::size_t succeeded = 0;
     channel.Exchange(requests, kReplySubType, [&](std::size_t, Packet&) { ++succeeded; });
-    Refresh(channel, clientId);
     return succeeded == paths->size();
+}
+
+bool PeriodicProcessPage::OperateOnAll(RequestChannel& channel, std::int32_t clientId,
+                                       Operation operation) {
+    std::optional<bool> allDone = OperateOnEvery(channel, clientId, operation);
+    if (!allDone) {
+        return false;
+    }
+    Refresh(channel, clientId);
+    return *allDone;
 }
 
 bool PeriodicProcessPage::StopAll(RequestChannel& channel, std::int32_t clientId) {

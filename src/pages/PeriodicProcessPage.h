@@ -100,6 +100,13 @@ class PeriodicProcessPage : public ListPage, public RefreshingPage {
     bool StopAll(RequestChannel& channel, std::int32_t clientId);
     bool SetAllEnabled(RequestChannel& channel, std::int32_t clientId, bool enable);
 
+    // The requests alone, without the refresh that follows: for a caller that fetches on one
+    // thread and applies rows on another. Operate: true when the reply was accepted.
+    // OperateOnEvery: none when the list did not arrive, else whether every operation was.
+    static bool Operate(RequestChannel& channel, const WideString& path, Operation operation);
+    static std::optional<bool> OperateOnEvery(RequestChannel& channel, std::int32_t clientId,
+                                              Operation operation);
+
     WideString LastExecutedText(const PeriodicProcessInfo& info) const;
     static WideString EvaluationTimeText(const TimeInterval& evaluationTime);
     WideString NextScheduledText(const PeriodicProcessInfo& info) const;
@@ -117,7 +124,6 @@ class PeriodicProcessPage : public ListPage, public RefreshingPage {
   private:
     bool OperateOnSelected(RequestChannel& channel, std::int32_t clientId, Operation operation);
     bool OperateOnAll(RequestChannel& channel, std::int32_t clientId, Operation operation);
-    static bool Operate(RequestChannel& channel, const WideString& path, Operation operation);
     // The full paths of the broker's list; none when the list did not arrive.
     static std::optional<std::vector<WideString>> RequestList(RequestChannel& channel,
                                                               std::int32_t clientId);

@@ -1,5 +1,6 @@
 #include "session/MonitorEngine.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/MachineSettings.h"
@@ -118,6 +119,55 @@ std::chrono::milliseconds MonitorEngine::ReplyTimeLimit() const {
     return TcpClient::kDefaultReplyTimeLimit;
 }
 
+bool MonitorEngine::RunInBackground(unsigned busyTextId, std::function<void()> work) {
+    if (closing_) {
+        return false;
+    }
+    // The busy rule of every exchange, told at once rather than after a wait in the queue.
+    if (retrieving_.test() || commandBusy_.exchange(true)) {
+        SetStatusId(busyTextId);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(commandMutex_);
+        commandTask_ = std::move(work);
+        if (!commandThread_.joinable()) {
+            commandStop_ = false;
+            commandThread_ = std::thread([this] { CommandThreadMain(); });
+        }
+    }
+    commandWake_.notify_all();
+    return true;
+}
+
+void MonitorEngine::CommandThreadMain() {
+    std::unique_lock<std::mutex> lock(commandMutex_);
+    for (;;) {
+        commandWake_.wait(lock, [this] { return commandStop_ || commandTask_; });
+        if (commandStop_) {
+            return;
+        }
+        std::function<void()> task = std::move(commandTask_);
+        commandTask_ = nullptr;
+        lock.unlock();
+        task();
+        commandBusy_ = false;
+        host_.CommandEnded();
+        lock.lock();
+    }
+}
+
+void MonitorEngine::StopCommandThread() {
+    {
+        std::lock_guard<std::mutex> lock(commandMutex_);
+        commandStop_ = true;
+    }
+    commandWake_.notify_all();
+    if (commandThread_.joinable()) {
+        commandThread_.join();
+    }
+}
+
 std::size_t MonitorEngine::PipelineDepth() const {
     return options_.pipelineDepth ? MachineSettings::ClampPipelineDepth(*options_.pipelineDepth)
                                   : machine_.pipelineDepth;
@@ -172,6 +222,7 @@ bool MonitorEngine::Shutdown() {
     if (auto connection = Connection()) {
         connection->Shutdown();
     }
+    StopCommandThread();
     StopRefreshThread();
     StopEventThread();
     return settingsSaved_;
@@ -329,7 +380,10 @@ void MonitorEngine::EndSessionIfAsked() {
     if (auto connection = Connection()) {
         connection->Close();
     }
-    LayoutPages();
+    // The broker ended the session, it did not go away: no "could not connect" title, and the
+    // refresh thread tries again at once.
+    LayoutPages(false);
+    ReconnectNow();
 }
 
 void MonitorEngine::RefreshAll() {
@@ -353,12 +407,19 @@ void MonitorEngine::RefreshAll() {
         // Requests travel on this thread; rows change only on the UI thread.
         RefreshingPage::Applier apply = page->FetchRefresh(channel, clientId);
         host_.RunOnUi([&] { apply(); });
-        if (page == pages[0]) {
+        // A count is a broker's answer: a list we could not ask for is no "0 client(s)".
+        if (page == pages[0] && connection->IsConnected() && !connection->IsBroken()) {
             host_.SetTitle(FormatText(LoadProductString(kTitleFormat),
                                       LoadProductString(kProductTitle), clientPage_->AppliedCount(),
                                       ServerName(), Port()));
         }
     }
+    // The wire failed (not one reply of the wrong kind): find out now whether the broker is
+    // there, rather than show a healthy-looking page until the next cycle.
+    if (!closing_ && (!connection->IsConnected() || connection->IsBroken())) {
+        ConnectSession(true);
+    }
+    NoteConnectionOutcome(connection->IsConnected(), channel.Failures() == 0);
     {
         std::lock_guard<std::mutex> lock(reportMutex_);
         lastRefresh_.duration = std::chrono::steady_clock::now() - started;
@@ -430,6 +491,29 @@ void MonitorEngine::StopRefreshThread() {
     }
 }
 
+// The refresh rate, or sooner while the connection is down and being retried.
+std::chrono::milliseconds MonitorEngine::NextWait() const {
+    auto wait = std::chrono::milliseconds(refreshRate_.load());
+    if (const std::chrono::milliseconds retry = retryDelay_.load(); retry.count() > 0) {
+        wait = std::min(wait, retry);
+    }
+    return wait;
+}
+
+// Until the wait from `since` is over, asked to refresh now, or stopped. The wait is looked at
+// again on every wake, so a retry delay set meanwhile (a cycle that found the broker gone)
+// shortens it.
+void MonitorEngine::WaitForNextCycle(std::unique_lock<std::mutex>& lock,
+                                     std::chrono::steady_clock::time_point since) {
+    while (!refreshStop_ && !refreshNow_) {
+        const auto deadline = since + NextWait();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return;
+        }
+        refreshWake_.wait_until(lock, deadline);
+    }
+}
+
 void MonitorEngine::RefreshThreadMain() {
     std::unique_lock<std::mutex> lock(refreshMutex_);
     while (!refreshStop_) {
@@ -439,8 +523,7 @@ void MonitorEngine::RefreshThreadMain() {
             continue;
         }
         if (firstCycleWaits_.exchange(false)) {
-            auto rate = std::chrono::milliseconds(refreshRate_.load());
-            refreshWake_.wait_for(lock, rate, [this] { return refreshStop_ || refreshNow_; });
+            WaitForNextCycle(lock, std::chrono::steady_clock::now());
             if (refreshStop_) {
                 break;
             }
@@ -450,8 +533,7 @@ void MonitorEngine::RefreshThreadMain() {
         RefreshAll();
         ++refreshThreadCycles_;
         lock.lock();
-        auto rate = std::chrono::milliseconds(refreshRate_.load());
-        refreshWake_.wait_for(lock, rate, [this] { return refreshStop_ || refreshNow_; });
+        WaitForNextCycle(lock, std::chrono::steady_clock::now());
     }
 }
 
@@ -619,10 +701,18 @@ bool MonitorEngine::RefreshProcessList() {
     return RefreshProcessPage(settings_.ActiveTab == TabIndex(Tab::Async));
 }
 
+bool MonitorEngine::ApplyOnUi(const RefreshingPage::Applier& apply) {
+    // Rows change only on the UI thread, wherever the exchange ran.
+    bool applied = false;
+    host_.RunOnUi([&] { applied = apply(); });
+    return applied;
+}
+
 bool MonitorEngine::RefreshProcessPage(bool onAsync) {
     return RunProcessCommand(kRefreshingProcesses, [&](RequestChannel& channel) {
-        bool done = onAsync ? asyncPage_->Refresh(channel, clientId_)
-                            : periodicPage_->Refresh(channel, clientId_);
+        RefreshingPage& page = onAsync ? static_cast<RefreshingPage&>(*asyncPage_)
+                                       : static_cast<RefreshingPage&>(*periodicPage_);
+        bool done = ApplyOnUi(page.FetchRefresh(channel, clientId_));
         if (!done) {
             channel.Close();
         }
@@ -630,16 +720,26 @@ bool MonitorEngine::RefreshProcessPage(bool onAsync) {
     });
 }
 
+bool MonitorEngine::OperateThenRefresh(RequestChannel& channel, const WideString& path,
+                                       int operation) {
+    if (!PeriodicProcessPage::Operate(channel, path,
+                                      static_cast<PeriodicProcessPage::Operation>(operation))) {
+        return false;
+    }
+    ApplyOnUi(periodicPage_->FetchRefresh(channel, clientId_));
+    return true;
+}
+
 bool MonitorEngine::StartProcess(const WideString& path) {
     return RunProcessCommand(kStartingProcess, [&](RequestChannel& channel) {
-        return periodicPage_->StartProcess(channel, clientId_, path);
+        return OperateThenRefresh(channel, path, PeriodicProcessPage::kStart);
     });
 }
 
 bool MonitorEngine::StopProcess(const WideString& path) {
     bool stopped = false;
     bool ran = RunProcessCommand(kStoppingProcess, [&](RequestChannel& channel) {
-        stopped = periodicPage_->OperateOn(channel, clientId_, path, PeriodicProcessPage::kStop);
+        stopped = OperateThenRefresh(channel, path, PeriodicProcessPage::kStop);
         return true;
     });
     if (ran) {
@@ -663,28 +763,41 @@ bool MonitorEngine::StopAsyncProcess(std::int32_t processId) {
 bool MonitorEngine::SetProcessEnabled(const WideString& path, bool enabled) {
     return RunProcessCommand(
         enabled ? kEnablingProcess : kDisablingProcess, [&](RequestChannel& channel) {
-            return periodicPage_->OperateOn(
-                channel, clientId_, path,
-                enabled ? PeriodicProcessPage::kEnable : PeriodicProcessPage::kDisable);
+            return OperateThenRefresh(
+                channel, path, enabled ? PeriodicProcessPage::kEnable : PeriodicProcessPage::kDisable);
         });
 }
 
-bool MonitorEngine::StopAllProcesses() {
-    BoxAnswer answer = host_.ShowMessageBox(LoadProductString(kStopAllQuestion),
-                                            LoadProductString(kWarningCaption), BoxIcon::Warning,
-                                            BoxButtons::YesNo, true);
-    if (answer == BoxAnswer::No) {
-        return false;
-    }
-    return RunProcessCommand(kStoppingAll, [&](RequestChannel& channel) {
-        return periodicPage_->StopAll(channel, clientId_);
+bool MonitorEngine::OperateOnAll(unsigned progressId, int operation) {
+    return RunProcessCommand(progressId, [&](RequestChannel& channel) {
+        std::optional<bool> allDone = PeriodicProcessPage::OperateOnEvery(
+            channel, clientId_, static_cast<PeriodicProcessPage::Operation>(operation));
+        if (!allDone) {
+            return false;
+        }
+        ApplyOnUi(periodicPage_->FetchRefresh(channel, clientId_));
+        return *allDone;
     });
 }
 
+bool MonitorEngine::ConfirmStopAll() {
+    BoxAnswer answer = host_.ShowMessageBox(LoadProductString(kStopAllQuestion),
+                                            LoadProductString(kWarningCaption), BoxIcon::Warning,
+                                            BoxButtons::YesNo, true);
+    return answer != BoxAnswer::No;
+}
+
+bool MonitorEngine::StopAllProcesses() {
+    return ConfirmStopAll() && StopAllConfirmed();
+}
+
+bool MonitorEngine::StopAllConfirmed() {
+    return OperateOnAll(kStoppingAll, PeriodicProcessPage::kStop);
+}
+
 bool MonitorEngine::SetAllProcessesEnabled(bool enabled) {
-    return RunProcessCommand(enabled ? kEnablingAll : kDisablingAll, [&](RequestChannel& channel) {
-        return periodicPage_->SetAllEnabled(channel, clientId_, enabled);
-    });
+    return OperateOnAll(enabled ? kEnablingAll : kDisablingAll,
+                        enabled ? PeriodicProcessPage::kEnable : PeriodicProcessPage::kDisable);
 }
 
 void MonitorEngine::ToggleAsyncFilter(int filter) {
@@ -718,7 +831,53 @@ bool MonitorEngine::DisconnectClient(std::uint32_t targetId) {
     return done;
 }
 
+void MonitorEngine::NoteConnectionOutcome(bool connected, bool answered) {
+    using std::chrono::milliseconds;
+    const milliseconds rate(refreshRate_.load());
+    if (connected && answered) {
+        retryDelay_ = milliseconds(0);
+        lostAt_ = std::nullopt;
+        return;
+    }
+    if (connected) {
+        // Reconnected after a broken cycle: one more cycle soon fills the rows again.
+        retryDelay_ = std::min(kFirstRetry, rate);
+        lostAt_ = std::nullopt;
+        std::lock_guard<std::mutex> lock(refreshMutex_);
+        refreshWake_.notify_all();
+        return;
+    }
+    const auto now = std::chrono::system_clock::now();
+    if (!lostAt_) {
+        lostAt_ = now;
+    }
+    // 1, 2, 4 ... seconds, never longer than the refresh rate.
+    const milliseconds last = retryDelay_.load();
+    const milliseconds next = last.count() == 0 ? kFirstRetry : last * 2;
+    retryDelay_ = std::min(next, rate);
+    if (last.count() == 0) {
+        // A refresh thread already waiting out the whole rate looks at its wait again.
+        std::lock_guard<std::mutex> lock(refreshMutex_);
+        refreshWake_.notify_all();
+    }
+    if (options_.refreshThread) {
+        host_.ShowConnectionLoss(*lostAt_, now + retryDelay_.load());
+    } else {
+        host_.ShowConnectionLoss(*lostAt_, std::nullopt);
+    }
+}
+
+void MonitorEngine::ReconnectNow() {
+    std::lock_guard<std::mutex> lock(refreshMutex_);
+    refreshNow_ = true;
+    refreshWake_.notify_all();
+}
+
 void MonitorEngine::LayoutPages() {
+    LayoutPages(true);
+}
+
+void MonitorEngine::LayoutPages(bool unreachable) {
     PageArea area = PageArea::NoConnection;
     if (IsConnected()) {
         switch (activeTab_.load()) {
@@ -735,11 +894,13 @@ void MonitorEngine::LayoutPages() {
                 area = PageArea::Clients;
                 break;
         }
-    } else {
+    } else if (unreachable) {
         WideString title = LoadProductString(kProductTitle);
         title.Append(WideString(u" - "));
         title.Append(FormatText(LoadProductString(kCouldNotConnect), ServerName(), Port()));
         host_.SetTitle(title);
+    } else {
+        host_.SetTitle(LoadProductString(kProductTitle));
     }
     host_.ShowPageArea(area);
 }

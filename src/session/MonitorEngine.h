@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "app/MachineSettings.h"
 #include "app/MonitorSettings.h"
+#include "app/StringId.h"
 #include "pages/DebugMessagePage.h"
 #include "session/CommandIds.h"
 #include "session/LogonExchange.h"
@@ -115,6 +117,9 @@ class MonitorEngine {
     bool StopProcess(const WideString& path);
     bool SetProcessEnabled(const WideString& path, bool enabled);
     bool StopAllProcesses();  // asks for confirmation first
+    // The two halves of StopAllProcesses: the question on the UI thread, then the work.
+    bool ConfirmStopAll();
+    bool StopAllConfirmed();
     bool SetAllProcessesEnabled(bool enabled);
     bool StopAsyncProcess(std::int32_t processId);
     void ToggleAsyncFilter(int filter);  // 0 waiting, 1 running, 2 error, 3 complete
@@ -149,6 +154,24 @@ class MonitorEngine {
     };
     // Set before RefreshCycles counts the cycle.
     RefreshReport LastRefresh() const;
+
+    // Runs a command's exchange on the engine's command thread, so that the window stays
+    // responsive while it waits on the wire; the command applies its rows through RunOnUi.
+    // False, with the busy text, while another exchange runs or waits. (UI thread.)
+    bool RunInBackground(unsigned busyTextId, std::function<void()> work);
+    // The refresh thread tries at once instead of at the next retry.
+    void ReconnectNow();
+    // While the connection is down, the time between tries: 1, 2, 4 ... seconds, at most the
+    // refresh rate; 0 while connected.
+    std::chrono::milliseconds RetryDelay() const { return retryDelay_.load(); }
+    static constexpr std::chrono::milliseconds kFirstRetry{1000};
+    bool BackgroundCommandRunning() const { return commandBusy_.load(); }
+    // The busy texts of refreshes and of process commands.
+    static constexpr unsigned kBusyRefreshTextId = StringId::CannotRefreshClientList;
+    static constexpr unsigned kBusyProcessTextId = StringId::CannotRefreshPeriodicList;
+    // A filter toggle's two halves: the flag at once, then the refresh of the page.
+    void FlipAsyncFilter(int filter) { ToggleAsyncFilterState(filter); }
+    bool RefreshAsyncProcesses() { return RefreshProcessPage(true); }
     // Requests in flight at once on the main connection.
     std::size_t PipelineDepth() const;
     // The version text of the broker's last welcome; empty before one.
@@ -184,6 +207,17 @@ class MonitorEngine {
     bool RunProcessCommand(unsigned progressId,
                            const std::function<bool(RequestChannel&)>& operation);
     bool RefreshProcessPage(bool onAsync);
+    void CommandThreadMain();
+    std::chrono::milliseconds NextWait() const;
+    void WaitForNextCycle(std::unique_lock<std::mutex>& lock,
+                          std::chrono::steady_clock::time_point since);
+    void StopCommandThread();
+    // After a cycle: whether the broker is there, and when to try again if not.
+    void NoteConnectionOutcome(bool connected, bool answered);
+    void LayoutPages(bool unreachable);
+    bool ApplyOnUi(const std::function<bool()>& apply);
+    bool OperateThenRefresh(RequestChannel& channel, const WideString& path, int operation);
+    bool OperateOnAll(unsigned progressId, int operation);
     void SetIdleRate(std::uint32_t milliseconds);
     DebugMessagePage::Settings DebugSettings() const;
     bool AsyncFilterState(int filter) const;
@@ -196,6 +230,14 @@ class MonitorEngine {
 
     ViewHost& host_;
     std::atomic<bool> progressShown_{false};
+    std::thread commandThread_;
+    std::mutex commandMutex_;
+    std::condition_variable commandWake_;
+    std::function<void()> commandTask_;
+    bool commandStop_ = false;
+    std::atomic<bool> commandBusy_{false};
+    std::atomic<std::chrono::milliseconds> retryDelay_{std::chrono::milliseconds(0)};
+    std::optional<std::chrono::system_clock::time_point> lostAt_;
     std::unique_ptr<SettingsBackend> backend_;
     Options options_;
     // Read once, at construction: every connection the engine makes takes its values.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <functional>
 
 #include "values/WideString.h"
@@ -48,6 +50,11 @@ class ViewHost {
     // A long exchange under way: replies received of requests known so far. (0, 0): it ended.
     // Beside the status text, never instead of it.
     virtual void ShowProgress(std::uint64_t /*answered*/, std::uint64_t /*requests*/) {}
+    // The connection is down since lostAt; the next try comes at nextTry (none: no retries).
+    virtual void ShowConnectionLoss(std::chrono::system_clock::time_point /*lostAt*/,
+                                    std::optional<std::chrono::system_clock::time_point> /*nextTry*/) {}
+    // A command that ran in the background has ended (the enabled commands may change).
+    virtual void CommandEnded() {}
 };
 
 }  // namespace farweave

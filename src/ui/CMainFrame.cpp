@@ -74,6 +74,11 @@ CMainFrame::CMainFrame(CMonitorSession& session, QWidget* parent)
     CreateStatusBar();
 
     connect(view_, &CMonitorView::commandStateChanged, this, &CMainFrame::ScheduleCommandUi);
+    connect(view_, &CMonitorView::reconnectRequested, this, [this] {
+        if (!shutDown_) {
+            Engine().ReconnectNow();
+        }
+    });
     connect(view_, &CMonitorView::debugRowDoubleClicked, this, &CMainFrame::debugRowDoubleClicked);
     connect(view_, &CMonitorView::asyncRowDoubleClicked, this, &CMainFrame::asyncRowDoubleClicked);
 
@@ -341,7 +346,7 @@ void CMainFrame::RunCommand(int commandId) {
     }
     switch (commandId) {
         case kCmdRefreshNow:
-            engine.RefreshAll();
+            InBackground(MonitorEngine::kBusyRefreshTextId, [&engine] { engine.RefreshAll(); });
             break;
         case kCmdRateVeryFast:
         case kCmdRateFast:
@@ -355,7 +360,8 @@ void CMainFrame::RunCommand(int commandId) {
             break;
         case kCmdDisconnect:
             if (auto id = engine.Clients().SelectedClientId()) {
-                engine.DisconnectClient(*id);
+                InBackground(MonitorEngine::kBusyRefreshTextId,
+                             [&engine, id = *id] { engine.DisconnectClient(id); });
             }
             break;
         case kCmdExit:
@@ -380,7 +386,8 @@ void CMainFrame::RunCommand(int commandId) {
             CopySelectedLine();
             break;
         case kCmdRefreshProcessList:
-            engine.RefreshProcessList();
+            InBackground(MonitorEngine::kBusyProcessTextId,
+                         [&engine] { engine.RefreshProcessList(); });
             break;
         case kCmdStartProcess:
             StartProcess();
@@ -389,29 +396,36 @@ void CMainFrame::RunCommand(int commandId) {
             StopSelectedProcess();
             break;
         case kCmdStopAllProcesses:
-            engine.StopAllProcesses();
+            // Asked here, before any work starts; the work runs in the background.
+            if (engine.ConfirmStopAll()) {
+                InBackground(MonitorEngine::kBusyProcessTextId,
+                             [&engine] { engine.StopAllConfirmed(); });
+            }
             break;
         case kCmdEnableProcess:
         case kCmdDisableProcess:
             if (auto path = engine.Periodic().SelectedPath()) {
-                engine.SetProcessEnabled(*path, commandId == kCmdEnableProcess);
+                InBackground(MonitorEngine::kBusyProcessTextId,
+                             [&engine, path = *path, enable = commandId == kCmdEnableProcess] {
+                                 engine.SetProcessEnabled(path, enable);
+                             });
             }
             break;
         case kCmdEnableAllProcesses:
         case kCmdDisableAllProcesses:
-            engine.SetAllProcessesEnabled(commandId == kCmdEnableAllProcesses);
+            InBackground(MonitorEngine::kBusyProcessTextId,
+                         [&engine, enable = commandId == kCmdEnableAllProcesses] {
+                             engine.SetAllProcessesEnabled(enable);
+                         });
             break;
         case kCmdFilterWaiting:
-            engine.ToggleAsyncFilter(0);
-            break;
         case kCmdFilterRunning:
-            engine.ToggleAsyncFilter(1);
-            break;
         case kCmdFilterFailed:
-            engine.ToggleAsyncFilter(2);
-            break;
         case kCmdFilterCompleted:
-            engine.ToggleAsyncFilter(3);
+            // The flag flips at once, even when the refresh that follows is refused.
+            engine.FlipAsyncFilter(FilterOf(commandId));
+            InBackground(MonitorEngine::kBusyProcessTextId,
+                         [&engine] { engine.RefreshAsyncProcesses(); });
             break;
         case kCmdAbout:
             ShowAbout();
@@ -445,7 +459,9 @@ void CMainFrame::StartProcess() {
     if (!pathPrompt_ || !pathPrompt_(this, path)) {
         return;
     }
-    Engine().StartProcess(WideString(path.toStdU16String()));
+    MonitorEngine& engine = Engine();
+    InBackground(MonitorEngine::kBusyProcessTextId,
+                 [&engine, path = WideString(path.toStdU16String())] { engine.StartProcess(path); });
 }
 
 // The process selected on the active process tab, by its key.
@@ -453,10 +469,30 @@ void CMainFrame::StopSelectedProcess() {
     MonitorEngine& engine = Engine();
     if (engine.Settings().ActiveTab == TabIndex(Tab::Async)) {
         if (auto id = engine.Async().SelectedProcessId()) {
-            engine.StopAsyncProcess(*id);
+            InBackground(MonitorEngine::kBusyProcessTextId,
+                         [&engine, id = *id] { engine.StopAsyncProcess(id); });
         }
     } else if (auto path = engine.Periodic().SelectedPath()) {
-        engine.StopProcess(*path);
+        InBackground(MonitorEngine::kBusyProcessTextId,
+                     [&engine, path = *path] { engine.StopProcess(path); });
+    }
+}
+
+// Exchanges wait on the wire on the engine's command thread; the window goes on.
+void CMainFrame::InBackground(unsigned busyTextId, std::function<void()> work) {
+    Engine().RunInBackground(busyTextId, std::move(work));
+}
+
+int CMainFrame::FilterOf(int commandId) {
+    switch (commandId) {
+        case kCmdFilterWaiting:
+            return 0;
+        case kCmdFilterRunning:
+            return 1;
+        case kCmdFilterFailed:
+            return 2;
+        default:
+            return 3;
     }
 }
 

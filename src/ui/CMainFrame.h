@@ -82,10 +82,13 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void changeEvent(QEvent* event) override;
 
   private:
+    void InBackground(unsigned busyTextId, std::function<void()> work);
+    static int FilterOf(int commandId);
     // QtViewHost::Sink
     void ApplyTitle(const QString& title) override;
     void ApplyStatusText(const QString& text) override;
     void ApplyProgress(std::uint64_t answered, std::uint64_t requests) override;
+    void ApplyCommandEnded() override { ScheduleCommandUi(); }
     void ApplyPageArea(PageArea area) override;
     void ApplyConnectionDetail(const QString& detail) override;
     void RequestQuit() override;

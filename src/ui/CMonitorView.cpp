@@ -63,6 +63,8 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
         views_[tab]->setObjectName(QString::number(pages[tab]->ListControlId()));
         auto* text = new CNoConnectionPane(Text(kNoConnectionTextId), stack);
         noConnection_[tab] = text;
+        connect(text, &CNoConnectionPane::ReconnectRequested, this,
+                &CMonitorView::reconnectRequested);
         stack->addWidget(views_[tab]);
         stack->addWidget(text);
         stack->setCurrentWidget(text);

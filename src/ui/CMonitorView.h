@@ -61,6 +61,8 @@ class CMonitorView : public QWidget {
     // Hooks of the two detail dialogs.
     void debugRowDoubleClicked(int row);
     void asyncRowDoubleClicked(int row);
+    // "Reconnect now" on the no-connection pane of any tab.
+    void reconnectRequested();
 
   private:
     void UpdateSortIndicator();

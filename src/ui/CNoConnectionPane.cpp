@@ -1,6 +1,8 @@
 #include "ui/CNoConnectionPane.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace farweave {
@@ -29,6 +31,9 @@ CNoConnectionPane::CNoConnectionPane(const QString& text, QWidget* parent) : QWi
     detail_ = CentredLabel(QString(), this);
     detail_->setObjectName(QStringLiteral("ConnectionDetail"));
     detail_->hide();
+    reconnect_ = new QPushButton(tr("Reconnect now"), this);
+    reconnect_->setObjectName(QStringLiteral("ReconnectNow"));
+    connect(reconnect_, &QPushButton::clicked, this, &CNoConnectionPane::ReconnectRequested);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(48, 16, 48, 16);
@@ -37,6 +42,11 @@ CNoConnectionPane::CNoConnectionPane(const QString& text, QWidget* parent) : QWi
     // Full width: a wrapped label given an alignment here is laid out one line high.
     layout->addWidget(text_);
     layout->addWidget(detail_);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(reconnect_);
+    buttonRow->addStretch(1);
+    layout->addLayout(buttonRow);
     layout->addStretch(1);
 }
 

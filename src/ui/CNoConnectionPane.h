@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 
 namespace farweave {
 
@@ -18,11 +19,16 @@ class CNoConnectionPane : public QWidget {
 
     QLabel* Text() const { return text_; }
     QLabel* Detail() const { return detail_; }
+    QPushButton* ReconnectButton() const { return reconnect_; }
     void SetDetail(const QString& detail);
+
+  signals:
+    void ReconnectRequested();
 
   private:
     QLabel* text_ = nullptr;
     QLabel* detail_ = nullptr;
+    QPushButton* reconnect_ = nullptr;
 };
 
 }  // namespace farweave

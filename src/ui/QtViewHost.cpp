@@ -1,5 +1,8 @@
 #include "ui/QtViewHost.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -197,6 +200,42 @@ void QtViewHost::ShowProgress(std::uint64_t answered, std::uint64_t requests) {
         [this, answered, requests] {
             if (!ShuttingDown() && sink_ != nullptr) {
                 sink_->ApplyProgress(answered, requests);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QString QtViewHost::ConnectionLossText(
+    std::chrono::system_clock::time_point lostAt,
+    std::optional<std::chrono::system_clock::time_point> nextTry) {
+    const QLocale locale;
+    auto clock = [&](std::chrono::system_clock::time_point at) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            at.time_since_epoch())
+                            .count();
+        return locale.toString(QDateTime::fromMSecsSinceEpoch(ms).time(), QLocale::LongFormat);
+    };
+    QString text = QStringLiteral("Connection lost at %1.").arg(clock(lostAt));
+    if (nextTry) {
+        text += QStringLiteral(" Next try at %1.").arg(clock(*nextTry));
+    }
+    return text;
+}
+
+void QtViewHost::ShowConnectionLoss(std::chrono::system_clock::time_point lostAt,
+                                    std::optional<std::chrono::system_clock::time_point> nextTry) {
+    SetConnectionDetail(ConnectionLossText(lostAt, nextTry));
+}
+
+void QtViewHost::CommandEnded() {
+    if (ShuttingDown()) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!ShuttingDown() && sink_ != nullptr) {
+                sink_->ApplyCommandEnded();
             }
         },
         Qt::QueuedConnection);

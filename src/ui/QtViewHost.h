@@ -5,10 +5,12 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "session/ViewHost.h"
@@ -50,6 +52,8 @@ class QtViewHost : public QObject, public ViewHost {
         virtual QWidget* BoxOwner() = 0;
         // A long exchange's replies so far; (0, 0) when it ended.
         virtual void ApplyProgress(std::uint64_t /*answered*/, std::uint64_t /*requests*/) {}
+        // A command run in the background ended: the commands' states may have changed.
+        virtual void ApplyCommandEnded() {}
     };
 
     // Answers boxes without showing them (tests); runs on the UI thread.
@@ -73,6 +77,12 @@ class QtViewHost : public QObject, public ViewHost {
     bool RunOnUi(const std::function<void()>& work) override;
     void DebugMessagesQueued() override;
     void ShowProgress(std::uint64_t answered, std::uint64_t requests) override;
+    void ShowConnectionLoss(std::chrono::system_clock::time_point lostAt,
+                            std::optional<std::chrono::system_clock::time_point> nextTry) override;
+    void CommandEnded() override;
+    // "Connection lost at 20:15:03. Next try at 20:15:07." in the locale's time format.
+    static QString ConnectionLossText(std::chrono::system_clock::time_point lostAt,
+                                      std::optional<std::chrono::system_clock::time_point> nextTry);
 
     // Any thread: the line shown under the no-connection text; empty for none. Dropped once
     // shutdown has begun.

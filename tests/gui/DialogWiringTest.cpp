@@ -99,6 +99,13 @@ class DialogWiringTest : public ::testing::Test {
     }
 
     MonitorEngine& Engine() { return frame_->Engine(); }
+    // A command as the menu runs it; exchanges end on the engine's command thread while this
+    // thread goes on pumping, as the window's does.
+    void Run(int commandId) {
+        frame_->RunCommand(commandId);
+        ASSERT_TRUE(PumpUntil([&] { return !Engine().BackgroundCommandRunning(); }, 30s));
+        QCoreApplication::processEvents();
+    }
     CMonitorView& View() { return frame_->View(); }
 
     // Debug messages pushed by the broker, in order of arrival (new ones at the bottom).
@@ -150,14 +157,14 @@ TEST_F(DialogWiringTest, ChangeServerAsksWithTheConnectDialog) {
         dialog.PortField()->setText(QString::number(other.Port()));
         dialog.accept();
     });
-    frame_->RunCommand(kCmdChangeServer);
+    Run(kCmdChangeServer);
     EXPECT_EQ(shownServer, Q("127.0.0.1"));
     EXPECT_EQ(shownPort, QString::number(broker_->Port()));
     EXPECT_EQ(Engine().Port(), other.Port());
 
     // Cancel changes nothing.
     WhenModal<CConnectDlg>([](CConnectDlg& dialog) { dialog.reject(); });
-    frame_->RunCommand(kCmdChangeServer);
+    Run(kCmdChangeServer);
     EXPECT_EQ(Engine().Port(), other.Port());
     frame_->Shutdown();
     other.Stop();
@@ -171,11 +178,11 @@ TEST_F(DialogWiringTest, StartAsksWithTheStartDialog) {
         dialog.PathField()->setText(Q("C:\\Fresh\\started.prc"));
         dialog.accept();
     });
-    frame_->RunCommand(kCmdStartProcess);
+    Run(kCmdStartProcess);
     ASSERT_EQ(Engine().Periodic().RowCount(), before + 1);
 
     WhenModal<CStartProcessDlg>([](CStartProcessDlg& dialog) { dialog.reject(); });
-    frame_->RunCommand(kCmdStartProcess);
+    Run(kCmdStartProcess);
     EXPECT_EQ(Engine().Periodic().RowCount(), before + 1);
 }
 
@@ -187,7 +194,7 @@ TEST_F(DialogWiringTest, OptionsOkStoresTheValuesAndTrimsTheList) {
         dialog.LevelList()->setCurrentRow(3);
         dialog.accept();
     });
-    frame_->RunCommand(kCmdOptions);
+    Run(kCmdOptions);
     EXPECT_EQ(Engine().Settings().MaxMessages, 5);
     EXPECT_EQ(Engine().Settings().Filtering, 3);
     EXPECT_EQ(Engine().Debug().RowCount(), 4);
@@ -208,7 +215,7 @@ TEST_F(DialogWiringTest, ResetFileThenCancelEmptiesTheFileAndKeepsTheSettings) {
         dialog.ResetButton()->click();
         dialog.reject();
     });
-    frame_->RunCommand(kCmdOptions);
+    Run(kCmdOptions);
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
     EXPECT_EQ(settings.MaxMessages, before.MaxMessages);
     EXPECT_EQ(settings.AddAtEnd, before.AddAtEnd);
@@ -221,7 +228,7 @@ TEST_F(DialogWiringTest, ResetFileThenCancelEmptiesTheFileAndKeepsTheSettings) {
 TEST_F(DialogWiringTest, FindSearchesUpDownWithCaseAndNeverWraps) {
     PushMessages({u"first error here", u"nothing", u"ERROR upper", u"quiet", u"an error again"});
     ASSERT_TRUE(frame_->Action(kCmdFind)->isEnabled());
-    frame_->RunCommand(kCmdFind);
+    Run(kCmdFind);
     CFindDlg* find = dialogs_->FindDialog();
     ASSERT_NE(find, nullptr);
     EXPECT_TRUE(find->isVisible());
@@ -248,18 +255,18 @@ TEST_F(DialogWiringTest, FindSearchesUpDownWithCaseAndNeverWraps) {
     EXPECT_EQ(Engine().Debug().LastSearchText().ToNarrow(), "error");
 
     // Find again brings the same dialog; after closing, a new one starts on the last text.
-    frame_->RunCommand(kCmdFind);
+    Run(kCmdFind);
     EXPECT_EQ(dialogs_->FindDialog(), find);
     find->close();
     ASSERT_TRUE(PumpUntil([&] { return dialogs_->FindDialog() == nullptr; }));
-    frame_->RunCommand(kCmdFind);
+    Run(kCmdFind);
     ASSERT_NE(dialogs_->FindDialog(), nullptr);
     EXPECT_EQ(dialogs_->FindDialog()->SearchField()->text(), Q("error"));
 }
 
 TEST_F(DialogWiringTest, FindMovesTheDialogOffTheFoundRow) {
     PushMessages({u"one", u"two", u"target"});
-    frame_->RunCommand(kCmdFind);
+    Run(kCmdFind);
     CFindDlg* find = dialogs_->FindDialog();
     ASSERT_NE(find, nullptr);
     CListPageView* view = View().PageView(1);

@@ -164,6 +164,13 @@ class FrameTest : public ::testing::Test {
         return numbers;
     }
     MonitorEngine& Engine() { return frame_->Engine(); }
+    // A command as the menu runs it; exchanges end on the engine's command thread while this
+    // thread goes on pumping, as the window's does.
+    void Run(int commandId) {
+        frame_->RunCommand(commandId);
+        ASSERT_TRUE(PumpUntil([&] { return !Engine().BackgroundCommandRunning(); }, 30s));
+        QCoreApplication::processEvents();
+    }
 
     void SelectTab(int tab) {
         View().Tabs()->setCurrentIndex(tab);
@@ -250,7 +257,7 @@ TEST_F(FrameTest, RefreshFillsTheClientListAndTitlesTheCount) {
     EXPECT_GT(View().PageModel(3)->rowCount(), 0);
 
     // Refresh now, from the menu's command, on the UI thread.
-    frame_->RunCommand(kCmdRefreshNow);
+    Run(kCmdRefreshNow);
     EXPECT_EQ(frame_->windowTitle().toStdString(), ClientTitle(View().PageModel(0)->rowCount()));
     EXPECT_EQ(frame_->MessagePane()->text(), idle);
 }
@@ -317,7 +324,7 @@ TEST_F(FrameTest, BrokerDownShowsTheNoConnectionTextOnEveryTab) {
                   "127.0.0.1:" + std::to_string(port_));
 
     StartBroker();
-    frame_->RunCommand(kCmdRefreshNow);
+    Run(kCmdRefreshNow);
     EXPECT_TRUE(Engine().IsConnected());
     EXPECT_EQ(View().CurrentArea(), PageArea::Async);
     EXPECT_GT(View().PageModel(3)->rowCount(), 0);
@@ -354,9 +361,19 @@ TEST_F(FrameTest, NoConnectionTextIsLegibleCentredAndTakesADetailLine) {
             EXPECT_NEAR(middle.y(), pane->height() / 2, pane->height() / 6) << c.name;
         }
     }
-    EXPECT_FALSE(View().NoConnectionPane(0)->Detail()->isVisible());
-    std::thread worker([&] { frame_->Host().SetConnectionDetail(Q("Lost at 10:02:11")); });
+    // The engine says when the connection was lost and when it tries again.
     ASSERT_TRUE(PumpUntil([&] { return View().NoConnectionPane(3)->Detail()->isVisible(); }));
+    const QString said = View().NoConnectionPane(3)->Detail()->text();
+    EXPECT_TRUE(said.startsWith(Q("Connection lost at "))) << said.toStdString();
+    EXPECT_TRUE(said.contains(Q("Next try at "))) << said.toStdString();
+    EXPECT_NE(View().NoConnectionPane(0)->ReconnectButton(), nullptr);
+    // From any thread; the worker waits for the window, which goes on pumping meanwhile.
+    std::atomic<bool> delivered{false};
+    std::thread worker([&] {
+        frame_->Host().SetConnectionDetail(Q("Lost at 10:02:11"));
+        delivered = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return delivered.load(); }));
     worker.join();
     for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
         EXPECT_EQ(View().NoConnectionPane(tab)->Detail()->text(), Q("Lost at 10:02:11"));
@@ -461,7 +478,7 @@ TEST_F(FrameTest, DisconnectRemovesTheClientsRow) {
     int before = Engine().Clients().RowCount();
     SelectRow(0, row);
     ASSERT_TRUE(Enabled(kCmdDisconnect));
-    frame_->RunCommand(kCmdDisconnect);
+    Run(kCmdDisconnect);
     EXPECT_EQ(Engine().Clients().RowCount(), before - 1);
     for (int r = 0; r < Engine().Clients().RowCount(); ++r) {
         EXPECT_NE(Engine().Clients().RowRecord(r)->id, id);
@@ -499,7 +516,7 @@ TEST_F(FrameTest, CopyPutsTheSelectedMessageOnTheClipboard) {
     SelectRow(1, 0);
     ASSERT_TRUE(Enabled(kCmdCopyLine));
     QApplication::clipboard()->clear();
-    frame_->RunCommand(kCmdCopyLine);
+    Run(kCmdCopyLine);
     std::string time = Engine().Debug().RowText(0, 1);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
               "Time of messages was " + time + ".  Content follows:\r\nx\r\ny\tz");
@@ -733,7 +750,7 @@ TEST_F(FrameTest, CommandRulesFollowTheTabAndTheSelection) {
     frame_->SetOptionsHandler([] {});
     EXPECT_TRUE(Enabled(kCmdFind));
     EXPECT_TRUE(Enabled(kCmdOptions));
-    frame_->RunCommand(kCmdFind);
+    Run(kCmdFind);
     EXPECT_EQ(finds, 1);
     SelectTab(0);
     EXPECT_FALSE(Enabled(kCmdFind));
@@ -745,7 +762,7 @@ TEST_F(FrameTest, RatesCheckTheChosenItemAndOutputToggles) {
     MakeFrame();
     StartFrame();
     EXPECT_TRUE(Checked(kCmdRateNormal));
-    frame_->RunCommand(kCmdRateVeryFast);
+    Run(kCmdRateVeryFast);
     for (int id :
          {kCmdRateVeryFast, kCmdRateFast, kCmdRateNormal, kCmdRateSlow, kCmdRateVerySlow}) {
         EXPECT_EQ(Checked(id), id == kCmdRateVeryFast) << id;
@@ -757,10 +774,10 @@ TEST_F(FrameTest, RatesCheckTheChosenItemAndOutputToggles) {
     }));
 
     EXPECT_TRUE(Checked(kCmdOutputMessages));
-    frame_->RunCommand(kCmdOutputMessages);
+    Run(kCmdOutputMessages);
     EXPECT_FALSE(Checked(kCmdOutputMessages));
     EXPECT_EQ(Engine().Settings().DisplayMessages, 0);
-    frame_->RunCommand(kCmdOutputMessages);
+    Run(kCmdOutputMessages);
     EXPECT_TRUE(Checked(kCmdOutputMessages));
 }
 
@@ -778,7 +795,7 @@ TEST_F(FrameTest, AsyncFiltersToggleWithTheirCheckMarks) {
                          FilterCase{kCmdFilterCompleted, &AsyncProcessPage::ShowsComplete},
                          FilterCase{kCmdFilterFailed, &AsyncProcessPage::ShowsError}}) {
         EXPECT_TRUE(Checked(c.id)) << c.id;
-        frame_->RunCommand(c.id);
+        Run(c.id);
         EXPECT_FALSE((Engine().Async().*c.shows)()) << c.id;
         EXPECT_FALSE(Checked(c.id)) << c.id;
     }
@@ -803,7 +820,7 @@ TEST_F(FrameTest, StopAllAsksFirstAndNoSendsNothing) {
     SelectTab(2);
     broker_->ClearReceivedRequests();
     answers_.push_back(BoxAnswer::No);
-    frame_->RunCommand(kCmdStopAllProcesses);
+    Run(kCmdStopAllProcesses);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].caption, Q("Warning"));
     EXPECT_EQ(boxes_[0].icon, BoxIcon::Warning);
@@ -864,7 +881,7 @@ TEST_F(FrameTest, ChangeServerMonitorsTheOtherBrokerAndClearsTheMessages) {
         port = other.Port();
         return true;
     });
-    frame_->RunCommand(kCmdChangeServer);
+    Run(kCmdChangeServer);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(View().PageModel(1)->rowCount(), 0);
     EXPECT_EQ(Engine().Port(), other.Port());
@@ -885,7 +902,7 @@ TEST_F(FrameTest, StartAsksForThePathAndListsTheNewProcess) {
         path = Q("C:\\Fresh\\started.prc");
         return true;
     });
-    frame_->RunCommand(kCmdStartProcess);
+    Run(kCmdStartProcess);
     ASSERT_EQ(Engine().Periodic().RowCount(), before + 1);
     bool listed = false;
     for (int row = 0; row < Engine().Periodic().RowCount(); ++row) {
@@ -951,7 +968,7 @@ TEST_F(FrameTest, AMenuPromptGivesWayToTheStatusText) {
     EXPECT_TRUE(frame_->MessagePane()->isVisible());
 
     ASSERT_TRUE(prompting());
-    frame_->RunCommand(kCmdRefreshNow);
+    Run(kCmdRefreshNow);
     EXPECT_EQ(bar->currentMessage(), QString());
     EXPECT_TRUE(frame_->MessagePane()->isVisible());
     EXPECT_EQ(frame_->MessagePane()->text(),
@@ -1031,7 +1048,7 @@ TEST_F(FrameTest, ClosingDuringARefreshEndsPromptly) {
     StartFrame();
     broker_->SetReplyLatency(5);
     // The refresh thread refreshes at once on a new rate.
-    frame_->RunCommand(kCmdRateVeryFast);
+    Run(kCmdRateVeryFast);
     ASSERT_TRUE(PumpUntil([&] { return Engine().IsRetrieving(); }));
     auto begin = std::chrono::steady_clock::now();
     frame_->close();

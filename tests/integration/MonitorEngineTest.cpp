@@ -161,7 +161,13 @@ TEST_F(EngineTest, BrokerDownAtStartShowsNoConnectionThenConnectsWhenItComesUp) 
     auto titles = host_.Titles();
     ASSERT_FALSE(titles.empty());
     EXPECT_EQ(titles.front(), NoConnectionTitle());
-    EXPECT_EQ(host_.LastTitle(), ClientTitle(0));
+    // No count for a broker nobody could ask.
+    EXPECT_EQ(host_.LastTitle(), NoConnectionTitle());
+    for (const std::string& title : titles) {
+        EXPECT_NE(title, ClientTitle(0));
+    }
+    // Retries come soon, growing, while the broker stays away.
+    EXPECT_EQ(engine_->RetryDelay(), MonitorEngine::kFirstRetry);
 
     StartBroker();
     engine_->RefreshAll();
@@ -169,6 +175,28 @@ TEST_F(EngineTest, BrokerDownAtStartShowsNoConnectionThenConnectsWhenItComesUp) 
     EXPECT_EQ(host_.LastArea(), PageArea::Clients);
     EXPECT_GT(engine_->Clients().RowCount(), 0);
     EXPECT_TRUE(host_.Boxes().empty());
+}
+
+TEST_F(EngineTest, WhileTheBrokerIsAwayRetriesBackOffAndReconnectNowTriesAtOnce) {
+    port_ = UnusedPort();
+    MakeEngine();
+    StartEngine();
+    ASSERT_FALSE(engine_->IsConnected());
+    // 1 s, then 2 s, then 4 s between tries (the refresh rate, 60 s, is far off).
+    EXPECT_EQ(engine_->RetryDelay(), 1000ms);
+    ASSERT_TRUE(Eventually([&] { return engine_->RetryDelay() == 4000ms; }, 10s));
+    const int cycles = engine_->RefreshThreadCycles();
+    EXPECT_GE(cycles, 2);
+
+    // Back, and asked to try now: no waiting out the 4 s.
+    StartBroker();
+    const auto asked = std::chrono::steady_clock::now();
+    engine_->ReconnectNow();
+    ASSERT_TRUE(Eventually([&] { return engine_->IsConnected(); }, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3500ms);
+    ASSERT_TRUE(Eventually([&] { return engine_->RefreshThreadCycles() == cycles + 1; }));
+    ASSERT_TRUE(Eventually([&] { return host_.LastArea() == PageArea::Clients; }));
+    EXPECT_EQ(engine_->RetryDelay(), 0ms);
 }
 
 struct LogonCase {
@@ -369,9 +397,20 @@ TEST_F(EngineTest, SessionEndedClosesTheMainConnectionAndTheNextRefreshReconnect
             return false;
         },
         5000ms));
+    const std::size_t titlesBefore = host_.Titles().size();
     ASSERT_TRUE(broker_->EndSession(first));
-    ASSERT_TRUE(Eventually([&] { return host_.LastArea() == PageArea::NoConnection; }));
-    EXPECT_FALSE(engine_->IsConnected());
+    // The broker is still there: the monitor logs on again at once, without waiting for the
+    // refresh interval, and never calls the broker unreachable meanwhile.
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return engine_->IsConnected() && engine_->ClientId() != first &&
+                   host_.LastArea() == PageArea::Clients;
+        },
+        10s));
+    auto titles = host_.Titles();
+    for (std::size_t i = titlesBefore; i < titles.size(); ++i) {
+        EXPECT_NE(titles[i], NoConnectionTitle());
+    }
 
     engine_->RefreshAll();
     EXPECT_TRUE(engine_->IsConnected());
