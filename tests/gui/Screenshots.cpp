@@ -131,13 +131,11 @@ void SaveDialogs(CMainFrame& frame, const QString& folder, const QString& palett
     std::vector<std::pair<QString, DialogMaker>> dialogs;
     dialogs.emplace_back(QStringLiteral("about"),
                          [&] { return std::make_unique<CAboutDlg>(&frame); });
-    dialogs.emplace_back(QStringLiteral("help"), [] {
-        return std::make_unique<CCommandLineHelpBox>(QStringLiteral("?"));
-    });
+    dialogs.emplace_back(QStringLiteral("help"),
+                         [] { return std::make_unique<CCommandLineHelpBox>(QStringLiteral("?")); });
     if (connected) {
         dialogs.emplace_back(QStringLiteral("options"), [&] {
-            OptionsDialogModel::Values values =
-                OptionsDialogModel::FromSettings(engine.Settings());
+            OptionsDialogModel::Values values = OptionsDialogModel::FromSettings(engine.Settings());
             values.writeToFile = 1;
             values.fileName = WideString(u"/var/log/farweave/monitor.log");
             return std::make_unique<COptionsDlg>(&frame, values);
