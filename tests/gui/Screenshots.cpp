@@ -147,9 +147,16 @@ void SaveDialogs(CMainFrame& frame, const QString& folder, const QString& palett
         dialogs.emplace_back(QStringLiteral("start"),
                              [&] { return std::make_unique<CStartProcessDlg>(&frame); });
         dialogs.emplace_back(QStringLiteral("message"), [&] {
-            engine.Debug().ClearSelection();
-            engine.Debug().SetRowSelected(4, true);
-            auto message = std::make_unique<CMessageDlg>(engine.Debug(), &frame);
+            // The message with a line break, to show it as lines.
+            DebugMessagePage& debug = engine.Debug();
+            int row = 0;
+            while (row + 1 < debug.RowCount() &&
+                   debug.RowText(row, 2).find("\\n") == std::string::npos) {
+                ++row;
+            }
+            debug.ClearSelection();
+            debug.SetRowSelected(row, true);
+            auto message = std::make_unique<CMessageDlg>(debug, &frame);
             message->Open();
             return message;
         });
