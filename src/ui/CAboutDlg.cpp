@@ -52,6 +52,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     layout->addLayout(top, 1);
     layout->addWidget(buttons);
     setMinimumWidth(400);
+    // The wrapped description needs the height its width gives it; nothing here grows.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 }  // namespace farweave

@@ -92,6 +92,8 @@ void CAsyncProcessDlg::ShowFields() {
     statusEdit_->setText(ToQ(fields.status));
     startTimeEdit_->setText(ToQ(fields.startTime));
     endTimeEdit_->setText(ToQ(fields.endTime));
+    CStepButtons::FitText(startTimeEdit_);
+    CStepButtons::FitText(endTimeEdit_);
     messageEdit_->setPlainText(CStepButtons::ViewLines(ToQ(fields.message)));
 }
 

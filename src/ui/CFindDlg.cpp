@@ -40,6 +40,8 @@ CFindDlg::CFindDlg(QWidget* parent, const QString& searchText) : QDialog(parent)
     grid->addWidget(matchCaseCheck_, 1, 0, 1, 2, Qt::AlignBottom);
     grid->addWidget(direction, 1, 2);
     grid->setColumnStretch(1, 1);
+    // A taller window gives its room to an empty row below, not to the direction box.
+    grid->setRowStretch(2, 1);
 
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(findNextButton_);

@@ -51,6 +51,7 @@ CMessageDlg::CMessageDlg(DebugMessagePage& list, QWidget* parent)
 void CMessageDlg::ShowFields() {
     clientEdit_->setText(ToQ(model_.Client()));
     timeEdit_->setText(ToQ(model_.Time()));
+    CStepButtons::FitText(timeEdit_);
     messageEdit_->setPlainText(CStepButtons::ViewLines(ToQ(model_.Message())));
 }
 

@@ -11,6 +11,7 @@
 #include "ui/CAsyncProcessDlg.h"
 #include "ui/CConnectDlg.h"
 #include "ui/CFindDlg.h"
+#include "ui/CListPageModel.h"
 #include "ui/CListPageView.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMessageDlg.h"
@@ -24,6 +25,7 @@ namespace farweave {
 namespace {
 
 constexpr int kDebugTab = 1;
+constexpr int kAsyncTab = 3;
 
 }  // namespace
 
@@ -127,8 +129,16 @@ void CMonitorDialogs::MoveFindDialogOffRow(int row) {
     }
 }
 
+// New messages and refreshes change the list while a detail dialog is open on it.
+void CMonitorDialogs::FollowList(CSteppedDialog& dialog, int tab) {
+    if (CListPageModel* model = frame_.View().PageModel(tab)) {
+        connect(model, &CListPageModel::rowsChanged, &dialog, &CSteppedDialog::ListChanged);
+    }
+}
+
 void CMonitorDialogs::ShowMessage(int /*row*/) {
     CMessageDlg dialog(frame_.Engine().Debug(), &frame_);
+    FollowList(dialog, kDebugTab);
     if (dialog.Open()) {
         dialog.exec();
     }
@@ -136,6 +146,7 @@ void CMonitorDialogs::ShowMessage(int /*row*/) {
 
 void CMonitorDialogs::ShowAsyncProcess(int /*row*/) {
     CAsyncProcessDlg dialog(frame_.Engine().Async(), &frame_, options_.xmlLimits);
+    FollowList(dialog, kAsyncTab);
     if (dialog.Open()) {
         dialog.exec();
     }

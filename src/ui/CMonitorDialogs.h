@@ -11,6 +11,7 @@
 namespace farweave {
 
 class CMainFrame;
+class CSteppedDialog;
 
 // Puts the dialogs into the frame: Options, Change server, Start, Find, and the two detail
 // dialogs opened by a double-click on the debug and asynchronous lists. Owns the find dialog
@@ -41,6 +42,7 @@ class CMonitorDialogs : public QObject {
 
   private:
     void MoveFindDialogOffRow(int row);
+    void FollowList(CSteppedDialog& dialog, int tab);
 
     CMainFrame& frame_;
     Options options_;

@@ -81,7 +81,9 @@ COptionsDlg::COptionsDlg(QWidget* parent, OptionsDialogModel::Values values, Fil
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(messageGroup);
     layout->addWidget(fileGroup);
-    layout->addWidget(filterGroup, 1);
+    layout->addWidget(filterGroup);
+    // A larger window keeps each group's controls together and the buttons at the bottom.
+    layout->addStretch(1);
     layout->addWidget(buttons);
     setMinimumWidth(420);
 

@@ -25,6 +25,8 @@ CStartProcessDlg::CStartProcessDlg(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);
     layout->addWidget(pathEdit_);
+    // A taller window keeps the label on its field and the buttons at the bottom.
+    layout->addStretch(1);
     layout->addWidget(buttons);
     setMinimumWidth(480);
     pathEdit_->setFocus();

@@ -2,9 +2,11 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -36,6 +38,25 @@ QString CStepButtons::ViewLines(const QString& text) {
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return lines;
+}
+
+void CStepButtons::FitText(QLineEdit* field) {
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth,
+                                                                       &option, field)
+                                         : 0;
+    // As the line edit measures itself: its text margins and a cursor's width each side.
+    constexpr int kMargins = 2 * 2 + 2;
+    QMargins text = field->textMargins();
+    QMargins contents = field->contentsMargins();
+    int width = field->fontMetrics().horizontalAdvance(field->text()) + kMargins + text.left() +
+                text.right() + contents.left() + contents.right();
+    QSize needed = field->style()->sizeFromContents(
+        QStyle::CT_LineEdit, &option, QSize(width, field->sizeHint().height()), field);
+    if (needed.width() > field->minimumWidth()) {
+        field->setMinimumWidth(needed.width());
+    }
 }
 
 QVBoxLayout* CStepButtons::Column(QPushButton* up, QPushButton* down) {

@@ -4,6 +4,7 @@
 
 class QDialog;
 class QLayout;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -19,6 +20,9 @@ class CStepButtons {
     static QPushButton* MakeDown(QWidget* parent);
     // CR LF as the models give line breaks; a text view wants LF alone.
     static QString ViewLines(const QString& text);
+    // Widens the field's minimum so that its text shows whole however small the dialog is
+    // made; it never narrows, so that stepping does not make the dialog jump.
+    static void FitText(QLineEdit* field);
 
     // What both detail dialogs share: the two buttons stacked at the top of their cell, the
     // read-only message view, and the "&Close" row under the fields.

@@ -35,8 +35,18 @@ void CSteppedDialog::StepDown() {
     }
 }
 
+void CSteppedDialog::ListChanged() {
+    ShowStepButtons();
+}
+
+void CSteppedDialog::ShowStepButtons() {
+    if (upButton_ != nullptr) {
+        upButton_->setEnabled(model_.UpEnabled());
+    }
+}
+
 void CSteppedDialog::ShowModel() {
-    upButton_->setEnabled(model_.UpEnabled());
+    ShowStepButtons();
     setWindowTitle(ToQ(model_.Title()));
     ShowFields();
 }

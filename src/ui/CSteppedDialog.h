@@ -19,6 +19,8 @@ class CSteppedDialog : public QDialog {
     bool Open();
     void StepUp();
     void StepDown();
+    // Rows came or went under the dialog: the step buttons follow where the shown record is now.
+    void ListChanged();
 
     QPushButton* UpButton() const { return upButton_; }
     QPushButton* DownButton() const { return downButton_; }
@@ -32,6 +34,7 @@ class CSteppedDialog : public QDialog {
 
   private:
     void ShowModel();
+    void ShowStepButtons();
 
     SteppedDialogModel& model_;
     QPushButton* upButton_ = nullptr;

@@ -305,5 +305,31 @@ TEST_F(DialogWiringTest, DoubleClicksOpenTheDetailDialogsOnTheSelectedRow) {
     EXPECT_EQ(id, QString::fromStdString(Engine().Async().RowText(0, 0)));
 }
 
+// The message dialog on the newest message: messages arriving above it enable "P" at once,
+// without a step.
+TEST_F(DialogWiringTest, MessageDialogStepButtonsFollowArrivingMessages) {
+    PushMessages({u"one", u"two"});
+    Engine().Settings().AddAtEnd = 0;
+    SelectRow(1, 0);
+    bool upBefore = true;
+    bool upAfter = false;
+    bool downAfter = false;
+    int shownRow = -1;
+    WhenModal<CMessageDlg>([&](CMessageDlg& dialog) {
+        upBefore = dialog.UpButton()->isEnabled();
+        broker_->PushDebugMessage({u"gateway", 9, 2, u"three"});
+        PumpUntil([&] { return View().PageModel(1)->rowCount() == 3; });
+        upAfter = dialog.UpButton()->isEnabled();
+        downAfter = dialog.DownButton()->isEnabled();
+        shownRow = dialog.Model().CurrentRow();
+        dialog.reject();
+    });
+    emit frame_->debugRowDoubleClicked(0);
+    EXPECT_FALSE(upBefore);
+    EXPECT_EQ(shownRow, 1);
+    EXPECT_TRUE(upAfter);
+    EXPECT_TRUE(downAfter);
+}
+
 }  // namespace
 }  // namespace farweave

@@ -1,5 +1,6 @@
-// Renders the main window on each tab against the simulator's world, and the About dialog and
-// the command-line help box, into PNG files in the folder named by the first argument.
+// Renders the main window on each tab against the simulator's world, and every dialog, on a
+// light and a dark palette into PNG files in the folder named by the first argument; "down" as
+// the second argument renders them with the broker gone (only the dialogs that need no lists).
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -9,7 +10,10 @@
 #include <QTabWidget>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "GuiTestSupport.h"
 #include "app/MemorySettingsBackend.h"
@@ -41,7 +45,8 @@ bool Save(QWidget& widget, const QString& path) {
     return saved;
 }
 
-// Every icon at 16 and 32 pixels, enlarged four times without smoothing, to judge crispness.
+// Every icon at 16 and 32 pixels on the palette's window colour, enlarged four times without
+// smoothing, to judge crispness.
 void SaveIconSheet(const QString& path) {
     QStringList names;
     QDirIterator it(QStringLiteral(":/icons"));
@@ -52,7 +57,7 @@ void SaveIconSheet(const QString& path) {
     constexpr int kScale = 4;
     constexpr int kCell = 16 * kScale + 32 * kScale + 24;
     QPixmap sheet(kCell * 6, (static_cast<int>(names.size()) + 5) / 6 * (32 * kScale + 12));
-    sheet.fill(Qt::white);
+    sheet.fill(QApplication::palette().color(QPalette::Window));
     QPainter painter(&sheet);
     for (int i = 0; i < names.size(); ++i) {
         QIcon icon = SvgIcon(names[i]);
@@ -67,54 +72,113 @@ void SaveIconSheet(const QString& path) {
     std::printf("wrote %s: %s\n", qPrintable(path), qPrintable(names.join(QLatin1Char(' '))));
 }
 
-void Shoot(QWidget& dialog, const QString& path) {
-    dialog.show();
-    PumpFor(std::chrono::milliseconds(50));
-    Save(dialog, path);
-    dialog.hide();
+// One dialog as it opens on the simulator's world; null when the world has nothing to show in it.
+using DialogMaker = std::function<std::unique_ptr<QDialog>()>;
+
+// The dialog at the smallest size its layout allows, as it opens, and enlarged by half, where
+// those differ: <name>-<width>x<height>-<light|dark>.png
+void ShootSizes(const QString& folder, const QString& name, const QString& paletteName,
+                const DialogMaker& make) {
+    std::unique_ptr<QDialog> dialog = make();
+    if (dialog == nullptr) {
+        std::printf("SKIPPED %s: nothing to show\n", qPrintable(name));
+        return;
+    }
+    dialog->show();
+    PumpFor(50ms);
+    QSize opened = dialog->size();
+    QList<QSize> sizes{dialog->minimumSizeHint().expandedTo(dialog->minimumSize()), opened};
+    if (dialog->minimumSize() != dialog->maximumSize()) {
+        sizes << QSize(opened.width() * 3 / 2, opened.height() * 3 / 2);
+    }
+    QList<QSize> shot;
+    for (QSize size : sizes) {
+        dialog->resize(size);
+        PumpFor(50ms);
+        if (shot.contains(dialog->size())) {
+            continue;
+        }
+        shot << dialog->size();
+        Save(*dialog, QStringLiteral("%1/%2-%3x%4-%5.png")
+                          .arg(folder, name)
+                          .arg(dialog->width())
+                          .arg(dialog->height())
+                          .arg(paletteName));
+    }
+    dialog->hide();
 }
 
-// Each dialog as it opens on the simulator's world.
-void SaveDialogs(CMainFrame& frame, const QString& folder) {
-    MonitorEngine& engine = frame.Engine();
-    {
-        OptionsDialogModel::Values values = OptionsDialogModel::FromSettings(engine.Settings());
-        values.writeToFile = 1;
-        values.fileName = WideString(u"/var/log/farweave/monitor.log");
-        COptionsDlg options(&frame, values);
-        Shoot(options, folder + QStringLiteral("/options.png"));
-    }
-    {
-        CConnectDlg connect(&frame, engine.ServerName(), static_cast<std::uint32_t>(engine.Port()));
-        Shoot(connect, folder + QStringLiteral("/connect.png"));
-    }
-    {
-        CStartProcessDlg start(&frame);
-        Shoot(start, folder + QStringLiteral("/start.png"));
-    }
-    {
-        engine.Debug().ClearSelection();
-        engine.Debug().SetRowSelected(4, true);
-        CMessageDlg message(engine.Debug(), &frame);
-        message.Open();
-        Shoot(message, folder + QStringLiteral("/message.png"));
-    }
-    {
-        CFindDlg find(&frame, QStringLiteral("error"));
-        Shoot(find, folder + QStringLiteral("/find.png"));
-    }
-    AsyncProcessPage& async = engine.Async();
+// The row of the asynchronous list whose document shows the most kinds of piece (one with a
+// DTD); -1 when there is none.
+int RowWithDoctype(AsyncProcessPage& async, CMainFrame& frame) {
     for (int row = 0; row < async.RowCount(); ++row) {
         async.ClearSelection();
         async.SetRowSelected(row, true);
         CAsyncProcessDlg dialog(async, &frame);
         dialog.Open();
-        // One document with a DTD shows the most kinds of piece.
         if (dialog.Model().Rendered() != nullptr &&
             async.RowText(row, 6).find("DOCTYPE") != std::string::npos) {
-            Shoot(dialog, folder + QStringLiteral("/async-dialog.png"));
-            break;
+            return row;
         }
+    }
+    return -1;
+}
+
+// Every dialog on the current palette; those that need the broker's lists only when it is up.
+void SaveDialogs(CMainFrame& frame, const QString& folder, const QString& paletteName,
+                 bool connected) {
+    MonitorEngine& engine = frame.Engine();
+    std::vector<std::pair<QString, DialogMaker>> dialogs;
+    dialogs.emplace_back(QStringLiteral("about"),
+                         [&] { return std::make_unique<CAboutDlg>(&frame); });
+    dialogs.emplace_back(QStringLiteral("help"),
+                         [] { return std::make_unique<CCommandLineHelpBox>(QStringLiteral("?")); });
+    if (connected) {
+        dialogs.emplace_back(QStringLiteral("options"), [&] {
+            OptionsDialogModel::Values values = OptionsDialogModel::FromSettings(engine.Settings());
+            values.writeToFile = 1;
+            values.fileName = WideString(u"/var/log/farweave/monitor.log");
+            return std::make_unique<COptionsDlg>(&frame, values);
+        });
+        dialogs.emplace_back(QStringLiteral("connect"), [&] {
+            return std::make_unique<CConnectDlg>(&frame, engine.ServerName(),
+                                                 static_cast<std::uint32_t>(engine.Port()));
+        });
+        dialogs.emplace_back(QStringLiteral("start"),
+                             [&] { return std::make_unique<CStartProcessDlg>(&frame); });
+        dialogs.emplace_back(QStringLiteral("message"), [&] {
+            // The message with a line break, to show it as lines.
+            DebugMessagePage& debug = engine.Debug();
+            int row = 0;
+            while (row + 1 < debug.RowCount() &&
+                   debug.RowText(row, 2).find("\\n") == std::string::npos) {
+                ++row;
+            }
+            debug.ClearSelection();
+            debug.SetRowSelected(row, true);
+            auto message = std::make_unique<CMessageDlg>(debug, &frame);
+            message->Open();
+            return message;
+        });
+        dialogs.emplace_back(QStringLiteral("find"), [&] {
+            return std::make_unique<CFindDlg>(&frame, QStringLiteral("error"));
+        });
+        int documentRow = RowWithDoctype(engine.Async(), frame);
+        dialogs.emplace_back(QStringLiteral("async-dialog"),
+                             [&, documentRow]() -> std::unique_ptr<QDialog> {
+                                 if (documentRow < 0) {
+                                     return nullptr;
+                                 }
+                                 AsyncProcessPage& async = engine.Async();
+                                 async.ClearSelection();
+                                 async.SetRowSelected(documentRow, true);
+                                 auto dialog = std::make_unique<CAsyncProcessDlg>(async, &frame);
+                                 dialog->Open();
+                                 return dialog;
+                             });
+    }
+    for (const auto& [name, make] : dialogs) {
+        ShootSizes(folder, name, paletteName, make);
     }
 }
 
@@ -128,8 +192,6 @@ int main(int argc, char** argv) {
     QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(folder);
     bool disconnected = argc > 2 && QString::fromLatin1(argv[2]) == QStringLiteral("down");
-
-    SaveIconSheet(folder + QStringLiteral("/icons.png"));
 
     BrokerOptions options = SmallWorld();
     options.world.clientCount = 24;
@@ -175,14 +237,15 @@ int main(int argc, char** argv) {
         PumpUntil([&] { return engine.Debug().RowCount() == 6; });
     }
 
-    // Each tab at the first-start size and at a small window, on a light and a dark palette:
-    // <tab>[-down]-<width>x<height>-<light|dark>.png
+    // Each tab at the first-start size and at a small window, then every dialog, on a light and
+    // a dark palette: <tab>[-down]-<width>x<height>-<light|dark>.png, <dialog>-...
     const char* names[] = {"clients", "debug", "periodic", "async"};
     const QPalette light = QApplication::style()->standardPalette();
     const QSize sizes[] = {CMainFrame::FirstStartSize(), QSize(900, 560)};
     for (const char* paletteName : {"light", "dark"}) {
-        QApplication::setPalette(
-            QString::fromLatin1(paletteName) == QStringLiteral("dark") ? DarkPalette() : light);
+        QString palette = QString::fromLatin1(paletteName);
+        QApplication::setPalette(palette == QStringLiteral("dark") ? DarkPalette() : light);
+        SaveIconSheet(QStringLiteral("%1/icons-%2.png").arg(folder, palette));
         for (QSize size : sizes) {
             frame->resize(size);
             for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
@@ -196,28 +259,12 @@ int main(int argc, char** argv) {
                                       disconnected ? QStringLiteral("-down") : QString())
                                  .arg(size.width())
                                  .arg(size.height())
-                                 .arg(QString::fromLatin1(paletteName)));
+                                 .arg(palette));
             }
         }
+        SaveDialogs(*frame, folder, palette, !disconnected);
     }
     QApplication::setPalette(light);
-
-    {
-        CAboutDlg about(frame.get());
-        about.show();
-        PumpFor(50ms);
-        Save(about, folder + QStringLiteral("/about.png"));
-    }
-
-    if (!disconnected) {
-        SaveDialogs(*frame, folder);
-    }
-
-    CCommandLineHelpBox help(QStringLiteral("?"));
-    help.show();
-    PumpFor(50ms);
-    Save(help, folder + QStringLiteral("/help.png"));
-    help.hide();
 
     frame->close();
     frame->Shutdown();
