@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "pages/RowFilter.h"
+#include "ui/CListFilterProxy.h"
 #include "ui/CListPageModel.h"
 
 namespace farweave {
@@ -33,9 +35,24 @@ class CListPageView : public QTableView {
     // A row the page asks to show is scrolled to only while this says yes (default: always).
     void SetFollowRowShown(std::function<bool()> follow) { followRowShown_ = std::move(follow); }
 
+    // Hides the rows the filter does not let through. The page keeps its rows, its sort and
+    // its selection: a selected row the filter hides stays selected and shows again selected.
+    void SetRowFilter(RowFilter filter);
+    const RowFilter& Filter() const { return proxy_->Filter(); }
+    // The rows shown, and the page's rows in the order shown.
+    int ShownRowCount() const;
+    std::vector<int> ShownPageRows() const;
+    // The view's index of a page row's cell; invalid for a row the filter hides.
+    QModelIndex ViewIndex(int pageRow, int column = 0) const;
+    // The page row of a view index or of the row shown at a height in the viewport; -1 for none.
+    int PageRow(const QModelIndex& viewIndex) const;
+    int PageRowAt(int y) const;
+
   signals:
-    // A row was double-clicked while a row is selected.
+    // A row (of the page) was double-clicked while a row is selected.
     void rowDoubleClicked(int row);
+    // The rows shown changed in number, or the filter changed.
+    void shownRowsChanged();
     // A heading was clicked.
     void headingClicked(int column);
 
@@ -58,6 +75,7 @@ class CListPageView : public QTableView {
     };
 
     CListPageModel& model_;
+    CListFilterProxy* proxy_ = nullptr;
     std::optional<Widened> widened_;
     std::function<bool()> followRowShown_;
     // How each column fits, until the user sizes it.

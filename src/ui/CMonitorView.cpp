@@ -1,5 +1,6 @@
 #include "ui/CMonitorView.h"
 
+#include <QAction>
 #include <QLabel>
 
 #include <QScrollBar>
@@ -17,6 +18,7 @@
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
+#include "ui/CFilterBar.h"
 #include "ui/CNoConnectionPane.h"
 #include "ui/Icons.h"
 
@@ -63,7 +65,16 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
         views_[tab]->setObjectName(QString::number(pages[tab]->ListControlId()));
         auto* text = new CNoConnectionPane(Text(kNoConnectionTextId), stack);
         noConnection_[tab] = text;
-        stack->addWidget(views_[tab]);
+        auto* list = new QWidget(stack);
+        auto* listLayout = new QVBoxLayout(list);
+        listLayout->setContentsMargins(0, 0, 0, 0);
+        listLayout->setSpacing(0);
+        filters_[tab] = new CFilterBar(*views_[tab], list);
+        filters_[tab]->setObjectName(QStringLiteral("FilterBar%1").arg(tab));
+        listLayout->addWidget(filters_[tab]);
+        views_[tab]->setParent(list);
+        listLayout->addWidget(views_[tab]);
+        stack->addWidget(list);
         stack->addWidget(text);
         stack->setCurrentWidget(text);
         stacks_[tab] = stack;
@@ -111,6 +122,29 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
     connect(views_[kAsyncTab], &CListPageView::rowDoubleClicked, this,
             &CMonitorView::asyncRowDoubleClicked);
     UpdateSortIndicator();
+
+    // Ctrl+F is Find and Ctrl+L clears the messages; Ctrl+E focuses a search box, as in the
+    // desktop's file lists.
+    auto* focusFilter = new QAction(QStringLiteral("Filter list"), this);
+    focusFilter->setObjectName(QStringLiteral("FocusFilter"));
+    focusFilter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    focusFilter->setShortcutContext(Qt::WindowShortcut);
+    connect(focusFilter, &QAction::triggered, this, &CMonitorView::FocusFilter);
+    addAction(focusFilter);
+}
+
+CFilterBar* CMonitorView::FilterBar(int tab) {
+    return tab >= 0 && tab < kTabs ? filters_[tab] : nullptr;
+}
+
+CListPageView* CMonitorView::CurrentPageView() {
+    return PageView(tabs_->currentIndex());
+}
+
+void CMonitorView::FocusFilter() {
+    if (CFilterBar* bar = FilterBar(tabs_->currentIndex()); bar != nullptr && bar->isVisible()) {
+        bar->FocusText();
+    }
 }
 
 CListPageView* CMonitorView::PageView(int tab) {
@@ -167,7 +201,7 @@ void CMonitorView::DrainDebugMessages() {
     bool follow = DebugAtNewestEnd();
     std::optional<std::uint64_t> anchor;
     if (!follow) {
-        int top = view->rowAt(0);
+        int top = view->PageRowAt(0);
         if (const DebugMessagePage::Message* message = page.RowMessage(top)) {
             anchor = message->sequence;
         }
@@ -186,7 +220,10 @@ void CMonitorView::DrainDebugMessages() {
     for (int row = 0; anchor && row < page.RowCount(); ++row) {
         const DebugMessagePage::Message* message = page.RowMessage(row);
         if (message != nullptr && message->sequence == *anchor) {
-            view->scrollTo(view->model()->index(row, 0), QAbstractItemView::PositionAtTop);
+            QModelIndex index = view->ViewIndex(row);
+            if (index.isValid()) {
+                view->scrollTo(index, QAbstractItemView::PositionAtTop);
+            }
             break;
         }
     }

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GuiTestSupport.h"
+#include "app/MemorySettingsBackend.h"
+#include "pages/ClientListPage.h"
+#include "pages/DebugMessagePage.h"
+#include "ui/CFilterBar.h"
+#include "ui/CMainFrame.h"
+#include "ui/CMonitorView.h"
+
+namespace farweave {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kClientTab = 0;
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// The window on a small simulated broker, refreshed once.
+class ListToolsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        broker_ = std::make_unique<BrokerSimulator>(SmallWorld());
+        ASSERT_TRUE(broker_->Start()) << broker_->LastError();
+        auto backend = std::make_unique<MemorySettingsBackend>();
+        backend_ = backend.get();
+        CMonitorSession::Options options;
+        options.backend = std::move(backend);
+        options.engine.commandLineServer = WideString(u"127.0.0.1");
+        options.engine.commandLinePort = broker_->Port();
+        options.boxResponder = [](const BoxRequest& request) {
+            return QtViewHost::DefaultAnswer(request.buttons);
+        };
+        options.quit = [] {};
+        session_ = std::make_unique<CMonitorSession>(std::move(options));
+        frame_ = std::make_unique<CMainFrame>(*session_);
+        frame_->Start();
+        frame_->show();
+        ASSERT_TRUE(
+            PumpUntil([&] { return Engine().RefreshCycles() > 0 && !Engine().IsRetrieving(); }));
+        ASSERT_GT(Engine().Clients().RowCount(), 3);
+    }
+
+    void TearDown() override {
+        if (frame_) {
+            frame_->Shutdown();
+        }
+        frame_.reset();
+        session_.reset();
+        broker_->Stop();
+    }
+
+    MonitorEngine& Engine() { return frame_->Engine(); }
+    CMonitorView& View() { return frame_->View(); }
+    CFilterBar& Bar(int tab) { return *View().FilterBar(tab); }
+    CListPageView& List(int tab) { return *View().PageView(tab); }
+
+    void Type(int tab, const QString& text) {
+        Bar(tab).TextBox()->setText(text);
+        QCoreApplication::processEvents();
+    }
+
+    // The page rows with the text in one of its cells, ignoring case, as a reader would count.
+    std::vector<int> RowsContaining(const ListPage& page, const std::string& text) {
+        std::vector<int> rows;
+        for (int row = 0; row < page.RowCount(); ++row) {
+            for (const std::string& cell : page.RowCells(row)) {
+                if (Lower(cell).find(Lower(text)) != std::string::npos) {
+                    rows.push_back(row);
+                    break;
+                }
+            }
+        }
+        return rows;
+    }
+
+    std::unique_ptr<BrokerSimulator> broker_;
+    MemorySettingsBackend* backend_ = nullptr;
+    std::unique_ptr<CMonitorSession> session_;
+    std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(ListToolsTest, TypingNarrowsTheRowsAndCountsThem) {
+    const ClientListPage& page = Engine().Clients();
+    const int all = page.RowCount();
+    // A user name of one row, typed in another case: every row holding it stays, no other.
+    std::string user = page.RowText(1, ClientListPage::kUserColumn).substr(0, 3);
+    ASSERT_FALSE(user.empty());
+    std::vector<int> expected = RowsContaining(page, user);
+    Type(kClientTab, QString::fromStdString(user).toUpper());
+    EXPECT_EQ(List(kClientTab).ShownPageRows(), expected);
+    EXPECT_EQ(Bar(kClientTab).CountLabel()->text(),
+              QStringLiteral("Shown %1 of %2").arg(expected.size()).arg(all));
+    EXPECT_FALSE(Bar(kClientTab).ErrorMark()->isVisible());
+
+    // One chosen column: the client id column alone, by a regular expression.
+    std::string id = page.RowText(2, ClientListPage::kClientColumn);
+    Bar(kClientTab).ColumnBox()->setCurrentIndex(1 + ClientListPage::kClientColumn);
+    Type(kClientTab, QString::fromStdString("/^" + id + "$/"));
+    EXPECT_EQ(List(kClientTab).ShownPageRows(), std::vector<int>{2});
+
+    // Esc clears the box and every row shows again.
+    Bar(kClientTab).TextBox()->setFocus();
+    QTest::keyClick(Bar(kClientTab).TextBox(), Qt::Key_Escape);
+    EXPECT_TRUE(Bar(kClientTab).TextBox()->text().isEmpty());
+    EXPECT_EQ(List(kClientTab).ShownRowCount(), all);
+}
+
+TEST_F(ListToolsTest, AnExpressionThatDoesNotCompileShowsEveryRowAndSaysSo) {
+    const int all = Engine().Clients().RowCount();
+    for (const char* text : {"/a(/", "/[0-/", "/*/"}) {
+        Type(kClientTab, QString::fromLatin1(text));
+        EXPECT_EQ(List(kClientTab).ShownRowCount(), all) << text;
+        EXPECT_TRUE(Bar(kClientTab).ErrorMark()->isVisible()) << text;
+        EXPECT_FALSE(Bar(kClientTab).ErrorMark()->toolTip().isEmpty()) << text;
+    }
+    // While it is typed to an end that compiles, the mark goes.
+    Type(kClientTab, QStringLiteral("/a(b)?/"));
+    EXPECT_FALSE(Bar(kClientTab).ErrorMark()->isVisible());
+}
+
+TEST_F(ListToolsTest, CtrlEFocusesTheCurrentTabsFilterBox) {
+    View().Tabs()->setCurrentIndex(1);
+    frame_->activateWindow();
+    QCoreApplication::processEvents();
+    QTest::keyClick(frame_.get(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Bar(1).TextBox());
+}
+
+TEST_F(ListToolsTest, TheSelectedRowStaysSelectedByKeyWhileTheFilterHidesIt) {
+    ClientListPage& page = Engine().Clients();
+    CListPageView& list = List(kClientTab);
+    list.selectionModel()->select(list.ViewIndex(0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCoreApplication::processEvents();
+    std::optional<std::uint32_t> selected = page.SelectedClientId();
+    ASSERT_TRUE(selected);
+
+    // Hidden by the filter: still the page's selection, so the commands act on it as before.
+    std::string other = page.RowText(page.RowCount() - 1, ClientListPage::kClientColumn);
+    Bar(kClientTab).ColumnBox()->setCurrentIndex(1 + ClientListPage::kClientColumn);
+    Type(kClientTab, QString::fromStdString("/^" + other + "$/"));
+    ASSERT_EQ(list.ShownRowCount(), 1);
+    EXPECT_EQ(page.SelectedClientId(), selected);
+
+    // Shown again: selected in the view as well.
+    Type(kClientTab, QString());
+    ASSERT_EQ(list.selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list.PageRow(list.selectionModel()->selectedRows().front()), *page.SelectedRow());
+
+    // A row picked in a filtered list is the page's row of that key, not the row at that place.
+    Type(kClientTab, QString::fromStdString("/^" + other + "$/"));
+    list.selectionModel()->select(list.model()->index(0, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page.SelectedRow());
+    EXPECT_EQ(page.RowText(*page.SelectedRow(), ClientListPage::kClientColumn), other);
+}
+
+}  // namespace
+}  // namespace farweave
