@@ -122,7 +122,8 @@ std::string ListExport::CsvField(std::string_view text) {
 }
 
 std::string ListExport::GuardFormula(std::string text) {
-    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    if (!text.empty() &&
+        std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
         text.insert(text.begin(), '\'');
     }
     return text;

@@ -24,7 +24,9 @@ class CListPageView : public QTableView {
     CListPageView(CListPageModel& model, QWidget* parent = nullptr);
 
     CListPageModel& PageModel() { return model_; }
+    const CListPageModel& PageModel() const { return model_; }
     ListPage& Page() { return model_.Page(); }
+    const ListPage& Page() const { return model_.Page(); }
 
     // Sizes the columns from the widths the page holds now.
     void ApplyColumnWidths();

@@ -26,6 +26,7 @@
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
 #include "ui/CAboutDlg.h"
+#include "ui/CListCommands.h"
 #include "ui/CMonitorView.h"
 #include "ui/Icons.h"
 #include "ui/KeyIndicators.h"
@@ -72,6 +73,7 @@ CMainFrame::CMainFrame(CMonitorSession& session, QWidget* parent)
     CreateMenus();
     CreateToolBar();
     CreateStatusBar();
+    listCommands_ = new CListCommands(*this);
 
     connect(view_, &CMonitorView::commandStateChanged, this, &CMainFrame::ScheduleCommandUi);
     connect(view_, &CMonitorView::debugRowDoubleClicked, this, &CMainFrame::debugRowDoubleClicked);

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,7 +21,10 @@
 #include "app/MemorySettingsBackend.h"
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
+#include "pages/ListExport.h"
+#include "support/CsvReader.h"
 #include "ui/CFilterBar.h"
+#include "ui/CListCommands.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMonitorView.h"
 
@@ -37,6 +46,7 @@ std::string Lower(std::string text) {
 class ListToolsTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        savedSort_ = {ClientListPage::SortColumn(), ClientListPage::SortAscending()};
         broker_ = std::make_unique<BrokerSimulator>(SmallWorld());
         ASSERT_TRUE(broker_->Start()) << broker_->LastError();
         auto backend = std::make_unique<MemorySettingsBackend>();
@@ -45,7 +55,8 @@ class ListToolsTest : public ::testing::Test {
         options.backend = std::move(backend);
         options.engine.commandLineServer = WideString(u"127.0.0.1");
         options.engine.commandLinePort = broker_->Port();
-        options.boxResponder = [](const BoxRequest& request) {
+        options.boxResponder = [this](const BoxRequest& request) {
+            ++boxes_;
             return QtViewHost::DefaultAnswer(request.buttons);
         };
         options.quit = [] {};
@@ -65,6 +76,22 @@ class ListToolsTest : public ::testing::Test {
         frame_.reset();
         session_.reset();
         broker_->Stop();
+        ClientListPage::SetSortState(savedSort_.first, savedSort_.second);
+    }
+
+    void ClickHeading(int tab, int column) {
+        QHeaderView* header = List(tab).horizontalHeader();
+        QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                  header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+    }
+
+    static std::string ReadFile(const QString& path) {
+        std::ifstream in(path.toStdString(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     MonitorEngine& Engine() { return frame_->Engine(); }
@@ -95,6 +122,8 @@ class ListToolsTest : public ::testing::Test {
     MemorySettingsBackend* backend_ = nullptr;
     std::unique_ptr<CMonitorSession> session_;
     std::unique_ptr<CMainFrame> frame_;
+    std::pair<int, bool> savedSort_;
+    int boxes_ = 0;
 };
 
 TEST_F(ListToolsTest, TypingNarrowsTheRowsAndCountsThem) {
@@ -172,6 +201,88 @@ TEST_F(ListToolsTest, TheSelectedRowStaysSelectedByKeyWhileTheFilterHidesIt) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(page.SelectedRow());
     EXPECT_EQ(page.RowText(*page.SelectedRow(), ClientListPage::kClientColumn), other);
+}
+
+TEST_F(ListToolsTest, ExportWritesTheFilteredSortedRowsAsShown) {
+    const ClientListPage& page = Engine().Clients();
+    // Sorted by address, descending (two clicks), and filtered by the start of a user name.
+    ClickHeading(kClientTab, ClientListPage::kAddressColumn);
+    ClickHeading(kClientTab, ClientListPage::kAddressColumn);
+    ASSERT_EQ(ClientListPage::SortColumn(), ClientListPage::kAddressColumn);
+    ASSERT_FALSE(ClientListPage::SortAscending());
+    std::string user = page.RowText(0, ClientListPage::kUserColumn).substr(0, 2);
+    Type(kClientTab, QString::fromStdString(user));
+    const std::vector<int> shown = List(kClientTab).ShownPageRows();
+    ASSERT_FALSE(shown.empty());
+    // Written in the order shown: by the sort rule, each row before the next.
+    for (std::size_t line = 1; line < shown.size(); ++line) {
+        EXPECT_LE(
+            ClientListPage::Compare(*page.RowRecord(shown[line - 1]), *page.RowRecord(shown[line])),
+            0);
+    }
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString csvPath = dir.filePath(QStringLiteral("clients.csv"));
+    ASSERT_TRUE(frame_->ListCommands().ExportCurrentList(csvPath));
+    std::optional<CsvRecords> records = ReadCsv(ReadFile(csvPath));
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), shown.size() + 1);
+
+    // Row by row and column by column: the display text (guarded against formulas) and, for
+    // numbers and times, the raw value beside it.
+    const std::vector<std::string>& headings = records->front();
+    for (std::size_t line = 0; line < shown.size(); ++line) {
+        const std::vector<std::string>& fields = (*records)[line + 1];
+        ASSERT_EQ(fields.size(), headings.size());
+        std::size_t field = 0;
+        for (int column = 0; column < page.ColumnCount(); ++column) {
+            ASSERT_LT(field, fields.size());
+            EXPECT_EQ(fields[field++], ListExport::GuardFormula(page.RowText(shown[line], column)))
+                << line << " " << column;
+            ListPage::CellValue value = page.RawValue(shown[line], column);
+            if (field < headings.size() && headings[field].ends_with(ListExport::kValueSuffix)) {
+                EXPECT_EQ(fields[field++], ListExport::ValueText(value)) << line << " " << column;
+            }
+        }
+        EXPECT_EQ(field, fields.size());
+    }
+
+    // The same rows as JSON, in the same order.
+    const QString jsonPath = dir.filePath(QStringLiteral("clients.json"));
+    ASSERT_TRUE(frame_->ListCommands().ExportCurrentList(jsonPath));
+    nlohmann::json list = nlohmann::json::parse(ReadFile(jsonPath), nullptr, false);
+    ASSERT_TRUE(list.is_array());
+    ASSERT_EQ(list.size(), shown.size());
+    const std::string idHeading = headings[0];
+    for (std::size_t line = 0; line < shown.size(); ++line) {
+        EXPECT_EQ(list[line][idHeading].get<std::string>(),
+                  page.RowText(shown[line], ClientListPage::kClientColumn));
+    }
+    EXPECT_EQ(boxes_, 0);
+}
+
+TEST_F(ListToolsTest, ExportToAFileThatCannotBeWrittenSaysSo) {
+    EXPECT_FALSE(frame_->ListCommands().ExportCurrentList(
+        QStringLiteral("/nonexistent-folder/clients.csv")));
+    EXPECT_EQ(boxes_, 1);
+}
+
+TEST_F(ListToolsTest, CopyAllVisibleRowsIsTabSeparatedWithHeadings) {
+    const ClientListPage& page = Engine().Clients();
+    std::string id = page.RowText(1, ClientListPage::kClientColumn);
+    Bar(kClientTab).ColumnBox()->setCurrentIndex(1 + ClientListPage::kClientColumn);
+    Type(kClientTab, QString::fromStdString("/^" + id + "$/"));
+    frame_->ListCommands().CopyRowsAction()->trigger();
+    QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);  // headings, the row, and the end of the last line
+    EXPECT_TRUE(lines[2].isEmpty());
+    QStringList headings = lines[0].split(QLatin1Char('\t'));
+    QStringList cells = lines[1].split(QLatin1Char('\t'));
+    ASSERT_EQ(cells.size(), headings.size());
+    EXPECT_EQ(cells[0].toStdString(), id);
+    EXPECT_EQ(cells[ClientListPage::kAddressColumn].toStdString(),
+              page.RowText(1, ClientListPage::kAddressColumn));
 }
 
 }  // namespace

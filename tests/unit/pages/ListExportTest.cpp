@@ -168,9 +168,9 @@ TEST(ListExportFieldTest, QuotesOnlyWhatNeedsIt) {
 
 TEST(ListExportFieldTest, GuardsWhatASpreadsheetWouldReadAsAFormula) {
     const std::pair<const char*, const char*> cases[] = {
-        {"=1+2", "'=1+2"},   {"+1", "'+1"},           {"-1", "'-1"},   {"@SUM(A1)", "'@SUM(A1)"},
-        {"\tx", "'\tx"},     {"\rx", "'\rx"},           {"a=1", "a=1"},  {"", ""},
-        {"1-2", "1-2"},      {"'quoted", "'quoted"},
+        {"=1+2", "'=1+2"}, {"+1", "'+1"},          {"-1", "'-1"},  {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},   {"\rx", "'\rx"},        {"a=1", "a=1"}, {"", ""},
+        {"1-2", "1-2"},    {"'quoted", "'quoted"},
     };
     for (const auto& [text, guarded] : cases) {
         EXPECT_EQ(ListExport::GuardFormula(text), guarded) << text;
@@ -187,9 +187,8 @@ TEST(ListExportFormulaTest, AGuardedFileQuotesTextCellsAndLeavesValuesAlone) {
     page.ApplyClients(fetch, 99);
     const std::vector<int> rows = {0};
     std::optional<CsvRecords> plain = ReadCsv(ListExport::Csv(page, rows));
-    std::optional<CsvRecords> guarded =
-        ReadCsv(ListExport::Csv(page, rows, ListExport::PageColumns(page),
-                                ListExport::Formulas::Guarded));
+    std::optional<CsvRecords> guarded = ReadCsv(
+        ListExport::Csv(page, rows, ListExport::PageColumns(page), ListExport::Formulas::Guarded));
     ASSERT_TRUE(plain && guarded);
     ASSERT_EQ(plain->size(), 2u);
     ASSERT_EQ(guarded->size(), 2u);
