@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QItemSelectionModel>
+#include <QMenu>
 
 namespace farweave {
 
@@ -63,6 +64,12 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
     header->setMinimumSectionSize(10);
 
     connect(header, &QHeaderView::sectionClicked, this, &CListPageView::headingClicked);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (std::unique_ptr<QMenu> menu = MakeHeadingMenu()) {
+            menu->exec(horizontalHeader()->viewport()->mapToGlobal(at));
+        }
+    });
     header->viewport()->installEventFilter(this);
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
         if (sizing_) {
@@ -283,6 +290,43 @@ void CListPageView::PullSelectionFromPage() {
         }
     }
     syncing_ = false;
+}
+
+std::uint32_t CListPageView::ExtraColumnsShown() const {
+    std::uint32_t shown = 0;
+    const int first = Page().ColumnCount();
+    for (int column = first; column < model_.columnCount() && column - first < 32; ++column) {
+        if (!horizontalHeader()->isSectionHidden(column)) {
+            shown |= std::uint32_t{1} << (column - first);
+        }
+    }
+    return shown;
+}
+
+void CListPageView::SetExtraColumnsShown(std::uint32_t shown) {
+    const int first = Page().ColumnCount();
+    for (int column = first; column < model_.columnCount() && column - first < 32; ++column) {
+        horizontalHeader()->setSectionHidden(column,
+                                             (shown & (std::uint32_t{1} << (column - first))) == 0);
+    }
+}
+
+std::unique_ptr<QMenu> CListPageView::MakeHeadingMenu() {
+    const int first = Page().ColumnCount();
+    if (model_.columnCount() <= first) {
+        return nullptr;
+    }
+    auto menu = std::make_unique<QMenu>(this);
+    for (int column = first; column < model_.columnCount() && column - first < 32; ++column) {
+        QAction* item = menu->addAction(model_.headerData(column, Qt::Horizontal).toString());
+        item->setCheckable(true);
+        item->setChecked(!horizontalHeader()->isSectionHidden(column));
+        connect(item, &QAction::toggled, this, [this, column](bool on) {
+            horizontalHeader()->setSectionHidden(column, !on);
+            emit extraColumnsShownChanged(ExtraColumnsShown());
+        });
+    }
+    return menu;
 }
 
 void CListPageView::SetRowFilter(RowFilter filter) {

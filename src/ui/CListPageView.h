@@ -2,13 +2,17 @@
 
 #include <QTableView>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "pages/RowFilter.h"
 #include "ui/CListFilterProxy.h"
 #include "ui/CListPageModel.h"
+
+class QMenu;
 
 namespace farweave {
 
@@ -50,11 +54,20 @@ class CListPageView : public QTableView {
     int PageRow(const QModelIndex& viewIndex) const;
     int PageRowAt(int y) const;
 
+    // The model's extra columns (after the page's own) are shown or hidden from the heading's
+    // context menu; bit i stands for the i-th extra column.
+    std::uint32_t ExtraColumnsShown() const;
+    void SetExtraColumnsShown(std::uint32_t shown);
+    // The heading's context menu: a checkable item per extra column; null without any.
+    std::unique_ptr<QMenu> MakeHeadingMenu();
+
   signals:
     // A row (of the page) was double-clicked while a row is selected.
     void rowDoubleClicked(int row);
     // The rows shown changed in number, or the filter changed.
     void shownRowsChanged();
+    // The user showed or hid an extra column.
+    void extraColumnsShownChanged(std::uint32_t shown);
     // A heading was clicked.
     void headingClicked(int column);
 

@@ -28,6 +28,7 @@
 #include "ui/CAboutDlg.h"
 #include "ui/CListCommands.h"
 #include "ui/CMonitorView.h"
+#include "ui/ClientRateColumns.h"
 #include "ui/Icons.h"
 #include "ui/KeyIndicators.h"
 #include "ui/StandInPrompts.h"
@@ -74,6 +75,7 @@ CMainFrame::CMainFrame(CMonitorSession& session, QWidget* parent)
     CreateToolBar();
     CreateStatusBar();
     listCommands_ = new CListCommands(*this);
+    ClientRateColumns::Remember(*view_->PageView(TabIndex(Tab::Clients)), session_.Backend());
 
     connect(view_, &CMonitorView::commandStateChanged, this, &CMainFrame::ScheduleCommandUi);
     connect(view_, &CMonitorView::debugRowDoubleClicked, this, &CMainFrame::debugRowDoubleClicked);

@@ -20,6 +20,7 @@
 #include "pages/PeriodicProcessPage.h"
 #include "ui/CFilterBar.h"
 #include "ui/CNoConnectionPane.h"
+#include "ui/ClientRateColumns.h"
 #include "ui/Icons.h"
 
 namespace farweave {
@@ -59,10 +60,14 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
             images = [](int level) { return LevelIcon(level); };
         }
         models_[tab] = new CListPageModel(*pages[tab], images, this);
+        if (tab == kClientTab) {
+            models_[tab]->SetExtraColumns(ClientRateColumns::Columns());
+        }
         auto* stack = new QStackedWidget(tabs_);
         stack->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
         views_[tab] = new CListPageView(*models_[tab], stack);
         views_[tab]->setObjectName(QString::number(pages[tab]->ListControlId()));
+        views_[tab]->SetExtraColumnsShown(0);
         auto* text = new CNoConnectionPane(Text(kNoConnectionTextId), stack);
         noConnection_[tab] = text;
         auto* list = new QWidget(stack);

@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,8 @@
 #include "ui/CListCommands.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMonitorView.h"
+#include "ui/ClientRateColumns.h"
+#include "ui/WindowSettings.h"
 
 namespace farweave {
 namespace {
@@ -283,6 +286,89 @@ TEST_F(ListToolsTest, CopyAllVisibleRowsIsTabSeparatedWithHeadings) {
     EXPECT_EQ(cells[0].toStdString(), id);
     EXPECT_EQ(cells[ClientListPage::kAddressColumn].toStdString(),
               page.RowText(1, ClientListPage::kAddressColumn));
+}
+
+TEST_F(ListToolsTest, RateColumnsShowFromTheHeadingMenuSortAndAreRemembered) {
+    CListPageView& list = List(kClientTab);
+    const int first = ClientListPage::kBytesReadRateColumn;
+    ASSERT_EQ(list.model()->columnCount(), first + ClientListPage::kRateColumns);
+    EXPECT_EQ(list.model()->headerData(first, Qt::Horizontal).toString(),
+              QStringLiteral("Bytes read/s"));
+    // Hidden at first; the page's own columns cannot be hidden from the menu.
+    EXPECT_EQ(list.ExtraColumnsShown(), 0u);
+    std::unique_ptr<QMenu> menu = list.MakeHeadingMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), ClientListPage::kRateColumns);
+
+    menu->actions()[0]->setChecked(true);
+    menu->actions()[2]->setChecked(true);
+    EXPECT_FALSE(list.horizontalHeader()->isSectionHidden(first));
+    EXPECT_TRUE(list.horizontalHeader()->isSectionHidden(first + 1));
+    EXPECT_EQ(WindowSettings(*backend_).Number(WindowSettings::kRateColumnsName), 0b101);
+
+    // One click on a rate heading sorts by it; the page's sort state holds the rate column.
+    ClickHeading(kClientTab, first);
+    EXPECT_EQ(ClientListPage::SortColumn(), first);
+    EXPECT_EQ(list.horizontalHeader()->sortIndicatorSection(), first);
+
+    // A window made over the same settings shows the same columns.
+    list.SetExtraColumnsShown(0);
+    ClientRateColumns::Remember(list, *backend_);
+    EXPECT_EQ(list.ExtraColumnsShown(), 0b101u);
+}
+
+ClientRecord Traffic(std::uint32_t id, std::uint32_t bytesRead, std::uint32_t packetsRead) {
+    ClientRecord record;
+    record.id = id;
+    record.address = "10.0.0." + std::to_string(id);
+    record.bytesRead = bytesRead;
+    record.packetsRead = packetsRead;
+    record.connectedAt = {2024, 3, 2, 5, 12, 34, 56, 0};
+    return record;
+}
+
+// The rate cells of the list over a page fed refresh by refresh: a client whose counters went
+// down (it reconnected under the same id) starts over with no rate, never a negative one.
+TEST(RateColumnsTest, ACounterResetShowsNoRateUntilTheNextRefresh) {
+    ClientRates::Clock::time_point now{};
+    ClientListPage page([](unsigned id) { return WideString::Formatted(L"H%u", id); },
+                        [&] { return now; });
+    page.SetUpColumns({});
+    CListPageModel model(page);
+    model.SetExtraColumns(ClientRateColumns::Columns());
+    auto apply = [&](std::vector<ClientRecord> records) {
+        ClientListPage::ListFetch fetch;
+        fetch.connected = true;
+        fetch.records = std::move(records);
+        page.ApplyClients(fetch, 99);
+    };
+    auto rateCell = [&](std::uint32_t id, int column) {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (page.RowRecord(row)->id == id) {
+                return model.index(row, column).data().toString();
+            }
+        }
+        return QStringLiteral("no row");
+    };
+    const int bytesRead = ClientListPage::kBytesReadRateColumn;
+    const int packetsRead = ClientListPage::kPacketsReadRateColumn;
+
+    apply({Traffic(1, 1000, 10), Traffic(2, 5000, 50)});
+    EXPECT_EQ(rateCell(1, bytesRead), QString());  // seen once: no rate yet
+    now += std::chrono::seconds(2);
+    apply({Traffic(1, 41000, 13), Traffic(2, 5000, 50)});
+    EXPECT_EQ(rateCell(1, bytesRead), ClientRateColumns::RateText(20000.0));
+    EXPECT_EQ(rateCell(1, packetsRead), ClientRateColumns::RateText(1.5));
+    EXPECT_EQ(rateCell(2, bytesRead), ClientRateColumns::RateText(0.0));
+    now += std::chrono::seconds(2);
+    apply({Traffic(1, 300, 1), Traffic(2, 9000, 58)});
+    EXPECT_EQ(rateCell(1, bytesRead), QString());
+    EXPECT_EQ(rateCell(1, packetsRead), QString());
+    EXPECT_EQ(rateCell(2, bytesRead), ClientRateColumns::RateText(2000.0));
+    now += std::chrono::seconds(1);
+    apply({Traffic(1, 1300, 3), Traffic(2, 9000, 58)});
+    EXPECT_EQ(rateCell(1, bytesRead), ClientRateColumns::RateText(1000.0));
+    EXPECT_EQ(ClientRateColumns::RateText(1000.0), QLocale().toString(1000.0, 'f', 0));
 }
 
 }  // namespace
