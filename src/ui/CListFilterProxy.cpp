@@ -18,6 +18,11 @@ void CListFilterProxy::SetFilter(RowFilter filter) {
     invalidateFilter();
 }
 
+void CListFilterProxy::SetRowPredicate(std::function<bool(int pageRow)> predicate) {
+    predicate_ = std::move(predicate);
+    invalidateFilter();
+}
+
 // Columns the view adds after the page's own (the rates) have texts only in the model.
 bool CListFilterProxy::MatchesModelCell(int sourceRow, int column) const {
     QString text = source_->data(source_->index(sourceRow, column)).toString();
@@ -25,13 +30,17 @@ bool CListFilterProxy::MatchesModelCell(int sourceRow, int column) const {
 }
 
 bool CListFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-    if (!filter_.Active() || source_ == nullptr || sourceParent.isValid()) {
+    if (source_ == nullptr || sourceParent.isValid() ||
+        sourceRow >= source_->Page().RowCount()) {
+        return true;
+    }
+    if (predicate_ && !predicate_(sourceRow)) {
+        return false;
+    }
+    if (!filter_.Active()) {
         return true;
     }
     const ListPage& page = source_->Page();
-    if (sourceRow >= page.RowCount()) {
-        return true;
-    }
     const int pageColumns = page.ColumnCount();
     const int column = filter_.Column();
     if (column >= pageColumns) {

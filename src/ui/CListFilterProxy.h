@@ -2,6 +2,8 @@
 
 #include <QSortFilterProxyModel>
 
+#include <functional>
+
 #include "pages/RowFilter.h"
 
 namespace farweave {
@@ -20,6 +22,8 @@ class CListFilterProxy : public QSortFilterProxyModel {
     void SetSource(CListPageModel& source);
     void SetFilter(RowFilter filter);
     const RowFilter& Filter() const { return filter_; }
+    // A further test of a page row (the debug list's quick level toggles); empty: none.
+    void SetRowPredicate(std::function<bool(int pageRow)> predicate);
 
   protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -29,6 +33,7 @@ class CListFilterProxy : public QSortFilterProxyModel {
 
     CListPageModel* source_ = nullptr;
     RowFilter filter_;
+    std::function<bool(int)> predicate_;
 };
 
 }  // namespace farweave

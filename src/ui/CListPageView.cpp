@@ -329,13 +329,21 @@ std::unique_ptr<QMenu> CListPageView::MakeHeadingMenu() {
     return menu;
 }
 
-void CListPageView::SetRowFilter(RowFilter filter) {
+void CListPageView::Refilter(const std::function<void()>& change) {
     // Rows the filter hides leave the view's selection, not the page's.
     changing_ = true;
-    proxy_->SetFilter(std::move(filter));
+    change();
     changing_ = false;
     PullSelectionFromPage();
     emit shownRowsChanged();
+}
+
+void CListPageView::SetRowFilter(RowFilter filter) {
+    Refilter([&] { proxy_->SetFilter(std::move(filter)); });
+}
+
+void CListPageView::SetRowPredicate(std::function<bool(int pageRow)> predicate) {
+    Refilter([&] { proxy_->SetRowPredicate(std::move(predicate)); });
 }
 
 int CListPageView::ShownRowCount() const {

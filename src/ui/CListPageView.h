@@ -45,6 +45,8 @@ class CListPageView : public QTableView {
     // its selection: a selected row the filter hides stays selected and shows again selected.
     void SetRowFilter(RowFilter filter);
     const RowFilter& Filter() const { return proxy_->Filter(); }
+    // Hides the page rows the predicate refuses as well; empty shows them again.
+    void SetRowPredicate(std::function<bool(int pageRow)> predicate);
     // The rows shown, and the page's rows in the order shown.
     int ShownRowCount() const;
     std::vector<int> ShownPageRows() const;
@@ -77,6 +79,8 @@ class CListPageView : public QTableView {
   private:
     enum class Fit { None, Cells, HeadingAndCells };
 
+    // Filters again; the page's selection stays as it is.
+    void Refilter(const std::function<void()>& change);
     void PushSelectionToPage();
     void PullSelectionFromPage();
     void FitAutoColumns();

@@ -26,7 +26,9 @@
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
 #include "ui/CAboutDlg.h"
+#include "ui/CActivityDock.h"
 #include "ui/CListCommands.h"
+#include "ui/CPageCounts.h"
 #include "ui/CMonitorView.h"
 #include "ui/ClientRateColumns.h"
 #include "ui/Icons.h"
@@ -75,6 +77,8 @@ CMainFrame::CMainFrame(CMonitorSession& session, QWidget* parent)
     CreateToolBar();
     CreateStatusBar();
     listCommands_ = new CListCommands(*this);
+    new CPageCounts(*this);
+    new CActivityDock(*this, session_.Backend());
     ClientRateColumns::Remember(*view_->PageView(TabIndex(Tab::Clients)), session_.Backend());
 
     connect(view_, &CMonitorView::commandStateChanged, this, &CMainFrame::ScheduleCommandUi);

@@ -218,6 +218,7 @@ void CMonitorView::DrainDebugMessages() {
     draining_ = true;
     page.SetRedraw(true);
     draining_ = false;
+    emit debugMessagesDrained();
     if (follow) {
         ShowNewestMessages();
         return;

@@ -67,6 +67,8 @@ class CMonitorView : public QWidget {
     // Hooks of the two detail dialogs.
     void debugRowDoubleClicked(int row);
     void asyncRowDoubleClicked(int row);
+    // A batch of debug messages went into the list.
+    void debugMessagesDrained();
 
   private:
     void UpdateSortIndicator();
