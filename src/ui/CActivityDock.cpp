@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QChart>
 #include <QChartView>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QLineSeries>
 #include <QMenu>
@@ -78,7 +79,8 @@ CActivityDock::CActivityDock(CMainFrame& frame, SettingsBackend& backend)
                {A::kBytesWrittenPerSecond, QStringLiteral("Out (written)")}});
     std::vector<Line> levels;
     for (std::size_t slot = 0; slot <= DebugMessagePage::kLevels; ++slot) {
-        levels.push_back({A::DebugLevelSeries(static_cast<std::uint32_t>(slot)), CPageCounts::LevelName(slot)});
+        levels.push_back(
+            {A::DebugLevelSeries(static_cast<std::uint32_t>(slot)), CPageCounts::LevelName(slot)});
     }
     MakeChart(kDebug, QStringLiteral("Debug messages per second"), levels);
     MakeChart(kAsync, QStringLiteral("Asynchronous processes"),
@@ -130,10 +132,11 @@ CActivityDock::CActivityDock(CMainFrame& frame, SettingsBackend& backend)
         if (on) {
             Redraw();
         }
-        StorePlace();
     });
-    connect(this, &QDockWidget::topLevelChanged, this, &CActivityDock::StorePlace);
-    connect(this, &QDockWidget::dockLocationChanged, this, &CActivityDock::StorePlace);
+    // What the user chose; the panel also hides and shows with the window.
+    connect(toggle, &QAction::triggered, this, [this] { StorePlace(); });
+    connect(this, &QDockWidget::topLevelChanged, this, [this] { StorePlace(); });
+    connect(this, &QDockWidget::dockLocationChanged, this, [this] { StorePlace(); });
 }
 
 void CActivityDock::MakeChart(Chart chart, const QString& title, const std::vector<Line>& lines) {
@@ -285,12 +288,23 @@ void CActivityDock::ApplyPlace(const QString& text) {
     restoring_ = false;
 }
 
-void CActivityDock::StorePlace() {
-    if (restoring_) {
+void CActivityDock::closeEvent(QCloseEvent* event) {
+    QDockWidget::closeEvent(event);
+    if (event->isAccepted()) {
+        StorePlace(false);
+    }
+}
+
+void CActivityDock::StorePlace(std::optional<bool> visible) {
+    // A window that is going away takes its panel along; that is not the user's choice.
+    if (restoring_ || !frame_.isVisible()) {
         return;
     }
-    WindowSettings(backend_).SetText(WindowSettings::kActivityPanelName,
-                                     PlaceText().toStdString());
+    QString place = PlaceText();
+    if (visible) {
+        place[0] = *visible ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    WindowSettings(backend_).SetText(WindowSettings::kActivityPanelName, place.toStdString());
 }
 
 }  // namespace farweave

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "pages/ActivityTrends.h"
@@ -50,6 +51,7 @@ class CActivityDock : public QDockWidget {
 
   protected:
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     struct Line {
@@ -67,7 +69,8 @@ class CActivityDock : public QDockWidget {
 
     void MakeChart(Chart chart, const QString& title, const std::vector<Line>& lines);
     void ApplyPalette();
-    void StorePlace();
+    // visible: in place of what the panel says now (it is closing).
+    void StorePlace(std::optional<bool> visible = std::nullopt);
 
     CMainFrame& frame_;
     SettingsBackend& backend_;

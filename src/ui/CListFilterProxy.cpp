@@ -30,8 +30,7 @@ bool CListFilterProxy::MatchesModelCell(int sourceRow, int column) const {
 }
 
 bool CListFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-    if (source_ == nullptr || sourceParent.isValid() ||
-        sourceRow >= source_->Page().RowCount()) {
+    if (source_ == nullptr || sourceParent.isValid() || sourceRow >= source_->Page().RowCount()) {
         return true;
     }
     if (predicate_ && !predicate_(sourceRow)) {

@@ -68,7 +68,8 @@ CPageCounts::CPageCounts(CMainFrame& frame) : QObject(&frame), frame_(frame) {
         CountLabel(QStringLiteral("PeriodicCounts"), view.FilterBar(TabIndex(Tab::Periodic)));
     view.FilterBar(TabIndex(Tab::Periodic))->AddTrailingWidget(periodic_);
     status_ = CountLabel(QStringLiteral("DebugCounts"), frame.statusBar());
-    frame.statusBar()->insertPermanentWidget(0, status_);
+    // First of the permanent panes, after the message pane.
+    frame.statusBar()->insertPermanentWidget(1, status_);
 
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
@@ -145,10 +146,9 @@ void CPageCounts::Update() {
         return QStringLiteral("%1 %2").arg(QLatin1String(name),
                                            locale.toString(qulonglong(states[slot])));
     };
-    QStringList asyncParts{state("Waiting", AsyncProcessPage::kWaiting),
-                           state("Running", AsyncProcessPage::kRunning),
-                           state("Completed", AsyncProcessPage::kComplete),
-                           state("Failed", AsyncProcessPage::kError)};
+    QStringList asyncParts{
+        state("Waiting", AsyncProcessPage::kWaiting), state("Running", AsyncProcessPage::kRunning),
+        state("Completed", AsyncProcessPage::kComplete), state("Failed", AsyncProcessPage::kError)};
     std::size_t other = states[AsyncProcessPage::kUndefined] + states[PageCounts::kAsyncStates - 1];
     if (other > 0) {
         asyncParts.push_back(QStringLiteral("Other %1").arg(locale.toString(qulonglong(other))));

@@ -99,6 +99,8 @@ TEST(CommandsTest, MenusHoldEveryItemWithItsAccessKeyShortcutAndId) {
         "  &Copy selected line to clipboard\\tCtrl+C [1162]",
         "  -",
         "  &Options\\tCtrl+O [1159]",
+        "  -",
+        "  &Activity [ShowActivity]",
         "&Processes",
         "  Refresh &process list\\tCtrl+P [1125]",
         "  &Start ... [1126]",

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <fstream>
 #include <memory>
@@ -20,14 +22,18 @@
 
 #include "GuiTestSupport.h"
 #include "app/MemorySettingsBackend.h"
+#include "pages/AsyncProcessPage.h"
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/ListExport.h"
+#include "pages/PeriodicProcessPage.h"
 #include "support/CsvReader.h"
+#include "ui/CActivityDock.h"
 #include "ui/CFilterBar.h"
 #include "ui/CListCommands.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMonitorView.h"
+#include "ui/CPageCounts.h"
 #include "ui/ClientRateColumns.h"
 #include "ui/WindowSettings.h"
 
@@ -105,6 +111,24 @@ class ListToolsTest : public ::testing::Test {
     void Type(int tab, const QString& text) {
         Bar(tab).TextBox()->setText(text);
         QCoreApplication::processEvents();
+    }
+
+    // Pushes count messages, level i % levels for the i-th, and waits until the page took all.
+    void PushMessages(int count, std::uint32_t levels) {
+        ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
+        const std::uint64_t before = Received();
+        for (int i = 0; i < count; ++i) {
+            broker_->PushDebugMessage({u"importer", 7, static_cast<std::uint32_t>(i) % levels,
+                                       u"message " + std::u16string(1, u'a' + i % 26)});
+        }
+        ASSERT_TRUE(PumpUntil([&] { return Received() == before + count; }));
+    }
+    std::uint64_t Received() {
+        std::uint64_t sum = 0;
+        for (std::uint64_t count : Engine().Debug().ReceivedByLevel()) {
+            sum += count;
+        }
+        return sum;
     }
 
     // The page rows with the text in one of its cells, ignoring case, as a reader would count.
@@ -315,6 +339,116 @@ TEST_F(ListToolsTest, RateColumnsShowFromTheHeadingMenuSortAndAreRemembered) {
     list.SetExtraColumnsShown(0);
     ClientRateColumns::Remember(list, *backend_);
     EXPECT_EQ(list.ExtraColumnsShown(), 0b101u);
+}
+
+TEST_F(ListToolsTest, LevelCountsAfterTrimmingAndQuickTogglesThatLeaveTheSettingAlone) {
+    Engine().Settings().MaxMessages = 20;
+    const std::int32_t filtering = Engine().Settings().Filtering;
+    PushMessages(30, 3);
+    const DebugMessagePage& page = Engine().Debug();
+    ASSERT_LE(page.RowCount(), 20);
+    auto* counts = frame_->findChild<CPageCounts*>();
+    ASSERT_NE(counts, nullptr);
+    counts->Update();
+
+    // Received counts every message taken; shown counts the rows left after trimming.
+    std::array<int, CPageCounts::kLevelSlots> rows{};
+    for (int row = 0; row < page.RowCount(); ++row) {
+        ++rows[PageCounts::LevelSlot(*page.RowLevel(row))];
+    }
+    for (std::size_t slot = 0; slot < 3; ++slot) {
+        EXPECT_EQ(counts->LevelToggle(slot)->text(), QStringLiteral("%1/10").arg(rows[slot]))
+            << slot;
+    }
+    EXPECT_EQ(counts->LevelToggle(3)->text(), QStringLiteral("0/0"));
+    EXPECT_TRUE(counts->StatusLabel()->text().contains(QStringLiteral("%1/10").arg(rows[1])));
+
+    // Hiding a level hides its rows in the list only: the page and its setting stay.
+    const int all = page.RowCount();
+    counts->LevelToggle(1)->click();
+    EXPECT_EQ(List(1).ShownRowCount(), all - rows[1]);
+    for (int pageRow : List(1).ShownPageRows()) {
+        EXPECT_NE(*page.RowLevel(pageRow), 1u);
+    }
+    EXPECT_EQ(page.RowCount(), all);
+    EXPECT_EQ(Engine().Settings().Filtering, filtering);
+    // Messages that come while it is hidden stay hidden; shown again, all rows are back.
+    PushMessages(3, 3);
+    EXPECT_EQ(
+        List(1).ShownRowCount(), page.RowCount() - [&] {
+            int hidden = 0;
+            for (int row = 0; row < page.RowCount(); ++row) {
+                hidden += *page.RowLevel(row) == 1u ? 1 : 0;
+            }
+            return hidden;
+        }());
+    counts->LevelToggle(1)->click();
+    EXPECT_EQ(List(1).ShownRowCount(), page.RowCount());
+}
+
+TEST_F(ListToolsTest, ProcessCountsBesideTheirLists) {
+    auto* counts = frame_->findChild<CPageCounts*>();
+    ASSERT_NE(counts, nullptr);
+    counts->Update();
+    const PageCounts::Periodic periodic = PageCounts::PeriodicStates(Engine().Periodic());
+    EXPECT_EQ(counts->PeriodicLabel()->text(),
+              QStringLiteral("Running %1 \u00b7 Disabled %2 \u00b7 Failed %3 of %4")
+                  .arg(periodic.running)
+                  .arg(periodic.disabled)
+                  .arg(periodic.failed)
+                  .arg(periodic.total));
+    EXPECT_EQ(periodic.total, static_cast<std::size_t>(Engine().Periodic().RowCount()));
+    const PageCounts::AsyncStates states = PageCounts::AsyncByState(Engine().Async());
+    EXPECT_TRUE(counts->AsyncLabel()->text().startsWith(
+        QStringLiteral("Waiting %1 \u00b7 Running %2").arg(states[1]).arg(states[2])));
+}
+
+TEST_F(ListToolsTest, TheActivityPanelIsHiddenAtFirstChartsWhatCameAndKeepsItsPlace) {
+    auto* dock = frame_->findChild<CActivityDock*>();
+    ASSERT_NE(dock, nullptr);
+    EXPECT_FALSE(dock->isVisible());
+    QAction* show = dock->toggleViewAction();
+    EXPECT_EQ(show->text(), QStringLiteral("&Activity"));
+
+    // A refresh and a batch of messages go into the trends.
+    Engine().RefreshAll();
+    ASSERT_TRUE(PumpUntil([&] { return !Engine().IsRetrieving(); }));
+    dock->RecordRefreshIfNew();
+    PushMessages(6, 2);
+    const ActivityTrends& trends = dock->Trends();
+    ASSERT_TRUE(trends.Of(ActivityTrends::kClientsConnected).Latest());
+    EXPECT_EQ(trends.Of(ActivityTrends::kClientsConnected).Latest()->value,
+              Engine().Clients().AppliedCount());
+    double messages = 0;
+    for (std::uint32_t level = 0; level < 2; ++level) {
+        for (const auto& sample : trends.Of(ActivityTrends::DebugLevelSeries(level))
+                                      .Samples(ActivityTrends::Clock::now())) {
+            messages += sample.value * 1.0;  // one-second buckets: messages per second
+        }
+    }
+    EXPECT_DOUBLE_EQ(messages, 6.0);
+
+    show->trigger();
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_GT(dock->PointCount(CActivityDock::kClients, 0), 0);
+    EXPECT_GT(dock->PointCount(CActivityDock::kDebug, 0), 0);
+    // Shown, moved to the bottom: both remembered, and read back as they were.
+    frame_->addDockWidget(Qt::BottomDockWidgetArea, dock);
+    std::optional<std::string> stored =
+        WindowSettings(*backend_).Text(WindowSettings::kActivityPanelName);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(QString::fromStdString(*stored), dock->PlaceText());
+    EXPECT_TRUE(stored->starts_with("1," + std::to_string(int(Qt::BottomDockWidgetArea)) + ",0,"));
+    show->trigger();
+    dock->ApplyPlace(QString::fromStdString(*stored));
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_EQ(frame_->dockWidgetArea(dock), Qt::BottomDockWidgetArea);
+    // A stored text that is not a place changes nothing.
+    for (const char* bad : {"", "1,2,3", "1,99,0,0,0,10,10", "x,8,0,0,0,10,10"}) {
+        dock->ApplyPlace(QString::fromLatin1(bad));
+        EXPECT_TRUE(dock->isVisible()) << bad;
+        EXPECT_EQ(frame_->dockWidgetArea(dock), Qt::BottomDockWidgetArea) << bad;
+    }
 }
 
 ClientRecord Traffic(std::uint32_t id, std::uint32_t bytesRead, std::uint32_t packetsRead) {
