@@ -1,5 +1,7 @@
 #include "ui/CListPageModel.h"
 
+#include <QGuiApplication>
+
 #include <algorithm>
 
 namespace farweave {
@@ -29,6 +31,17 @@ void CListPageModel::SetExtraColumns(std::vector<ExtraColumn> columns) {
     endResetModel();
 }
 
+void CListPageModel::SetRowTints(RowTints::Source tints) {
+    tints_ = std::move(tints);
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        rows_[row].tint = tints_ ? tints_(static_cast<int>(row)) : RowTints::kNone;
+    }
+    if (!rows_.empty() && columns_ > 0) {
+        emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, columns_ - 1),
+                         {Qt::BackgroundRole});
+    }
+}
+
 const CListPageModel::ExtraColumn* CListPageModel::ExtraColumnAt(int column) const {
     std::size_t extra = static_cast<std::size_t>(column - page_.ColumnCount());
     return column >= page_.ColumnCount() && extra < extra_.size() ? &extra_[extra] : nullptr;
@@ -54,6 +67,7 @@ CListPageModel::RowCopy CListPageModel::CopyRow(int row) const {
                                  : QString());
     }
     copy.image = page_.RowImage(row);
+    copy.tint = tints_ ? tints_(row) : RowTints::kNone;
     return copy;
 }
 
@@ -80,6 +94,11 @@ QVariant CListPageModel::data(const QModelIndex& index, int role) const {
                 if (!icon.isNull()) {
                     return icon;
                 }
+            }
+            return {};
+        case Qt::BackgroundRole:
+            if (row.tint != RowTints::kNone) {
+                return RowTints::Background(row.tint, QGuiApplication::palette());
             }
             return {};
         case Qt::TextAlignmentRole: {

@@ -9,6 +9,7 @@
 
 #include "pages/ListPage.h"
 #include "pages/ListPageObserver.h"
+#include "ui/RowTints.h"
 
 namespace farweave {
 
@@ -35,6 +36,8 @@ class CListPageModel : public QAbstractTableModel, public ListPageObserver {
     ListPage& Page() { return page_; }
     const ListPage& Page() const { return page_; }
     void SetExtraColumns(std::vector<ExtraColumn> columns);
+    // Rows tinted by their state (Qt::BackgroundRole); empty: none.
+    void SetRowTints(RowTints::Source tints);
     // The extra column at a model column; null for the page's own columns.
     const ExtraColumn* ExtraColumnAt(int column) const;
 
@@ -66,6 +69,7 @@ class CListPageModel : public QAbstractTableModel, public ListPageObserver {
     struct RowCopy {
         std::vector<QString> cells;
         int image = ListPage::kNoImage;
+        RowTints::Tint tint = RowTints::kNone;
     };
 
     RowCopy CopyRow(int row) const;
@@ -74,6 +78,7 @@ class CListPageModel : public QAbstractTableModel, public ListPageObserver {
     ListPage& page_;
     ImageSource images_;
     std::vector<ExtraColumn> extra_;
+    RowTints::Source tints_;
     int columns_ = 0;
     std::vector<RowCopy> rows_;
 };

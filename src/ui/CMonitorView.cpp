@@ -22,6 +22,7 @@
 #include "ui/CNoConnectionPane.h"
 #include "ui/ClientRateColumns.h"
 #include "ui/Icons.h"
+#include "ui/RowTints.h"
 
 namespace farweave {
 
@@ -90,6 +91,9 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
         connect(models_[tab], &CListPageModel::rowsChanged, this,
                 &CMonitorView::commandStateChanged);
     }
+    models_[kDebugTab]->SetRowTints(RowTints::Debug(engine_->Debug()));
+    models_[TabIndex(Tab::Periodic)]->SetRowTints(RowTints::Periodic(engine_->Periodic()));
+    models_[kAsyncTab]->SetRowTints(RowTints::Async(engine_->Async()));
     int active = engine_->Settings().ActiveTab;
     if (active >= 0 && active < kTabs) {
         tabs_->setCurrentIndex(active);

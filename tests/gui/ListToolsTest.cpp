@@ -451,6 +451,43 @@ TEST_F(ListToolsTest, TheActivityPanelIsHiddenAtFirstChartsWhatCameAndKeepsItsPl
     }
 }
 
+TEST_F(ListToolsTest, RowsAreTintedByStateInColoursThatKeepTheTextLegible) {
+    PushMessages(5, 5);
+    const DebugMessagePage& debug = Engine().Debug();
+    CListPageModel& debugModel = *View().PageModel(1);
+    for (int row = 0; row < debug.RowCount(); ++row) {
+        bool tinted = debugModel.index(row, 2).data(Qt::BackgroundRole).isValid();
+        EXPECT_EQ(tinted, *debug.RowLevel(row) >= 3) << *debug.RowLevel(row);
+    }
+    const AsyncProcessPage& async = Engine().Async();
+    CListPageModel& asyncModel = *View().PageModel(3);
+    for (int row = 0; row < async.RowCount(); ++row) {
+        std::optional<std::int32_t> state = async.RowRecord(row)->state;
+        bool expected =
+            state && (*state == AsyncProcessPage::kError || *state == AsyncProcessPage::kRunning);
+        EXPECT_EQ(asyncModel.index(row, 0).data(Qt::BackgroundRole).isValid(), expected) << row;
+    }
+    const PeriodicProcessPage& periodic = Engine().Periodic();
+    CListPageModel& periodicModel = *View().PageModel(2);
+    for (int row = 0; row < periodic.RowCount(); ++row) {
+        PageCounts::PeriodicFlags flags = PageCounts::PeriodicFlagsOf(periodic, row);
+        EXPECT_EQ(periodicModel.index(row, 0).data(Qt::BackgroundRole).isValid(),
+                  flags.failed || flags.disabled || flags.running)
+            << row;
+    }
+    // Every tint on a light and on a dark palette: distinct from the base, text legible on it.
+    for (const QPalette& palette : {QPalette(QColor(0xf0, 0xf0, 0xf0)), DarkPalette()}) {
+        const QColor text = palette.color(QPalette::Text);
+        for (RowTints::Tint tint : {RowTints::kError, RowTints::kHeld, RowTints::kActive}) {
+            QColor colour = RowTints::Background(tint, palette);
+            EXPECT_NE(colour, palette.color(QPalette::Base)) << tint;
+            EXPECT_GE(ContrastRatio(colour, text), 4.5) << tint;
+        }
+        EXPECT_NE(RowTints::Background(RowTints::kError, palette),
+                  RowTints::Background(RowTints::kHeld, palette));
+    }
+}
+
 ClientRecord Traffic(std::uint32_t id, std::uint32_t bytesRead, std::uint32_t packetsRead) {
     ClientRecord record;
     record.id = id;
