@@ -82,6 +82,53 @@ void BM_WindowClientRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowClientRefresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Drawing every chart of the Activity panel from an hour of full trends.
+void BM_ActivityRedraw(benchmark::State& state) {
+    BrokerOptions options;
+    options.port = 0;
+    options.world.debugRate = 0;
+    BrokerSimulator broker(options);
+    if (!broker.Start()) {
+        state.SkipWithError("simulator did not start");
+        return;
+    }
+    CMonitorSession::Options sessionOptions;
+    sessionOptions.backend = std::make_unique<MemorySettingsBackend>();
+    sessionOptions.engine.commandLineServer = WideString(u"127.0.0.1");
+    sessionOptions.engine.commandLinePort = broker.Port();
+    sessionOptions.boxResponder = [](const BoxRequest& request) {
+        return QtViewHost::DefaultAnswer(request.buttons);
+    };
+    sessionOptions.quit = [] {};
+    CMonitorSession session(std::move(sessionOptions));
+    {
+        CMainFrame frame(session);
+        frame.show();
+        auto* dock = frame.findChild<CActivityDock*>();
+        dock->toggleViewAction()->trigger();
+        ActivityTrends& trends = dock->Trends();
+        const auto end = ActivityTrends::Clock::now();
+        for (auto at = end - ActivityTrends::kSpan; at <= end; at += 1s) {
+            ActivityTrends::RefreshFigures figures;
+            figures.clientsConnected = 10000;
+            figures.rates.sum.bytesReadPerSecond = 1e6;
+            figures.refreshTime = 30ms;
+            trends.RecordRefresh(at, figures);
+            for (std::uint32_t level = 0; level < 5; ++level) {
+                trends.RecordDebugMessages(at, level, 1000 + level);
+            }
+        }
+        for (auto _ : state) {
+            dock->Redraw();
+            dock->repaint();
+            QCoreApplication::processEvents();
+        }
+        frame.Shutdown();
+    }
+    broker.Stop();
+}
+BENCHMARK(BM_ActivityRedraw)->Unit(benchmark::kMillisecond);
+
 // The whole window against the simulator sending 100,000 messages a second, the Activity panel
 // open and drawing: the longest time the event loop did not turn (a 5 ms timer's late ticks).
 void BM_WindowFloodLatency(benchmark::State& state) {
@@ -104,6 +151,9 @@ void BM_WindowFloodLatency(benchmark::State& state) {
     sessionOptions.quit = [] {};
     CMonitorSession session(std::move(sessionOptions));
     double worstMs = 0.0;
+    double gapSum = 0.0;
+    int ticks = 0;
+    int longGaps = 0;
     std::uint64_t received = 0;
     std::size_t trendBytes = 0;
     {
@@ -111,7 +161,9 @@ void BM_WindowFloodLatency(benchmark::State& state) {
         frame.Start();
         frame.show();
         auto* dock = frame.findChild<CActivityDock*>();
-        dock->toggleViewAction()->trigger();
+        if (state.range(0) != 0) {
+            dock->toggleViewAction()->trigger();
+        }
         QElapsedTimer start;
         start.start();
         while (start.elapsed() < 3000 && session.Engine().RefreshCycles() == 0) {
@@ -125,7 +177,11 @@ void BM_WindowFloodLatency(benchmark::State& state) {
             QTimer tick;
             QObject::connect(&tick, &QTimer::timeout, [&] {
                 qint64 at = clock.nsecsElapsed();
-                worstMs = std::max(worstMs, static_cast<double>(at - last) / 1e6);
+                const double gap = static_cast<double>(at - last) / 1e6;
+                worstMs = std::max(worstMs, gap);
+                longGaps += gap > 100.0 ? 1 : 0;
+                gapSum += gap;
+                ++ticks;
                 last = at;
             });
             tick.start(5);
@@ -142,10 +198,13 @@ void BM_WindowFloodLatency(benchmark::State& state) {
     }
     broker.Stop();
     state.counters["worst_gap_ms"] = worstMs;
+    state.counters["mean_gap_ms"] = ticks > 0 ? gapSum / ticks : 0.0;
+    state.counters["gaps_over_100ms"] = longGaps;
     state.counters["messages_taken"] = static_cast<double>(received);
     state.counters["trend_bytes"] = static_cast<double>(trendBytes);
 }
-BENCHMARK(BM_WindowFloodLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
+// range(0): 1 with the Activity panel open, 0 without it.
+BENCHMARK(BM_WindowFloodLatency)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace farweave

@@ -10,17 +10,29 @@
 
 namespace farweave {
 
-QString ClientRateColumns::RateText(double perSecond) {
+namespace {
+
+// Whole numbers format several times faster than reals; a refresh formats 40,000 rates.
+QString RateText(const QLocale& locale, double perSecond) {
     if (!std::isfinite(perSecond)) {
         return {};
     }
-    return QLocale().toString(perSecond, 'f', std::abs(perSecond) < 10.0 ? 1 : 0);
+    if (std::abs(perSecond) < 10.0) {
+        return locale.toString(perSecond, 'f', 1);
+    }
+    return locale.toString(static_cast<qlonglong>(std::llround(perSecond)));
+}
+
+}  // namespace
+
+QString ClientRateColumns::RateText(double perSecond) {
+    return farweave::RateText(QLocale(), perSecond);
 }
 
 std::vector<CListPageModel::ExtraColumn> ClientRateColumns::Columns() {
-    auto text = [](const ListPage::CellValue& value) {
+    auto text = [locale = QLocale()](const ListPage::CellValue& value) {
         const double* rate = std::get_if<double>(&value);
-        return rate != nullptr ? RateText(*rate).toStdString() : std::string();
+        return rate != nullptr ? farweave::RateText(locale, *rate).toStdString() : std::string();
     };
     return {{QStringLiteral("Bytes read/s"), text},
             {QStringLiteral("Bytes written/s"), text},
