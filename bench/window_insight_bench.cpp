@@ -111,6 +111,7 @@ void BM_ActivityRedraw(benchmark::State& state) {
         for (auto at = end - ActivityTrends::kSpan; at <= end; at += 1s) {
             ActivityTrends::RefreshFigures figures;
             figures.clientsConnected = 10000;
+            figures.rates.clientsWithRate = 10000;
             figures.rates.sum.bytesReadPerSecond = 1e6;
             figures.refreshTime = 30ms;
             trends.RecordRefresh(at, figures);

@@ -5,10 +5,12 @@
 #include <QChartView>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFont>
 #include <QLineSeries>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -32,8 +34,9 @@ namespace {
 // small chart has pixels for.
 constexpr int kRedrawMs = 2000;
 constexpr int kPollMs = 1000;
-constexpr std::size_t kMostPoints = 720;
-constexpr int kChartHeight = 150;
+constexpr std::size_t kMostPoints = 240;
+constexpr int kChartHeight = 160;
+constexpr int kPanelWidth = 360;
 
 // Means of runs of samples, so a line has at most kMostPoints points. x: minutes before now.
 QList<QPointF> Points(const std::vector<TrendSeries::Sample>& samples,
@@ -68,11 +71,16 @@ CActivityDock::CActivityDock(CMainFrame& frame, SettingsBackend& backend)
     auto* panel = new QWidget(area);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(2, 2, 2, 2);
+    panel->setMinimumWidth(kPanelWidth);
     area->setWidget(panel);
+    // The charts scroll up and down, never sideways: the panel is as wide as they are.
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setMinimumWidth(kPanelWidth + area->verticalScrollBar()->sizeHint().width() + 4);
     setWidget(area);
 
     using A = ActivityTrends;
-    MakeChart(kClients, QStringLiteral("Clients connected"),
+    // The x axis of every chart counts minutes before now.
+    MakeChart(kClients, QStringLiteral("Clients connected (last 60 minutes)"),
               {{A::kClientsConnected, QStringLiteral("Clients")}});
     MakeChart(kBytes, QStringLiteral("Bytes per second"),
               {{A::kBytesReadPerSecond, QStringLiteral("In (read)")},
@@ -143,6 +151,10 @@ void CActivityDock::MakeChart(Chart chart, const QString& title, const std::vect
     ChartParts& parts = charts_[chart];
     parts.chart = new QChart();
     parts.chart->setTitle(title);
+    QFont small = parts.chart->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    parts.chart->setTitleFont(small);
+    parts.chart->legend()->setFont(small);
     parts.chart->setMargins(QMargins(2, 2, 2, 2));
     parts.chart->setBackgroundRoundness(0);
     parts.chart->legend()->setVisible(lines.size() > 1);
@@ -150,10 +162,15 @@ void CActivityDock::MakeChart(Chart chart, const QString& title, const std::vect
     parts.x = new QValueAxis(parts.chart);
     parts.x->setRange(-60.0, 0.0);
     parts.x->setTickCount(5);
-    parts.x->setLabelFormat(QStringLiteral("%d min"));
+    parts.x->setLabelFormat(QStringLiteral("%d"));
     parts.y = new QValueAxis(parts.chart);
     parts.y->setRange(0.0, 1.0);
-    parts.y->setLabelFormat(QStringLiteral("%.4g"));
+    parts.y->setLabelFormat(chart == kRefreshTime ? QStringLiteral("%.2f")
+                                                  : QStringLiteral("%.0f"));
+    parts.y->setTickCount(3);
+    for (QValueAxis* axis : {parts.x, parts.y}) {
+        axis->setLabelsFont(small);
+    }
     parts.chart->addAxis(parts.x, Qt::AlignBottom);
     parts.chart->addAxis(parts.y, Qt::AlignLeft);
     for (const Line& line : lines) {
