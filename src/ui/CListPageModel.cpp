@@ -31,6 +31,14 @@ void CListPageModel::SetExtraColumns(std::vector<ExtraColumn> columns) {
     endResetModel();
 }
 
+void CListPageModel::SetValueFormat(const ValueFormat::Options& options) {
+    if (options == format_) {
+        return;
+    }
+    format_ = options;
+    RowsReset();
+}
+
 void CListPageModel::SetRowTints(RowTints::Source tints) {
     tints_ = std::move(tints);
     for (std::size_t row = 0; row < rows_.size(); ++row) {
@@ -57,8 +65,13 @@ CListPageModel::RowCopy CListPageModel::CopyRow(int row) const {
     RowCopy copy;
     copy.cells.reserve(static_cast<std::size_t>(columns_));
     const int own = std::min(columns_, page_.ColumnCount());
+    const bool formatted = !(format_ == ValueFormat::Options{});
     for (int column = 0; column < own; ++column) {
-        copy.cells.push_back(QString::fromUtf8(page_.RowTextView(row, column)));
+        std::optional<QString> text;
+        if (formatted) {
+            text = ValueFormat::CellText(page_, row, column, format_);
+        }
+        copy.cells.push_back(text ? *text : QString::fromUtf8(page_.RowTextView(row, column)));
     }
     for (int column = own; column < columns_; ++column) {
         const ExtraColumn* extra = ExtraColumnAt(column);
@@ -86,8 +99,20 @@ QVariant CListPageModel::data(const QModelIndex& index, int role) const {
     const RowCopy& row = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole:
             return row.cells[static_cast<std::size_t>(index.column())];
+        case Qt::ToolTipRole: {
+            // A time says how long ago it was.
+            const QString& text = row.cells[static_cast<std::size_t>(index.column())];
+            if (index.row() < page_.RowCount() && index.column() < page_.ColumnCount()) {
+                ListPage::CellValue value = page_.RawValue(index.row(), index.column());
+                if (const auto* time = std::get_if<DateTime>(&value);
+                    time != nullptr && !time->IsEmpty() && !text.isEmpty()) {
+                    return QStringLiteral("%1 (%2)").arg(
+                        text, ValueFormat::RelativeText(*time, QDateTime::currentDateTime()));
+                }
+            }
+            return text;
+        }
         case Qt::DecorationRole:
             if (index.column() == 0 && images_ && row.image != ListPage::kNoImage) {
                 QIcon icon = images_(row.image);

@@ -10,6 +10,7 @@
 #include "pages/ListPage.h"
 #include "pages/ListPageObserver.h"
 #include "ui/RowTints.h"
+#include "ui/ValueFormat.h"
 
 namespace farweave {
 
@@ -36,6 +37,8 @@ class CListPageModel : public QAbstractTableModel, public ListPageObserver {
     ListPage& Page() { return page_; }
     const ListPage& Page() const { return page_; }
     void SetExtraColumns(std::vector<ExtraColumn> columns);
+    // How numbers and times show; the default shows the page's own texts.
+    void SetValueFormat(const ValueFormat::Options& options);
     // Rows tinted by their state (Qt::BackgroundRole); empty: none.
     void SetRowTints(RowTints::Source tints);
     // The extra column at a model column; null for the page's own columns.
@@ -79,6 +82,7 @@ class CListPageModel : public QAbstractTableModel, public ListPageObserver {
     ImageSource images_;
     std::vector<ExtraColumn> extra_;
     RowTints::Source tints_;
+    ValueFormat::Options format_;
     int columns_ = 0;
     std::vector<RowCopy> rows_;
 };

@@ -30,6 +30,7 @@
 #include "ui/CListCommands.h"
 #include "ui/CMonitorView.h"
 #include "ui/CPageCounts.h"
+#include "ui/CValueFormatMenu.h"
 #include "ui/ClientRateColumns.h"
 #include "ui/Icons.h"
 #include "ui/KeyIndicators.h"
@@ -79,6 +80,7 @@ CMainFrame::CMainFrame(CMonitorSession& session, QWidget* parent)
     listCommands_ = new CListCommands(*this);
     new CPageCounts(*this);
     new CActivityDock(*this, session_.Backend());
+    new CValueFormatMenu(*this, session_.Backend());
     ClientRateColumns::Remember(*view_->PageView(TabIndex(Tab::Clients)), session_.Backend());
 
     connect(view_, &CMonitorView::commandStateChanged, this, &CMainFrame::ScheduleCommandUi);

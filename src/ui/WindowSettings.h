@@ -18,6 +18,9 @@ class WindowSettings {
     // The activity panel: shown, area, floating, and its rectangle ("1,8,0,0,0,320,480").
     static constexpr std::string_view kActivityPanelName = "ActivityPanel";
 
+    // How the lists show numbers and times (ValueFormat::Pack).
+    static constexpr std::string_view kValueFormatName = "ValueFormat";
+
     explicit WindowSettings(SettingsBackend& backend) : backend_(backend) {}
 
     std::optional<std::int32_t> Number(std::string_view name) const;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,7 +35,9 @@
 #include "ui/CMainFrame.h"
 #include "ui/CMonitorView.h"
 #include "ui/CPageCounts.h"
+#include "ui/CValueFormatMenu.h"
 #include "ui/ClientRateColumns.h"
+#include "ui/ValueFormat.h"
 #include "ui/WindowSettings.h"
 
 namespace farweave {
@@ -486,6 +489,80 @@ TEST_F(ListToolsTest, RowsAreTintedByStateInColoursThatKeepTheTextLegible) {
         EXPECT_NE(RowTints::Background(RowTints::kError, palette),
                   RowTints::Background(RowTints::kHeld, palette));
     }
+}
+
+TEST_F(ListToolsTest, ValueFormatsChangeWhatTheListShowsAndNotThePagesTexts) {
+    PushMessages(2, 1);
+    auto* menu = frame_->findChild<CValueFormatMenu*>();
+    ASSERT_NE(menu, nullptr);
+    const ClientListPage& page = Engine().Clients();
+    CListPageModel& clients = *View().PageModel(kClientTab);
+    const int bytes = ClientListPage::kBytesWrittenColumn;
+    const std::string pageText = page.RowText(0, bytes);
+    const auto raw = std::get<std::int64_t>(page.RawValue(0, bytes));
+
+    // The menu's item stores the choice under the window's own value name.
+    menu->SeparatorsAction()->trigger();
+    EXPECT_EQ(WindowSettings(*backend_).Number(WindowSettings::kValueFormatName), 1);
+    EXPECT_EQ(clients.index(0, bytes).data().toString(), QLocale().toString(qlonglong(raw)));
+    // The client id is a name, not an amount.
+    EXPECT_EQ(clients.index(0, 0).data().toString().toStdString(), page.RowText(0, 0));
+
+    menu->ByteUnitsAction()->trigger();
+    EXPECT_EQ(clients.index(0, bytes).data().toString(), ValueFormat::ByteText(double(raw)));
+
+    menu->TimesAction(ValueFormat::Times::IsoMilliseconds)->trigger();
+    const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"));
+    const QRegularExpression isoMs(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+    const QString connected = clients.index(0, ClientListPage::kConnectedColumn).data().toString();
+    EXPECT_TRUE(iso.match(connected).hasMatch()) << connected.toStdString();
+    const QString arrival = View().PageModel(1)->index(0, 1).data().toString();
+    EXPECT_TRUE(isoMs.match(arrival).hasMatch()) << arrival.toStdString();
+    // A time's tooltip says how long ago it was.
+    EXPECT_TRUE(View()
+                    .PageModel(1)
+                    ->index(0, 1)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .endsWith(QStringLiteral("just now)")));
+
+    // The pages' own texts, which the debug output file and the exports use, stay as they were.
+    EXPECT_EQ(page.RowText(0, bytes), pageText);
+    EXPECT_FALSE(isoMs.match(QString::fromStdString(Engine().Debug().RowText(0, 1))).hasMatch());
+
+    // Back to the defaults: the pages' texts again.
+    menu->SetOptions({});
+    EXPECT_EQ(clients.index(0, bytes).data().toString().toStdString(), pageText);
+}
+
+TEST(ValueFormatTest, BytesInUnitsAndRelativeTimes) {
+    QLocale locale;
+    const std::pair<double, QString> bytes[] = {
+        {0, QStringLiteral("0 B")},
+        {1023, locale.toString(1023.0, 'f', 0) + QStringLiteral(" B")},
+        {1536, locale.toString(1.5, 'f', 1) + QStringLiteral(" KiB")},
+        {5.0 * 1024 * 1024 * 1024, locale.toString(5.0, 'f', 1) + QStringLiteral(" GiB")},
+        {300.0 * 1024 * 1024, locale.toString(300.0, 'f', 0) + QStringLiteral(" MiB")},
+    };
+    for (const auto& [value, text] : bytes) {
+        EXPECT_EQ(ValueFormat::ByteText(value), text) << value;
+    }
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000);
+    const std::pair<std::int64_t, const char*> times[] = {
+        {1700000000 - 2, "just now"},           {1700000000 - 42, "42 s ago"},
+        {1700000000 - 5 * 60, "5 min ago"},     {1700000000 - 3 * 3600 - 5, "3 h ago"},
+        {1700000000 - 3 * 86400, "3 days ago"}, {1700000000 + 600, "in 10 min"},
+    };
+    for (const auto& [seconds, text] : times) {
+        EXPECT_EQ(ValueFormat::RelativeText(DateTime::FromUnixSeconds(seconds), now),
+                  QString::fromLatin1(text))
+            << seconds;
+    }
+    // Stored and read back; a stored value out of range falls back to the locale's times.
+    ValueFormat::Options options{true, false, ValueFormat::Times::Iso};
+    EXPECT_EQ(ValueFormat::Unpack(ValueFormat::Pack(options)), options);
+    EXPECT_EQ(ValueFormat::Unpack(0xc).times, ValueFormat::Times::Locale);
 }
 
 ClientRecord Traffic(std::uint32_t id, std::uint32_t bytesRead, std::uint32_t packetsRead) {
