@@ -34,8 +34,8 @@ QColor RowTints::Background(Tint tint, const QPalette& palette) {
         case kHeld:
             return Mix(base, QColor(0xe0, 0xa0, 0x20), share);
         case kActive:
-            // The selection's own hue, lighter than a selected row.
-            return Mix(base, palette.color(QPalette::Highlight), share);
+            // Green, so a running row never reads as a selected one.
+            return Mix(base, QColor(0x30, 0xb0, 0x50), share);
         case kNone:
         default:
             return {};
