@@ -121,8 +121,16 @@ std::string ListExport::CsvField(std::string_view text) {
     return field;
 }
 
+std::string ListExport::GuardFormula(std::string text) {
+    if (!text.empty() &&
+        std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        text.insert(text.begin(), '\'');
+    }
+    return text;
+}
+
 std::string ListExport::Csv(const ListPage& page, std::span<const int> rows,
-                            std::span<const Column> columns) {
+                            std::span<const Column> columns, Formulas formulas) {
     const std::vector<int> written = ValidRows(page, rows);
     const std::vector<bool> hasValue = ValueColumns(page, written, columns);
     std::string out;
@@ -137,8 +145,11 @@ std::string ListExport::Csv(const ListPage& page, std::span<const int> rows,
     for (int row : written) {
         fields.clear();
         for (std::size_t c = 0; c < columns.size(); ++c) {
-            fields.push_back(DisplayText(page, row, columns[c]));
+            std::string text = DisplayText(page, row, columns[c]);
+            fields.push_back(formulas == Formulas::Guarded ? GuardFormula(std::move(text))
+                                                           : std::move(text));
             if (hasValue[c]) {
+                // A raw value is a plain number or time, never read as a formula.
                 fields.push_back(ValueText(page.RawValue(row, columns[c].column)));
             }
         }

@@ -31,10 +31,14 @@ class ListExport {
     // The page's own columns under their headings.
     static std::vector<Column> PageColumns(const ListPage& page);
 
+    // What a CSV cell that starts like a formula becomes. A file meant for a spreadsheet
+    // guards it with a leading single quote, so opening the file runs nothing the broker sent.
+    enum class Formulas { AsIs, Guarded };
+
     // rows: the page's row indexes in the order to write them (the filter and sort the view
     // applies); an index that does not exist is skipped.
     static std::string Csv(const ListPage& page, std::span<const int> rows,
-                           std::span<const Column> columns);
+                           std::span<const Column> columns, Formulas formulas = Formulas::AsIs);
     static std::string Csv(const ListPage& page, std::span<const int> rows);
     // [{"Heading": "text", "Heading (value)": 42, ...}, ...]; a time value is its UTC text.
     static std::string Json(const ListPage& page, std::span<const int> rows,
@@ -43,6 +47,9 @@ class ListExport {
 
     // One CSV field, quoted when it has to be.
     static std::string CsvField(std::string_view text);
+    // The text with a single quote before it when it starts with = + - @, a tab or a carriage
+    // return, as a spreadsheet would read a formula.
+    static std::string GuardFormula(std::string text);
     // A raw number or time as written; empty for none and for texts.
     static std::string ValueText(const ListPage::CellValue& value);
     static bool IsNumberOrTime(const ListPage::CellValue& value);

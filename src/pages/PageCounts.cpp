@@ -47,21 +47,33 @@ PageCounts::AsyncStates PageCounts::AsyncByState(const AsyncProcessPage& page) {
     return counts;
 }
 
-PageCounts::Periodic PageCounts::PeriodicStates(const PeriodicProcessPage& page) {
+PageCounts::PeriodicFlags PageCounts::PeriodicFlagsOf(const PeriodicProcessPage& page, int row) {
     using I = PeriodicProcessInfo;
+    PeriodicFlags flags;
+    const PeriodicProcessPage::ProcessFetch* record = page.RowRecord(row);
+    if (record == nullptr) {
+        return flags;
+    }
+    if (!record->info) {
+        flags.failed = true;
+        return flags;
+    }
+    flags.running = record->info->Has(I::kRunning);
+    flags.disabled = record->info->Has(I::kDisabled) || record->info->Has(I::kAllDisabled);
+    return flags;
+}
+
+PageCounts::Periodic PageCounts::PeriodicStates(const PeriodicProcessPage& page) {
     Periodic counts;
     for (int row = 0; row < page.RowCount(); ++row) {
-        const PeriodicProcessPage::ProcessFetch* record = page.RowRecord(row);
-        if (record == nullptr) {
+        if (page.RowRecord(row) == nullptr) {
             continue;
         }
+        const PeriodicFlags flags = PeriodicFlagsOf(page, row);
         ++counts.total;
-        if (!record->info) {
-            ++counts.failed;
-            continue;
-        }
-        counts.running += record->info->Has(I::kRunning) ? 1 : 0;
-        counts.disabled += record->info->Has(I::kDisabled) || record->info->Has(I::kAllDisabled);
+        counts.failed += flags.failed ? 1 : 0;
+        counts.running += flags.running ? 1 : 0;
+        counts.disabled += flags.disabled ? 1 : 0;
     }
     return counts;
 }

@@ -30,7 +30,15 @@ class PageCounts {
         std::size_t failed = 0;    // its information could not be read in the last refresh
     };
 
+    // One periodic process as the counts see it.
+    struct PeriodicFlags {
+        bool running = false;
+        bool disabled = false;
+        bool failed = false;
+    };
+
     static std::size_t LevelSlot(std::uint32_t level);
+    static PeriodicFlags PeriodicFlagsOf(const PeriodicProcessPage& page, int row);
     static std::size_t StateSlot(const AsyncProcessRecord& record);
 
     // The rows the debug page shows, by level.

@@ -9,6 +9,8 @@
 
 #include "pages/ListPage.h"
 #include "pages/ListPageObserver.h"
+#include "ui/RowTints.h"
+#include "ui/ValueFormat.h"
 
 namespace farweave {
 
@@ -22,10 +24,25 @@ class CListPageModel : public QAbstractTableModel, public ListPageObserver {
     // images: the small image of an image index; null icon for none.
     using ImageSource = std::function<QIcon(int image)>;
 
+    // A column the window adds after the page's own: its text comes from the page's raw value
+    // of the cell (the client list's rates), right-aligned like the page's numbers.
+    struct ExtraColumn {
+        QString heading;
+        std::function<std::string(const ListPage::CellValue&)> text;
+    };
+
     explicit CListPageModel(ListPage& page, ImageSource images = {}, QObject* parent = nullptr);
     ~CListPageModel() override;
 
     ListPage& Page() { return page_; }
+    const ListPage& Page() const { return page_; }
+    void SetExtraColumns(std::vector<ExtraColumn> columns);
+    // How numbers and times show; the default shows the page's own texts.
+    void SetValueFormat(const ValueFormat::Options& options);
+    // Rows tinted by their state (Qt::BackgroundRole); empty: none.
+    void SetRowTints(RowTints::Source tints);
+    // The extra column at a model column; null for the page's own columns.
+    const ExtraColumn* ExtraColumnAt(int column) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -55,12 +72,17 @@ class CListPageModel : public QAbstractTableModel, public ListPageObserver {
     struct RowCopy {
         std::vector<QString> cells;
         int image = ListPage::kNoImage;
+        RowTints::Tint tint = RowTints::kNone;
     };
 
     RowCopy CopyRow(int row) const;
+    int AllColumns() const;
 
     ListPage& page_;
     ImageSource images_;
+    std::vector<ExtraColumn> extra_;
+    RowTints::Source tints_;
+    ValueFormat::Options format_;
     int columns_ = 0;
     std::vector<RowCopy> rows_;
 };

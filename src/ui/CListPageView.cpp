@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QItemSelectionModel>
+#include <QMenu>
 
 namespace farweave {
 
@@ -23,7 +24,9 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
     connect(&model_, &CListPageModel::modelAboutToBeReset, this, changing);
     connect(&model_, &CListPageModel::rowsAboutToBeInserted, this, changing);
     connect(&model_, &CListPageModel::rowsAboutToBeRemoved, this, changing);
-    setModel(&model_);
+    proxy_ = new CListFilterProxy(this);
+    proxy_->SetSource(model_);
+    setModel(proxy_);
     auto changed = [this] {
         changing_ = false;
         PullSelectionFromPage();
@@ -32,6 +35,10 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
     connect(&model_, &CListPageModel::modelReset, this, changed);
     connect(&model_, &CListPageModel::rowsInserted, this, changed);
     connect(&model_, &CListPageModel::rowsRemoved, this, changed);
+    connect(proxy_, &QAbstractItemModel::modelReset, this, &CListPageView::shownRowsChanged);
+    connect(proxy_, &QAbstractItemModel::rowsInserted, this, &CListPageView::shownRowsChanged);
+    connect(proxy_, &QAbstractItemModel::rowsRemoved, this, &CListPageView::shownRowsChanged);
+    connect(proxy_, &QAbstractItemModel::layoutChanged, this, &CListPageView::shownRowsChanged);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(Page().SingleSelection() ? QAbstractItemView::SingleSelection
                                               : QAbstractItemView::ExtendedSelection);
@@ -57,6 +64,12 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
     header->setMinimumSectionSize(10);
 
     connect(header, &QHeaderView::sectionClicked, this, &CListPageView::headingClicked);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (std::unique_ptr<QMenu> menu = MakeHeadingMenu()) {
+            menu->exec(horizontalHeader()->viewport()->mapToGlobal(at));
+        }
+    });
     header->viewport()->installEventFilter(this);
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
         if (sizing_) {
@@ -78,9 +91,10 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
             [this] { PushSelectionToPage(); });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (!syncing_ && !changing_ && current.isValid()) {
+                int row = PageRow(current);
+                if (!syncing_ && !changing_ && row >= 0) {
                     syncing_ = true;
-                    Page().SetFocusedRow(current.row());
+                    Page().SetFocusedRow(row);
                     syncing_ = false;
                 }
             });
@@ -90,13 +104,15 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
         if (followRowShown_ && !followRowShown_()) {
             return;
         }
-        if (row >= 0 && row < model_.rowCount()) {
-            scrollTo(model_.index(row, 0), QAbstractItemView::EnsureVisible);
+        QModelIndex index = ViewIndex(row);
+        if (index.isValid()) {
+            scrollTo(index, QAbstractItemView::EnsureVisible);
         }
     });
     connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.isValid() && Page().SelectedRow()) {
-            emit rowDoubleClicked(index.row());
+        int row = PageRow(index);
+        if (row >= 0 && Page().SelectedRow()) {
+            emit rowDoubleClicked(row);
         }
     });
     ApplyColumnWidths();
@@ -230,8 +246,9 @@ void CListPageView::PushSelectionToPage() {
     QModelIndexList selected = selectionModel()->selectedRows();
     std::vector<bool> wanted(static_cast<std::size_t>(page.RowCount()), false);
     for (const QModelIndex& index : selected) {
-        if (index.row() < page.RowCount()) {
-            wanted[static_cast<std::size_t>(index.row())] = true;
+        int row = PageRow(index);
+        if (row >= 0 && row < page.RowCount()) {
+            wanted[static_cast<std::size_t>(row)] = true;
         }
     }
     for (int row = 0; row < page.RowCount(); ++row) {
@@ -258,15 +275,108 @@ void CListPageView::PullSelectionFromPage() {
     int columns = model_.columnCount();
     for (int row = 0; row < model_.rowCount() && row < page.RowCount(); ++row) {
         if (page.IsRowSelected(row) && columns > 0) {
-            selection.select(model_.index(row, 0), model_.index(row, columns - 1));
+            QModelIndex first = ViewIndex(row);
+            if (first.isValid()) {
+                selection.select(first, ViewIndex(row, columns - 1));
+            }
         }
     }
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     std::optional<int> focused = page.FocusedRow();
     if (focused && *focused < model_.rowCount()) {
-        selectionModel()->setCurrentIndex(model_.index(*focused, 0), QItemSelectionModel::NoUpdate);
+        QModelIndex current = ViewIndex(*focused);
+        if (current.isValid()) {
+            selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        }
     }
     syncing_ = false;
+}
+
+std::uint32_t CListPageView::ExtraColumnsShown() const {
+    std::uint32_t shown = 0;
+    const int first = Page().ColumnCount();
+    for (int column = first; column < model_.columnCount() && column - first < 32; ++column) {
+        if (!horizontalHeader()->isSectionHidden(column)) {
+            shown |= std::uint32_t{1} << (column - first);
+        }
+    }
+    return shown;
+}
+
+void CListPageView::SetExtraColumnsShown(std::uint32_t shown) {
+    const int first = Page().ColumnCount();
+    for (int column = first; column < model_.columnCount() && column - first < 32; ++column) {
+        horizontalHeader()->setSectionHidden(column,
+                                             (shown & (std::uint32_t{1} << (column - first))) == 0);
+    }
+}
+
+std::unique_ptr<QMenu> CListPageView::MakeHeadingMenu() {
+    const int first = Page().ColumnCount();
+    if (model_.columnCount() <= first) {
+        return nullptr;
+    }
+    auto menu = std::make_unique<QMenu>(this);
+    for (int column = first; column < model_.columnCount() && column - first < 32; ++column) {
+        QAction* item = menu->addAction(model_.headerData(column, Qt::Horizontal).toString());
+        item->setCheckable(true);
+        item->setChecked(!horizontalHeader()->isSectionHidden(column));
+        connect(item, &QAction::toggled, this, [this, column](bool on) {
+            horizontalHeader()->setSectionHidden(column, !on);
+            emit extraColumnsShownChanged(ExtraColumnsShown());
+        });
+    }
+    return menu;
+}
+
+void CListPageView::Refilter(const std::function<void()>& change) {
+    // Rows the filter hides leave the view's selection, not the page's.
+    changing_ = true;
+    change();
+    changing_ = false;
+    PullSelectionFromPage();
+    emit shownRowsChanged();
+}
+
+void CListPageView::SetRowFilter(RowFilter filter) {
+    Refilter([&] { proxy_->SetFilter(std::move(filter)); });
+}
+
+void CListPageView::SetRowPredicate(std::function<bool(int pageRow)> predicate) {
+    Refilter([&] { proxy_->SetRowPredicate(std::move(predicate)); });
+}
+
+int CListPageView::ShownRowCount() const {
+    return proxy_->rowCount();
+}
+
+std::vector<int> CListPageView::ShownPageRows() const {
+    std::vector<int> rows;
+    int count = proxy_->rowCount();
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int row = 0; row < count; ++row) {
+        rows.push_back(proxy_->mapToSource(proxy_->index(row, 0)).row());
+    }
+    return rows;
+}
+
+QModelIndex CListPageView::ViewIndex(int pageRow, int column) const {
+    if (pageRow < 0 || pageRow >= model_.rowCount()) {
+        return {};
+    }
+    return proxy_->mapFromSource(model_.index(pageRow, column));
+}
+
+int CListPageView::PageRow(const QModelIndex& viewIndex) const {
+    if (!viewIndex.isValid() || viewIndex.model() != proxy_) {
+        return -1;
+    }
+    return proxy_->mapToSource(viewIndex).row();
+}
+
+int CListPageView::PageRowAt(int y) const {
+    int row = rowAt(y);
+    return row < 0 ? -1 : PageRow(proxy_->index(row, 0));
 }
 
 }  // namespace farweave

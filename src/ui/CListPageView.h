@@ -2,11 +2,17 @@
 
 #include <QTableView>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "pages/RowFilter.h"
+#include "ui/CListFilterProxy.h"
 #include "ui/CListPageModel.h"
+
+class QMenu;
 
 namespace farweave {
 
@@ -22,7 +28,9 @@ class CListPageView : public QTableView {
     CListPageView(CListPageModel& model, QWidget* parent = nullptr);
 
     CListPageModel& PageModel() { return model_; }
+    const CListPageModel& PageModel() const { return model_; }
     ListPage& Page() { return model_.Page(); }
+    const ListPage& Page() const { return model_.Page(); }
 
     // Sizes the columns from the widths the page holds now.
     void ApplyColumnWidths();
@@ -33,9 +41,35 @@ class CListPageView : public QTableView {
     // A row the page asks to show is scrolled to only while this says yes (default: always).
     void SetFollowRowShown(std::function<bool()> follow) { followRowShown_ = std::move(follow); }
 
+    // Hides the rows the filter does not let through. The page keeps its rows, its sort and
+    // its selection: a selected row the filter hides stays selected and shows again selected.
+    void SetRowFilter(RowFilter filter);
+    const RowFilter& Filter() const { return proxy_->Filter(); }
+    // Hides the page rows the predicate refuses as well; empty shows them again.
+    void SetRowPredicate(std::function<bool(int pageRow)> predicate);
+    // The rows shown, and the page's rows in the order shown.
+    int ShownRowCount() const;
+    std::vector<int> ShownPageRows() const;
+    // The view's index of a page row's cell; invalid for a row the filter hides.
+    QModelIndex ViewIndex(int pageRow, int column = 0) const;
+    // The page row of a view index or of the row shown at a height in the viewport; -1 for none.
+    int PageRow(const QModelIndex& viewIndex) const;
+    int PageRowAt(int y) const;
+
+    // The model's extra columns (after the page's own) are shown or hidden from the heading's
+    // context menu; bit i stands for the i-th extra column.
+    std::uint32_t ExtraColumnsShown() const;
+    void SetExtraColumnsShown(std::uint32_t shown);
+    // The heading's context menu: a checkable item per extra column; null without any.
+    std::unique_ptr<QMenu> MakeHeadingMenu();
+
   signals:
-    // A row was double-clicked while a row is selected.
+    // A row (of the page) was double-clicked while a row is selected.
     void rowDoubleClicked(int row);
+    // The rows shown changed in number, or the filter changed.
+    void shownRowsChanged();
+    // The user showed or hid an extra column.
+    void extraColumnsShownChanged(std::uint32_t shown);
     // A heading was clicked.
     void headingClicked(int column);
 
@@ -45,6 +79,8 @@ class CListPageView : public QTableView {
   private:
     enum class Fit { None, Cells, HeadingAndCells };
 
+    // Filters again; the page's selection stays as it is.
+    void Refilter(const std::function<void()>& change);
     void PushSelectionToPage();
     void PullSelectionFromPage();
     void FitAutoColumns();
@@ -58,6 +94,7 @@ class CListPageView : public QTableView {
     };
 
     CListPageModel& model_;
+    CListFilterProxy* proxy_ = nullptr;
     std::optional<Widened> widened_;
     std::function<bool()> followRowShown_;
     // How each column fits, until the user sizes it.

@@ -26,7 +26,12 @@
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
 #include "ui/CAboutDlg.h"
+#include "ui/CActivityDock.h"
+#include "ui/CListCommands.h"
 #include "ui/CMonitorView.h"
+#include "ui/CPageCounts.h"
+#include "ui/CValueFormatMenu.h"
+#include "ui/ClientRateColumns.h"
 #include "ui/Icons.h"
 #include "ui/KeyIndicators.h"
 #include "ui/StandInPrompts.h"
@@ -72,6 +77,11 @@ CMainFrame::CMainFrame(CMonitorSession& session, QWidget* parent)
     CreateMenus();
     CreateToolBar();
     CreateStatusBar();
+    listCommands_ = new CListCommands(*this);
+    new CPageCounts(*this);
+    new CActivityDock(*this, session_.Backend());
+    new CValueFormatMenu(*this, session_.Backend());
+    ClientRateColumns::Remember(*view_->PageView(TabIndex(Tab::Clients)), session_.Backend());
 
     connect(view_, &CMonitorView::commandStateChanged, this, &CMainFrame::ScheduleCommandUi);
     connect(view_, &CMonitorView::reconnectRequested, this, [this] {

@@ -20,6 +20,7 @@ class QTimer;
 
 namespace farweave {
 
+class CListCommands;
 class CMonitorView;
 class SettingsBackend;
 
@@ -46,6 +47,8 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     static QSize FirstStartSize();
 
     CMonitorView& View() { return *view_; }
+    // Export, copy and filter of the list shown.
+    CListCommands& ListCommands() { return *listCommands_; }
     MonitorEngine& Engine();
     QtViewHost& Host();
     QAction* Action(int commandId) const;
@@ -114,6 +117,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
 
     CMonitorSession& session_;
     CMonitorView* view_ = nullptr;
+    CListCommands* listCommands_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QLabel* messagePane_ = nullptr;
     QProgressBar* progress_ = nullptr;

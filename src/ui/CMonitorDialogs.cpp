@@ -106,10 +106,10 @@ void CMonitorDialogs::FindNext() {
 
 void CMonitorDialogs::MoveFindDialogOffRow(int row) {
     CListPageView* view = frame_.View().PageView(kDebugTab);
-    if (view == nullptr || view->model() == nullptr || findDialog_ == nullptr) {
+    if (view == nullptr || findDialog_ == nullptr) {
         return;
     }
-    QRect cell = view->visualRect(view->model()->index(row, 0));
+    QRect cell = view->visualRect(view->ViewIndex(row));
     if (!cell.isValid()) {
         return;
     }

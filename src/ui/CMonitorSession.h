@@ -32,6 +32,9 @@ class CMonitorSession {
 
     QtViewHost& Host() { return host_; }
     MonitorEngine& Engine() { return *engine_; }
+    // The engine's settings store, for the values the window keeps of its own. Used on the UI
+    // thread only, as the engine uses it.
+    SettingsBackend& Backend() { return *backend_; }
     // The host refuses blocking calls, then the engine saves the settings and joins its
     // workers. False when the settings could not be saved; a second call repeats that answer.
     bool Shutdown();
@@ -40,6 +43,7 @@ class CMonitorSession {
   private:
     std::function<void()> quit_;
     QtViewHost host_;
+    SettingsBackend* backend_;
     std::unique_ptr<MonitorEngine> engine_;
 };
 

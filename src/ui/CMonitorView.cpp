@@ -1,5 +1,6 @@
 #include "ui/CMonitorView.h"
 
+#include <QAction>
 #include <QLabel>
 
 #include <QScrollBar>
@@ -17,8 +18,11 @@
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
+#include "ui/CFilterBar.h"
 #include "ui/CNoConnectionPane.h"
+#include "ui/ClientRateColumns.h"
 #include "ui/Icons.h"
+#include "ui/RowTints.h"
 
 namespace farweave {
 
@@ -57,15 +61,28 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
             images = [](int level) { return LevelIcon(level); };
         }
         models_[tab] = new CListPageModel(*pages[tab], images, this);
+        if (tab == kClientTab) {
+            models_[tab]->SetExtraColumns(ClientRateColumns::Columns());
+        }
         auto* stack = new QStackedWidget(tabs_);
         stack->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
         views_[tab] = new CListPageView(*models_[tab], stack);
         views_[tab]->setObjectName(QString::number(pages[tab]->ListControlId()));
+        views_[tab]->SetExtraColumnsShown(0);
         auto* text = new CNoConnectionPane(Text(kNoConnectionTextId), stack);
         noConnection_[tab] = text;
         connect(text, &CNoConnectionPane::ReconnectRequested, this,
                 &CMonitorView::reconnectRequested);
-        stack->addWidget(views_[tab]);
+        auto* list = new QWidget(stack);
+        auto* listLayout = new QVBoxLayout(list);
+        listLayout->setContentsMargins(0, 0, 0, 0);
+        listLayout->setSpacing(0);
+        filters_[tab] = new CFilterBar(*views_[tab], list);
+        filters_[tab]->setObjectName(QStringLiteral("FilterBar%1").arg(tab));
+        listLayout->addWidget(filters_[tab]);
+        views_[tab]->setParent(list);
+        listLayout->addWidget(views_[tab]);
+        stack->addWidget(list);
         stack->addWidget(text);
         stack->setCurrentWidget(text);
         stacks_[tab] = stack;
@@ -76,6 +93,9 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
         connect(models_[tab], &CListPageModel::rowsChanged, this,
                 &CMonitorView::commandStateChanged);
     }
+    models_[kDebugTab]->SetRowTints(RowTints::Debug(engine_->Debug()));
+    models_[TabIndex(Tab::Periodic)]->SetRowTints(RowTints::Periodic(engine_->Periodic()));
+    models_[kAsyncTab]->SetRowTints(RowTints::Async(engine_->Async()));
     int active = engine_->Settings().ActiveTab;
     if (active >= 0 && active < kTabs) {
         tabs_->setCurrentIndex(active);
@@ -113,6 +133,29 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
     connect(views_[kAsyncTab], &CListPageView::rowDoubleClicked, this,
             &CMonitorView::asyncRowDoubleClicked);
     UpdateSortIndicator();
+
+    // Ctrl+F is Find and Ctrl+L clears the messages; Ctrl+E focuses a search box, as in the
+    // desktop's file lists.
+    auto* focusFilter = new QAction(QStringLiteral("Filter list"), this);
+    focusFilter->setObjectName(QStringLiteral("FocusFilter"));
+    focusFilter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    focusFilter->setShortcutContext(Qt::WindowShortcut);
+    connect(focusFilter, &QAction::triggered, this, &CMonitorView::FocusFilter);
+    addAction(focusFilter);
+}
+
+CFilterBar* CMonitorView::FilterBar(int tab) {
+    return tab >= 0 && tab < kTabs ? filters_[tab] : nullptr;
+}
+
+CListPageView* CMonitorView::CurrentPageView() {
+    return PageView(tabs_->currentIndex());
+}
+
+void CMonitorView::FocusFilter() {
+    if (CFilterBar* bar = FilterBar(tabs_->currentIndex()); bar != nullptr && bar->isVisible()) {
+        bar->FocusText();
+    }
 }
 
 CListPageView* CMonitorView::PageView(int tab) {
@@ -169,7 +212,7 @@ void CMonitorView::DrainDebugMessages() {
     bool follow = DebugAtNewestEnd();
     std::optional<std::uint64_t> anchor;
     if (!follow) {
-        int top = view->rowAt(0);
+        int top = view->PageRowAt(0);
         if (const DebugMessagePage::Message* message = page.RowMessage(top)) {
             anchor = message->sequence;
         }
@@ -181,6 +224,7 @@ void CMonitorView::DrainDebugMessages() {
     draining_ = true;
     page.SetRedraw(true);
     draining_ = false;
+    emit debugMessagesDrained();
     if (follow) {
         ShowNewestMessages();
         return;
@@ -188,7 +232,10 @@ void CMonitorView::DrainDebugMessages() {
     for (int row = 0; anchor && row < page.RowCount(); ++row) {
         const DebugMessagePage::Message* message = page.RowMessage(row);
         if (message != nullptr && message->sequence == *anchor) {
-            view->scrollTo(view->model()->index(row, 0), QAbstractItemView::PositionAtTop);
+            QModelIndex index = view->ViewIndex(row);
+            if (index.isValid()) {
+                view->scrollTo(index, QAbstractItemView::PositionAtTop);
+            }
             break;
         }
     }

@@ -16,6 +16,7 @@ class QToolButton;
 
 namespace farweave {
 
+class CFilterBar;
 class CNoConnectionPane;
 class SettingsBackend;
 
@@ -34,6 +35,11 @@ class CMonitorView : public QWidget {
     QTabWidget* Tabs() { return tabs_; }
     CListPageView* PageView(int tab);
     CListPageModel* PageModel(int tab);
+    // The filter box above a tab's list.
+    CFilterBar* FilterBar(int tab);
+    // The current tab's list and its filter box; Ctrl+E focuses the box.
+    CListPageView* CurrentPageView();
+    void FocusFilter();
     // What a tab shows in place of its page without a connection, and its text.
     CNoConnectionPane* NoConnectionPane(int tab);
     QLabel* NoConnectionText(int tab);
@@ -63,6 +69,8 @@ class CMonitorView : public QWidget {
     void asyncRowDoubleClicked(int row);
     // "Reconnect now" on the no-connection pane of any tab.
     void reconnectRequested();
+    // A batch of debug messages went into the list.
+    void debugMessagesDrained();
 
   private:
     void UpdateSortIndicator();
@@ -75,6 +83,7 @@ class CMonitorView : public QWidget {
     std::array<CListPageModel*, kTabs> models_{};
     std::array<CListPageView*, kTabs> views_{};
     std::array<QStackedWidget*, kTabs> stacks_{};
+    std::array<CFilterBar*, kTabs> filters_{};
     std::array<CNoConnectionPane*, kTabs> noConnection_{};
     PageArea area_ = PageArea::NoConnection;
     QToolButton* newMessages_ = nullptr;

@@ -17,6 +17,7 @@
 #include "app/MemorySettingsBackend.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CCommandLineHelpBox.h"
+#include "ui/CListCommands.h"
 #include "ui/CMainFrame.h"
 #include "ui/CommandTable.h"
 #include "ui/StandInPrompts.h"
@@ -76,9 +77,14 @@ TEST(CommandsTest, MenusHoldEveryItemWithItsAccessKeyShortcutAndId) {
         "  &Change server\\tCtrl+S [1156]",
         "  &Disconnect\\tCtrl+D [1157]",
         "  -",
+        "  &Export list... [ExportList]",
+        "  -",
         "  E&xit [57665]",
         "&Edit",
         "  &Find\\tCtrl+F [57636]",
+        "  -",
+        "  Copy &all visible rows\\tCtrl+Shift+C [CopyVisibleRows]",
+        "  Filter list\\tCtrl+E [FocusFilter]",
         "&View",
         "  Refresh &now\\tF5 [1150]",
         "  > Refresh &rate",
@@ -93,6 +99,15 @@ TEST(CommandsTest, MenusHoldEveryItemWithItsAccessKeyShortcutAndId) {
         "  &Copy selected line to clipboard\\tCtrl+C [1162]",
         "  -",
         "  &Options\\tCtrl+O [1159]",
+        "  -",
+        "  &Activity [ShowActivity]",
+        "  > &Values",
+        "    &Thousands separators []",
+        "    &Bytes in units (KiB, MiB) []",
+        "    -",
+        "    Times as the &locale gives them []",
+        "    Times as &ISO 8601 []",
+        "    Times as ISO 8601 with &milliseconds []",
         "&Processes",
         "  Refresh &process list\\tCtrl+P [1125]",
         "  &Start ... [1126]",
@@ -201,10 +216,12 @@ TEST(CommandsTest, AcceleratorsBelongToTheWindow) {
             EXPECT_EQ(action->shortcutContext(), Qt::WindowShortcut);
         }
     }
-    EXPECT_EQ(bound, 9);
+    // The commands' nine and the list's copy of all visible rows.
+    EXPECT_EQ(bound, 10);
     for (const auto& [key, id] : accelerators) {
         EXPECT_EQ(frame->Action(id)->shortcut(), QKeySequence(Q(key))) << key;
     }
+    EXPECT_EQ(frame->ListCommands().CopyRowsAction()->shortcut(), QKeySequence(Q("Ctrl+Shift+C")));
 }
 
 TEST(CommandsTest, StatusBarHasTheMessagePaneAndTheThreeIndicators) {

@@ -245,7 +245,8 @@ TEST_F(FrameTest, RefreshFillsTheClientListAndTitlesTheCount) {
     EXPECT_EQ(View().CurrentArea(), PageArea::Clients);
     auto* stack = qobject_cast<QStackedWidget*>(View().Tabs()->currentWidget());
     ASSERT_NE(stack, nullptr);
-    EXPECT_EQ(stack->currentWidget(), View().PageView(0));
+    // The list shows, under its filter box.
+    EXPECT_TRUE(stack->currentWidget()->isAncestorOf(View().PageView(0)));
     // The window's first refresh and the refresh thread's run at once: the one that comes
     // second is refused, and the text of the last to finish stays.
     QString idle = Q("Client and periodic lists are refreshed every 60 seconds");

@@ -2,13 +2,16 @@
 // light and a dark palette into PNG files in the folder named by the first argument; "down" as
 // the second argument renders them with the broker gone (only the dialogs that need no lists).
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -20,9 +23,11 @@
 #include "pages/AsyncProcessPage.h"
 #include "pages/DebugMessagePage.h"
 #include "ui/CAboutDlg.h"
+#include "ui/CActivityDock.h"
 #include "ui/CAsyncProcessDlg.h"
 #include "ui/CCommandLineHelpBox.h"
 #include "ui/CConnectDlg.h"
+#include "ui/CFilterBar.h"
 #include "ui/CFindDlg.h"
 #include "ui/CListPageView.h"
 #include "ui/CMainFrame.h"
@@ -182,6 +187,65 @@ void SaveDialogs(CMainFrame& frame, const QString& folder, const QString& palett
     }
 }
 
+// An hour of made-up activity, so the panel's charts show what an hour looks like.
+void FillAnHour(ActivityTrends& trends) {
+    const auto end = ActivityTrends::Clock::now();
+    int i = 0;
+    for (auto at = end - ActivityTrends::kSpan; at <= end; at += 5s, ++i) {
+        const double wave = std::sin(i / 40.0);
+        ActivityTrends::RefreshFigures figures;
+        figures.clientsConnected = static_cast<std::size_t>(20 + 4 * wave + (i / 90) % 3);
+        figures.rates.clientsWithRate = figures.clientsConnected;
+        figures.rates.sum.bytesReadPerSecond = 2.2e6 + 8e5 * wave + (i % 7) * 5e4;
+        figures.rates.sum.bytesWrittenPerSecond = 6e6 + 2e6 * std::cos(i / 25.0);
+        figures.asyncByState = {0,
+                                static_cast<std::size_t>(3 + 2 * wave),
+                                static_cast<std::size_t>(2 + (i / 60) % 3),
+                                9,
+                                1,
+                                0};
+        figures.refreshTime = std::chrono::milliseconds(30 + (i % 11) * 4);
+        trends.RecordRefresh(at, figures);
+        for (std::uint32_t level = 0; level < 5; ++level) {
+            const auto count = static_cast<std::uint64_t>(
+                std::max(0.0, (40.0 / (level + 1)) * (1.2 + wave) + (i % (level + 3))));
+            trends.RecordDebugMessages(at, level, count);
+        }
+    }
+}
+
+// The Clients tab with the rate columns, a regular expression in one column's filter and the
+// Activity panel; the filter box with an expression that does not compile; the Debug tab's
+// counts: insight-clients-, filter-invalid-, insight-debug-<palette>.png.
+void SaveInsight(CMainFrame& frame, const QString& folder, const QString& palette) {
+    CMonitorView& view = frame.View();
+    auto* dock = frame.findChild<CActivityDock*>();
+    frame.resize(CMainFrame::FirstStartSize() + QSize(380, 120));
+    view.Tabs()->setCurrentIndex(0);
+    view.PageView(0)->SetExtraColumnsShown(0xf);
+    CFilterBar* bar = view.FilterBar(0);
+    bar->ColumnBox()->setCurrentIndex(1);
+    bar->TextBox()->setText(QStringLiteral("/[02468]$/"));
+    if (!dock->isVisible()) {
+        dock->toggleViewAction()->trigger();
+    }
+    dock->Redraw();
+    PumpFor(150ms);
+    Save(frame, QStringLiteral("%1/insight-clients-%2.png").arg(folder, palette));
+
+    frame.resize(CMainFrame::FirstStartSize());
+    dock->toggleViewAction()->trigger();
+    bar->TextBox()->setText(QStringLiteral("/a(/"));
+    PumpFor(100ms);
+    Save(frame, QStringLiteral("%1/filter-invalid-%2.png").arg(folder, palette));
+    bar->TextBox()->clear();
+    bar->ColumnBox()->setCurrentIndex(0);
+
+    view.Tabs()->setCurrentIndex(1);
+    PumpFor(350ms);
+    Save(frame, QStringLiteral("%1/insight-debug-%2.png").arg(folder, palette));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,6 +299,11 @@ int main(int argc, char** argv) {
             broker.PushDebugMessage(message);
         }
         PumpUntil([&] { return engine.Debug().RowCount() == 6; });
+        // A second refresh after the world moved gives every client its rates.
+        broker.AdvanceWorld(5s);
+        engine.RefreshAll();
+        PumpUntil([&] { return !engine.IsRetrieving(); });
+        FillAnHour(frame->findChild<CActivityDock*>()->Trends());
     }
 
     // Each tab at the first-start size and at a small window, then every dialog, on a light and
@@ -263,6 +332,9 @@ int main(int argc, char** argv) {
             }
         }
         SaveDialogs(*frame, folder, palette, !disconnected);
+        if (!disconnected) {
+            SaveInsight(*frame, folder, QString::fromLatin1(paletteName));
+        }
     }
     QApplication::setPalette(light);
 

@@ -11,69 +11,12 @@
 
 #include "pages/ClientListPage.h"
 #include "pages/RowFilter.h"
+#include "support/CsvReader.h"
 
 namespace farweave {
 namespace {
 
 using namespace std::chrono_literals;
-using Records = std::vector<std::vector<std::string>>;
-
-// RFC 4180 as a reader sees it: records end with CRLF, fields are split by commas, a quoted
-// field may hold commas, CR, LF and doubled quotes. None when the text breaks the rules.
-std::optional<Records> ReadCsv(const std::string& text) {
-    Records records;
-    std::vector<std::string> record;
-    std::string field;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == '"') {
-            ++i;
-            while (true) {
-                if (i >= text.size()) {
-                    return std::nullopt;  // the quote never closes
-                }
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        field += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                field += text[i++];
-            }
-        } else {
-            while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '"') {
-                if (text[i] == '\n') {
-                    return std::nullopt;  // a bare LF outside quotes
-                }
-                field += text[i++];
-            }
-            if (i < text.size() && text[i] == '"') {
-                return std::nullopt;
-            }
-        }
-        if (i < text.size() && text[i] == ',') {
-            record.push_back(std::move(field));
-            field.clear();
-            ++i;
-        } else if (text.compare(i, 2, "\r\n") == 0) {
-            record.push_back(std::move(field));
-            field.clear();
-            records.push_back(std::move(record));
-            record.clear();
-            i += 2;
-        } else {
-            return std::nullopt;  // a lone CR, or the last record without its line end
-        }
-    }
-    if (!record.empty() || !field.empty()) {
-        return std::nullopt;
-    }
-    return records;
-}
-
 ClientRecord Client(std::uint32_t id, std::string address, std::string user,
                     std::uint32_t bytesRead) {
     ClientRecord record;
@@ -122,7 +65,7 @@ class ListExportTest : public ::testing::Test {
 TEST_F(ListExportTest, CsvReadsBackAsTheShownRowsWithValuesBesideNumbersAndTimes) {
     ASSERT_EQ(shown.size(), 4u);
     const std::string csv = ListExport::Csv(page, shown);
-    std::optional<Records> records = ReadCsv(csv);
+    std::optional<CsvRecords> records = ReadCsv(csv);
     ASSERT_TRUE(records) << csv;
     ASSERT_EQ(records->size(), shown.size() + 1);
 
@@ -177,7 +120,7 @@ TEST_F(ListExportTest, ExtraColumnsTakeTheirTextFromTheRawValue) {
     for (int row = 0; row < page.RowCount(); ++row) {
         all[static_cast<std::size_t>(row)] = row;
     }
-    std::optional<Records> records = ReadCsv(ListExport::Csv(page, all, columns));
+    std::optional<CsvRecords> records = ReadCsv(ListExport::Csv(page, all, columns));
     ASSERT_TRUE(records);
     EXPECT_EQ(records->at(0), (std::vector<std::string>{"Client", "Client (value)", "Bytes read/s",
                                                         "Bytes read/s (value)"}));
@@ -221,6 +164,46 @@ TEST(ListExportFieldTest, QuotesOnlyWhatNeedsIt) {
     EXPECT_EQ(ListExport::CsvField("a\nb"), "\"a\nb\"");
     EXPECT_EQ(ListExport::ValueText(ListPage::CellValue(0.1)), "0.1");
     EXPECT_EQ(ListExport::ValueText(ListPage::CellValue(std::string("x"))), "");
+}
+
+TEST(ListExportFieldTest, GuardsWhatASpreadsheetWouldReadAsAFormula) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"=1+2", "'=1+2"}, {"+1", "'+1"},          {"-1", "'-1"},  {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},   {"\rx", "'\rx"},        {"a=1", "a=1"}, {"", ""},
+        {"1-2", "1-2"},    {"'quoted", "'quoted"},
+    };
+    for (const auto& [text, guarded] : cases) {
+        EXPECT_EQ(ListExport::GuardFormula(text), guarded) << text;
+    }
+}
+
+TEST(ListExportFormulaTest, AGuardedFileQuotesTextCellsAndLeavesValuesAlone) {
+    ClientListPage page([](unsigned id) { return WideString::Formatted(L"H%u", id); },
+                        [] { return ClientRates::Clock::time_point{}; });
+    page.SetUpColumns({});
+    ClientListPage::ListFetch fetch;
+    fetch.connected = true;
+    fetch.records = {Client(1, "=HYPERLINK(\"http://x\")", "@cmd", 5)};
+    page.ApplyClients(fetch, 99);
+    const std::vector<int> rows = {0};
+    std::optional<CsvRecords> plain = ReadCsv(ListExport::Csv(page, rows));
+    std::optional<CsvRecords> guarded = ReadCsv(
+        ListExport::Csv(page, rows, ListExport::PageColumns(page), ListExport::Formulas::Guarded));
+    ASSERT_TRUE(plain && guarded);
+    ASSERT_EQ(plain->size(), 2u);
+    ASSERT_EQ(guarded->size(), 2u);
+    const std::vector<std::string>& headings = guarded->front();
+    for (std::size_t field = 0; field < headings.size(); ++field) {
+        const std::string& before = (*plain)[1][field];
+        const std::string& after = (*guarded)[1][field];
+        if (headings[field].ends_with(ListExport::kValueSuffix)) {
+            EXPECT_EQ(after, before) << headings[field];
+        } else {
+            EXPECT_EQ(after, ListExport::GuardFormula(before)) << headings[field];
+        }
+    }
+    EXPECT_EQ((*guarded)[1][2], "'=HYPERLINK(\"http://x\")");
+    EXPECT_EQ((*guarded)[1][3], "'@cmd");
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#include "ui/ClientRateColumns.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+#include "app/SettingsBackend.h"
+#include "ui/CListPageView.h"
+#include "ui/WindowSettings.h"
+
+namespace farweave {
+
+namespace {
+
+// Whole numbers format several times faster than reals; a refresh formats 40,000 rates.
+QString RateText(const QLocale& locale, double perSecond) {
+    if (!std::isfinite(perSecond)) {
+        return {};
+    }
+    if (std::abs(perSecond) < 10.0) {
+        return locale.toString(perSecond, 'f', 1);
+    }
+    return locale.toString(static_cast<qlonglong>(std::llround(perSecond)));
+}
+
+}  // namespace
+
+QString ClientRateColumns::RateText(double perSecond) {
+    return farweave::RateText(QLocale(), perSecond);
+}
+
+std::vector<CListPageModel::ExtraColumn> ClientRateColumns::Columns() {
+    auto text = [locale = QLocale()](const ListPage::CellValue& value) {
+        const double* rate = std::get_if<double>(&value);
+        return rate != nullptr ? farweave::RateText(locale, *rate).toStdString() : std::string();
+    };
+    return {{QStringLiteral("Bytes read/s"), text},
+            {QStringLiteral("Bytes written/s"), text},
+            {QStringLiteral("Packets read/s"), text},
+            {QStringLiteral("Packets written/s"), text}};
+}
+
+void ClientRateColumns::Remember(CListPageView& view, SettingsBackend& backend) {
+    WindowSettings settings(backend);
+    std::optional<std::int32_t> stored = settings.Number(WindowSettings::kRateColumnsName);
+    view.SetExtraColumnsShown(stored ? static_cast<std::uint32_t>(*stored) : 0);
+    QObject::connect(&view, &CListPageView::extraColumnsShownChanged, &view,
+                     [&backend](std::uint32_t shown) {
+                         WindowSettings(backend).SetNumber(WindowSettings::kRateColumnsName,
+                                                           static_cast<std::int32_t>(shown));
+                     });
+}
+
+}  // namespace farweave
