@@ -11,6 +11,9 @@ namespace farweave {
 namespace {
 
 constexpr int kMaxFitWidth = 320;
+// Fitting a column measures the text of its cells on the UI thread, after every refresh: the
+// rows in view and this many more, never all ten thousand of a long list.
+constexpr int kFitRows = 100;
 
 }  // namespace
 
@@ -55,6 +58,9 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
     verticalHeader()->setDefaultSectionSize(rowHeight);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     QHeaderView* header = horizontalHeader();
+    // Which header's precision bounds a column's fit has varied between releases: both.
+    header->setResizeContentsPrecision(kFitRows);
+    verticalHeader()->setResizeContentsPrecision(kFitRows);
     header->setSectionsClickable(true);
     header->setHighlightSections(false);
     header->setSortIndicatorShown(false);
@@ -151,6 +157,9 @@ void CListPageView::FitAutoColumns() {
     bool any = false;
     sizing_ = true;
     for (std::size_t index = 0; index < fit_.size(); ++index) {
+        if (fit_[index] == Fit::None) {
+            continue;
+        }
         int column = static_cast<int>(index);
         int heading = header->sectionSizeHint(column);
         // One long cell must not push every other column out of sight.
