@@ -302,6 +302,8 @@ bool MonitorEngine::ConnectSession(bool force) {
     }
     LayoutPages();
     StopEventThread();
+    // An end the old session's notifications asked for is not this session's to carry out.
+    endSessionPending_ = false;
     StartEventThread();
     return true;
 }
