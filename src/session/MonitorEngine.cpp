@@ -342,6 +342,9 @@ void MonitorEngine::ExchangeClaim::End() {
         lock_.unlock();
     }
     engine->retrieving_.clear();
+    if (engine->reconnectAfterClaim_.exchange(false)) {
+        engine->ReconnectNow();
+    }
     if (engine->progressShown_.exchange(false)) {
         engine->host_.ShowProgress(0, 0);
     }
@@ -385,7 +388,9 @@ void MonitorEngine::EndSessionIfAsked() {
     // The broker ended the session, it did not go away: no "could not connect" title, and the
     // refresh thread tries again at once.
     LayoutPages(false);
-    ReconnectNow();
+    // Asked for once the claim this runs under is released: a refresh thread woken now would
+    // find the exchange still claimed, give up with the busy text and wait a whole interval.
+    reconnectAfterClaim_ = true;
 }
 
 void MonitorEngine::RefreshAll() {

@@ -264,6 +264,7 @@ class MonitorEngine {
     std::mutex exchangeMutex_;
     std::atomic_flag retrieving_ = ATOMIC_FLAG_INIT;
     std::atomic<bool> endSessionPending_{false};
+    std::atomic<bool> reconnectAfterClaim_{false};
 
     std::atomic<std::int32_t> clientId_{0};
     std::atomic<std::uint32_t> refreshRate_{60000};
