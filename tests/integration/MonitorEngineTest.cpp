@@ -184,9 +184,14 @@ TEST_F(EngineTest, WhileTheBrokerIsAwayRetriesBackOffAndReconnectNowTriesAtOnce)
     ASSERT_FALSE(engine_->IsConnected());
     // 1 s, then 2 s, then 4 s between tries (the refresh rate, 60 s, is far off).
     EXPECT_EQ(engine_->RetryDelay(), 1000ms);
-    ASSERT_TRUE(Eventually([&] { return engine_->RetryDelay() == 4000ms; }, 10s));
+    // The delay is set inside a cycle, which is counted once it has returned.
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return engine_->RetryDelay() == 4000ms && engine_->RefreshThreadCycles() >= 2 &&
+                   !engine_->IsRetrieving();
+        },
+        10s));
     const int cycles = engine_->RefreshThreadCycles();
-    EXPECT_GE(cycles, 2);
 
     // Back, and asked to try now: no waiting out the 4 s.
     StartBroker();
@@ -196,7 +201,7 @@ TEST_F(EngineTest, WhileTheBrokerIsAwayRetriesBackOffAndReconnectNowTriesAtOnce)
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 3500ms);
     ASSERT_TRUE(Eventually([&] { return engine_->RefreshThreadCycles() == cycles + 1; }));
     ASSERT_TRUE(Eventually([&] { return host_.LastArea() == PageArea::Clients; }));
-    EXPECT_EQ(engine_->RetryDelay(), 0ms);
+    EXPECT_TRUE(Eventually([&] { return engine_->RetryDelay() == 0ms; }));
 }
 
 struct LogonCase {
