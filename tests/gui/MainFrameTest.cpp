@@ -545,7 +545,8 @@ TEST_F(FrameTest, NewMessagesKeepTheReadersPlaceAndAreCounted) {
     // At the newest end (the top, by default) the list follows.
     EXPECT_EQ(bar->value(), bar->minimum());
     EXPECT_EQ(Engine().Debug().RowText(list->rowAt(0), 2), "message 59");
-    ASSERT_GT(bar->maximum(), 20);
+    // The view takes its new range when its layout runs, which may be a turn after the rows.
+    ASSERT_TRUE(PumpUntil([&] { return bar->maximum() > 20; })) << bar->maximum();
 
     bar->setValue(bar->maximum() / 2);
     QCoreApplication::processEvents();
