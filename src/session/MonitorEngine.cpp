@@ -304,7 +304,12 @@ bool MonitorEngine::ConnectSession(bool force) {
     StopEventThread();
     // An end the old session's notifications asked for is not this session's to carry out.
     endSessionPending_ = false;
-    StartEventThread();
+    // A logon that ended with the connection has no session to listen to, and the old id must
+    // not greet a restarted broker, which may have given it to another session. A refused
+    // logon keeps its connection and listens with the id it had.
+    if (connection->IsConnected()) {
+        StartEventThread();
+    }
     return true;
 }
 

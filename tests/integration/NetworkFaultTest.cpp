@@ -16,6 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "EngineFixture.h"
 #include "FaultProxy.h"
 
@@ -58,8 +64,27 @@ class NetworkFaultTest : public test::EngineFixture {
         EXPECT_TRUE(host_.Boxes().empty());
     }
 
-    bool WaitForTexts(const std::vector<std::string>& expected) {
-        return Eventually([&] { return DebugTexts() == expected; }, 20s);
+    ::testing::AssertionResult WaitForTexts(const std::vector<std::string>& expected) {
+        if (Eventually([&] { return DebugTexts() == expected; }, 20s)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << Describe();
+    }
+
+    // What the monitor shows and what the broker holds, for a failure's message.
+    std::string Describe() {
+        std::string text = "debug rows:";
+        for (const auto& row : DebugTexts()) {
+            text += " [" + row + "]";
+        }
+        text += "; session " + std::to_string(engine_->ClientId()) + ", cycles " +
+                std::to_string(engine_->RefreshCycles()) + "; broker sessions:";
+        for (const auto& s : broker_->Status().sessions) {
+            text += " " + std::to_string(s.clientId) + "(notify " +
+                    std::to_string(s.notificationConnections) + ", sent " +
+                    std::to_string(s.debugMessagesSent) + (s.ending ? ", ending" : "") + ")";
+        }
+        return text;
     }
     void Push(const char16_t* text) { broker_->PushDebugMessage({u"importer", 7, 1, text}); }
 
@@ -378,6 +403,92 @@ TEST_F(BrokerKillTest, StopDuringARefresh) {
 
     ExpectNoConnection();
     ExpectBackAfterRestart();
+}
+
+// A host that takes connections on the dead broker's port and closes each after its greeting,
+// as a half-started broker or a load balancer in front of a dead one would. It keeps the
+// greetings it read.
+class GreetingRecorder {
+  public:
+    explicit GreetingRecorder(std::uint16_t port) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(listener_, 16) == 0;
+        thread_ = std::thread([this] { Loop(); });
+    }
+    ~GreetingRecorder() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    bool Listening() const { return listening_; }
+    std::vector<std::int32_t> Greetings() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return greetings_;
+    }
+
+  private:
+    void Loop() {
+        while (!stop_ && listening_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) {
+                continue;
+            }
+            const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0) {
+                continue;
+            }
+            std::uint8_t bytes[4];
+            std::size_t got = 0;
+            pollfd q{peer, POLLIN, 0};
+            while (got < sizeof bytes && ::poll(&q, 1, 2000) > 0) {
+                const ssize_t n = ::recv(peer, bytes + got, sizeof bytes - got, 0);
+                if (n <= 0) {
+                    break;
+                }
+                got += static_cast<std::size_t>(n);
+            }
+            if (got == sizeof bytes) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                greetings_.push_back(static_cast<std::int32_t>(
+                    bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint32_t{bytes[3]} << 24));
+            }
+            ::close(peer);
+        }
+    }
+
+    int listener_ = -1;
+    bool listening_ = false;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::int32_t> greetings_;
+    std::thread thread_;
+};
+
+// A broker restarted on its port may give the dead session's id to another session: a reconnect
+// that never logged on must not open a notification connection with that id.
+TEST_F(BrokerKillTest, AReconnectWithoutALogonGreetsWithNoOldSessionId) {
+    Start(kReplyLimit, /*throughProxy=*/false);
+    ASSERT_TRUE(WaitForNotifications());
+    const std::int32_t dead = engine_->ClientId();
+    broker_->Stop();
+    GreetingRecorder recorder(brokerPort_);
+    ASSERT_TRUE(recorder.Listening());
+
+    Refresh();
+    EXPECT_FALSE(engine_->IsConnected());
+    // The refresh tried the main connection; a notification connection would follow at once.
+    ASSERT_TRUE(Eventually([&] { return !recorder.Greetings().empty(); }));
+    std::this_thread::sleep_for(300ms);
+    for (const std::int32_t greeting : recorder.Greetings()) {
+        EXPECT_EQ(greeting, -1) << "a notification connection greeted with session " << dead;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
