@@ -48,11 +48,21 @@ class ConsoleProgram::DebugRowCounter : public ListPageObserver {
 
     void RowsInserted(int first, int count) override {
         inserted += count;
-        for (int row = first; takeLines_ && row < first + count; ++row) {
+        if (!takeLines_) {
+            return;
+        }
+        // Rows added at the top stand newest first; the stream goes in order of arrival.
+        std::vector<const DebugMessagePage::Message*> messages;
+        for (int row = first; row < first + count; ++row) {
             const DebugMessagePage::Message* message = page_.RowMessage(row);
             if (message != nullptr && filter_.MatchesRow(page_, row)) {
-                lines.push_back(ConsoleSnapshot::DebugJsonLine(*message));
+                messages.push_back(message);
             }
+        }
+        std::sort(messages.begin(), messages.end(),
+                  [](const auto* a, const auto* b) { return a->sequence < b->sequence; });
+        for (const auto* message : messages) {
+            lines.push_back(ConsoleSnapshot::DebugJsonLine(*message));
         }
     }
 
@@ -109,6 +119,8 @@ int ConsoleProgram::Run() {
     DebugRowCounter counter(engine.Debug(), options_.jsonLines, filters_[kDebugTab]);
     counter_ = &counter;
     engine.Debug().SetObserver(&counter);
+    // The stream prints every message, also those a burst trims from the list at once.
+    engine.Debug().SetReportEveryRow(options_.jsonLines);
 
     // Commands switch tabs as a user would; the tab the desktop program opens with stays.
     const int storedTab = engine.Settings().ActiveTab;

@@ -4,6 +4,7 @@
 #include <any>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "pages/ReplyReader.h"
 #include "transport/FieldCodecs.h"
@@ -119,11 +120,91 @@ int DebugMessagePage::DrainQueued(const Settings& settings) {
         std::lock_guard<std::mutex> lock(queueMutex_);
         batch.swap(queue_);
     }
+    return AddMessages(batch, settings);
+}
+
+int DebugMessagePage::AddMessages(std::deque<Message>& batch, const Settings& settings) {
+    if (!reportEveryRow_) {
+        return AddRange(batch.begin(), batch.end(), settings);
+    }
+    // Steps of at most maxMessages messages: every row a step adds outlives the step.
+    const auto step = static_cast<std::ptrdiff_t>(std::max(1, settings.maxMessages));
     int added = 0;
-    for (Message& message : batch) {
-        added += AddMessage(std::move(message), settings) ? 1 : 0;
+    for (auto at = batch.begin(); at != batch.end();) {
+        const auto end = batch.end() - at > step ? at + step : batch.end();
+        added += AddRange(at, end, settings);
+        at = end;
     }
     return added;
+}
+
+int DebugMessagePage::AddRange(std::deque<Message>::iterator begin,
+                               std::deque<Message>::iterator end, const Settings& settings) {
+    // First the counts alone: how many rows the batch leaves, as AddMessage's trim before
+    // every message (taken or not) would, and which messages take a row.
+    const long long cap = std::max(0LL, static_cast<long long>(settings.maxMessages) - 1);
+    long long rows = RowCount();
+    std::vector<Message*> taken;
+    for (auto it = begin; it != end; ++it) {
+        Message& message = *it;
+        rows = std::min(rows, cap);
+        if (!message.complete) {
+            continue;
+        }
+        ++receivedByLevel_[std::min<std::size_t>(message.level, kLevels)];
+        if (message.level < settings.filtering) {
+            continue;
+        }
+        taken.push_back(&message);
+        ++rows;
+    }
+    const long long keptNew = std::min(static_cast<long long>(taken.size()), rows);
+    const int removeOld = RowCount() - static_cast<int>(rows - keptNew);
+    const std::size_t firstKept = taken.size() - static_cast<std::size_t>(keptNew);
+
+    // Then only the rows that stay are built; every taken message still gets its sequence
+    // number and its output line.
+    std::vector<Row> added;
+    added.reserve(static_cast<std::size_t>(keptNew));
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        Message& message = *taken[i];
+        message.sequence = ++lastSequence_;
+        const bool stays = i >= firstKept;
+        if (!stays && !settings.outputToFile) {
+            continue;
+        }
+        WideString timeText = message.arrival.FormatDateTime(true);
+        WideString messageText = EscapeMessage(message.text);
+        if (settings.outputToFile) {
+            output_.Write(settings.outputFileName, OutputLine(timeText, messageText).ToNarrow());
+        }
+        if (!stays) {
+            continue;
+        }
+        const int image = message.level < kLevels ? static_cast<int>(message.level) : kNoImage;
+        Row row = MakeRow(ClientText(message.clientId, message.clientName), image);
+        SetRowCell(row, kTimeColumn, timeText);
+        SetRowCell(row, kMessageColumn, messageText);
+        row.data = std::move(message);
+        added.push_back(std::move(row));
+    }
+
+    const bool anyAdded = !added.empty();
+    if (settings.addAtEnd) {
+        RemoveRows(0, removeOld);
+        InsertRows(RowCount(), std::move(added));
+        if (anyAdded) {
+            ShowRow(RowCount() - 1);
+        }
+    } else {
+        RemoveRows(RowCount() - removeOld, removeOld);
+        std::reverse(added.begin(), added.end());
+        InsertRows(0, std::move(added));
+        if (anyAdded) {
+            ShowRow(0);
+        }
+    }
+    return static_cast<int>(taken.size());
 }
 
 void DebugMessagePage::DiscardQueued() {

@@ -94,6 +94,13 @@ class DebugMessagePage : public ListPage {
     bool QueueMessage(Packet& notification);
     // UI thread: adds every queued message in order of arrival; returns the rows added.
     int DrainQueued(const Settings& settings);
+    // The same as AddMessage for each message in turn (rows, counts, sequence numbers, output
+    // lines), with one removal and one insertion for the whole batch; the messages are used up.
+    int AddMessages(std::deque<Message>& batch, const Settings& settings);
+    // An observer that must see the row of every message taken (a stream of them) asks for
+    // it: a batch is then added in steps that trim no row before it was reported. Within a
+    // step rows are inserted as they stand in the list, so newest first at the top.
+    void SetReportEveryRow(bool on) { reportEveryRow_ = on; }
     // UI thread: drops every queued message unseen.
     void DiscardQueued();
     // Any thread: the messages waiting for the next drain.
@@ -135,6 +142,10 @@ class DebugMessagePage : public ListPage {
     static WideString OutputLine(const WideString& timeText, const WideString& messageText);
 
   private:
+    int AddRange(std::deque<Message>::iterator begin, std::deque<Message>::iterator end,
+                 const Settings& settings);
+
+    bool reportEveryRow_ = false;
     DebugOutputFile output_;
     WideString lastSearchText_;
     std::uint64_t lastSequence_ = 0;

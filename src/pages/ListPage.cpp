@@ -203,16 +203,62 @@ void ListPage::SetUpColumnsFrom(unsigned firstStringId, std::span<const Alignmen
     }
 }
 
-int ListPage::InsertRow(int index, const WideString& firstCell, int image, std::any data) {
-    index = std::clamp(index, 0, RowCount());
+ListPage::Row ListPage::MakeRow(const WideString& firstCell, int image, std::any data) const {
     Row row;
     row.cells.resize(std::max<std::size_t>(columns_.size(), 1));
     row.cells[0] = firstCell.ToNarrow();
     row.image = image;
     row.data = std::move(data);
-    rows_.insert(rows_.begin() + index, std::move(row));
+    return row;
+}
+
+void ListPage::SetRowCell(Row& row, int column, const WideString& text) {
+    if (column < 0) {
+        return;
+    }
+    if (static_cast<std::size_t>(column) >= row.cells.size()) {
+        row.cells.resize(static_cast<std::size_t>(column) + 1);
+    }
+    row.cells[static_cast<std::size_t>(column)] = text.ToNarrow();
+}
+
+int ListPage::InsertRow(int index, const WideString& firstCell, int image, std::any data) {
+    index = std::clamp(index, 0, RowCount());
+    rows_.insert(rows_.begin() + index, MakeRow(firstCell, image, std::move(data)));
     NotifyInserted(index, 1);
     return index;
+}
+
+void ListPage::InsertRows(int index, std::vector<Row> rows) {
+    if (rows.empty()) {
+        return;
+    }
+    index = std::clamp(index, 0, RowCount());
+    for (Row& row : rows) {
+        row.cells.resize(std::max<std::size_t>({row.cells.size(), columns_.size(), 1}));
+        row.selected = row.focused = false;
+    }
+    const int count = static_cast<int>(rows.size());
+    rows_.insert(rows_.begin() + index, std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
+    NotifyInserted(index, count);
+}
+
+void ListPage::RemoveRows(int first, int count) {
+    first = std::clamp(first, 0, RowCount());
+    count = std::clamp(count, 0, RowCount() - first);
+    if (count == 0) {
+        return;
+    }
+    const auto begin = rows_.begin() + first;
+    const auto end = begin + count;
+    const bool wasSelected =
+        std::any_of(begin, end, [](const Row& r) { return r.selected || r.focused; });
+    rows_.erase(begin, end);
+    NotifyRemoved(first, count);
+    if (wasSelected) {
+        NotifySelection();
+    }
 }
 
 int ListPage::AppendRow(const WideString& firstCell, int image, std::any data) {

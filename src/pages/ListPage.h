@@ -2,6 +2,7 @@
 
 #include <any>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -123,6 +124,13 @@ class ListPage {
     // Cell texts are kept as UTF-8; a text UTF-8 cannot carry shows empty.
     void SetCellText(int row, int column, const WideString& text);
     void RemoveRow(int row);
+    // A row built whole before it is inserted: cells sized to the columns, the first set.
+    Row MakeRow(const WideString& firstCell, int image = kNoImage, std::any data = {}) const;
+    static void SetRowCell(Row& row, int column, const WideString& text);
+    // Many rows in or out with one notification each: a view follows a burst of rows in one
+    // step instead of one per row.
+    void InsertRows(int index, std::vector<Row> rows);
+    void RemoveRows(int first, int count);
     void RemoveAllRows();
     const std::any* RowData(int row) const;
     // Reorders the rows (with their selection and focus) by less.
@@ -147,7 +155,9 @@ class ListPage {
     TextLoader texts_;
     int firstWidthSlot_ = 0;
     std::vector<Column> columns_;
-    std::vector<Row> rows_;
+    // A deque: the debug page takes rows off one end and adds them at the other for every
+    // message of a flood.
+    std::deque<Row> rows_;
     ListPageObserver* observer_ = nullptr;
     bool redraw_ = true;
     bool pendingReset_ = false;

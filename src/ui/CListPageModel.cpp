@@ -9,7 +9,6 @@ namespace farweave {
 CListPageModel::CListPageModel(ListPage& page, ImageSource images, QObject* parent)
     : QAbstractTableModel(parent), page_(page), images_(std::move(images)) {
     columns_ = AllColumns();
-    rows_.reserve(static_cast<std::size_t>(page_.RowCount()));
     for (int row = 0; row < page_.RowCount(); ++row) {
         rows_.push_back(CopyRow(row));
     }
@@ -189,7 +188,6 @@ void CListPageModel::RowsReset() {
     beginResetModel();
     columns_ = AllColumns();
     rows_.clear();
-    rows_.reserve(static_cast<std::size_t>(page_.RowCount()));
     for (int row = 0; row < page_.RowCount(); ++row) {
         rows_.push_back(CopyRow(row));
     }

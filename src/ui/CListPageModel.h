@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -84,7 +85,7 @@ class CListPageModel : public QAbstractTableModel, public ListPageObserver {
     RowTints::Source tints_;
     ValueFormat::Options format_;
     int columns_ = 0;
-    std::vector<RowCopy> rows_;
+    std::deque<RowCopy> rows_;  // rows leave one end and join the other in a flood
 };
 
 }  // namespace farweave

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <deque>
+#include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,6 +343,151 @@ TEST_F(DebugMessagePageTest, QueueingFromAnotherThreadLosesNothing) {
     EXPECT_EQ(drained, kMessages);
     EXPECT_EQ(page.RowCount(), kMessages);
 }
+
+// A drained batch lands as if each message were added alone, but in one removal and one
+// insertion; a stream that must see every row gets them all, in steps.
+struct BatchCase {
+    const char* name;
+    bool addAtEnd;
+    int maxMessages;
+    std::uint32_t filtering;
+    int rowsBefore;
+    int messages;
+    bool reportEveryRow;
+    int from = 1000;  // the first message's number; 1004 is cut short
+};
+
+void PrintTo(const BatchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BatchRecorder : public ListPageObserver {
+  public:
+    explicit BatchRecorder(const DebugMessagePage& page) : page_(page) {}
+    void RowsInserted(int first, int count) override {
+        ++insertions;
+        for (int row = first; row < first + count; ++row) {
+            inserted.push_back(page_.RowMessage(row)->sequence);
+        }
+    }
+    void RowsRemoved(int, int) override { ++removals; }
+    void RowShown(int row) override { shown = row; }
+    void RowsReset() override { ++resets; }
+
+    int insertions = 0;
+    int removals = 0;
+    int resets = 0;
+    std::optional<int> shown;
+    std::vector<std::uint64_t> inserted;
+
+  private:
+    const DebugMessagePage& page_;
+};
+
+class DebugBatchTest : public DebugMessagePageTest,
+                       public ::testing::WithParamInterface<BatchCase> {
+  protected:
+    // Levels 0-5 in turn, every seventh message cut short.
+    static std::deque<DebugMessagePage::Message> Batch(int count, int from) {
+        std::deque<DebugMessagePage::Message> batch;
+        for (int i = 0; i < count; ++i) {
+            DebugMessagePage::Message message;
+            message.clientName = WideString(u"c");
+            message.clientId = from + i;
+            message.level = static_cast<std::uint32_t>((from + i) % 6);
+            message.text = WideString::Formatted(L"m%d\r\nx", from + i);
+            message.arrival = DateTime::FromUnixSeconds(kArrivalMicros / 1000000 + from + i);
+            message.complete = (from + i) % 7 != 3;
+            batch.push_back(message);
+        }
+        return batch;
+    }
+
+    static std::vector<std::vector<std::string>> Rows(const DebugMessagePage& page) {
+        std::vector<std::vector<std::string>> rows;
+        for (int row = 0; row < page.RowCount(); ++row) {
+            auto cells = page.RowCells(row);
+            cells.push_back(std::to_string(page.RowImage(row)));
+            cells.push_back(std::to_string(page.RowMessage(row)->sequence));
+            rows.push_back(std::move(cells));
+        }
+        return rows;
+    }
+};
+
+TEST_P(DebugBatchTest, LandsAsMessageByMessageWouldInOneStep) {
+    const BatchCase& c = GetParam();
+    testing::TempDir dir;
+    settings.addAtEnd = c.addAtEnd;
+    settings.maxMessages = 1000;
+    settings.outputToFile = true;
+    DebugMessagePage alone;
+    DebugMessagePage batched;
+    for (DebugMessagePage* page : {&alone, &batched}) {
+        page->SetUpColumns(std::vector<int>(ListPage::kColumnWidthSlots, -2));
+        settings.outputFileName = WideString::FromUtf8(dir.File(page == &alone ? "a" : "b"));
+        for (auto& message : Batch(c.rowsBefore, 0)) {
+            page->AddMessage(message, settings);
+        }
+        page->SelectAndShow(0);
+    }
+    settings.maxMessages = c.maxMessages;
+    settings.filtering = c.filtering;
+
+    settings.outputFileName = WideString::FromUtf8(dir.File("a"));
+    int added = 0;
+    for (auto& message : Batch(c.messages, c.from)) {
+        added += alone.AddMessage(message, settings) ? 1 : 0;
+    }
+
+    BatchRecorder recorder(batched);
+    batched.SetObserver(&recorder);
+    batched.SetReportEveryRow(c.reportEveryRow);
+    settings.outputFileName = WideString::FromUtf8(dir.File("b"));
+    auto batch = Batch(c.messages, c.from);
+    EXPECT_EQ(batched.AddMessages(batch, settings), added);
+
+    EXPECT_EQ(Rows(batched), Rows(alone));
+    EXPECT_EQ(batched.ReceivedByLevel(), alone.ReceivedByLevel());
+    EXPECT_EQ(batched.LastSequence(), alone.LastSequence());
+    EXPECT_EQ(batched.SelectedRow(), alone.SelectedRow());
+    EXPECT_EQ(testing::ReadWholeFile(dir.File("b")), testing::ReadWholeFile(dir.File("a")));
+    EXPECT_EQ(recorder.resets, 0);
+    if (added > 0) {
+        EXPECT_EQ(recorder.shown, c.addAtEnd ? batched.RowCount() - 1 : 0);
+    }
+    if (c.reportEveryRow) {
+        // Every message taken was a row at some point, whatever the list kept.
+        std::vector<std::uint64_t> taken(static_cast<std::size_t>(added));
+        std::iota(taken.begin(), taken.end(), alone.LastSequence() - added + 1);
+        std::sort(recorder.inserted.begin(), recorder.inserted.end());
+        EXPECT_EQ(recorder.inserted, taken);
+    } else {
+        EXPECT_LE(recorder.insertions, 1);
+        EXPECT_LE(recorder.removals, 1);
+    }
+    batched.SetObserver(nullptr);
+}
+
+const BatchCase kBatchCases[] = {
+    {"TopWithRoomForAll", false, 250, 0, 5, 20, false},
+    {"BottomWithRoomForAll", true, 250, 0, 5, 20, false},
+    {"TopBurstPastTheMaximum", false, 10, 0, 30, 400, false},
+    {"BottomBurstPastTheMaximum", true, 10, 0, 30, 400, false},
+    {"FilteredBurst", true, 7, 4, 3, 100, false},
+    {"EverythingBelowTheFilterStillTrims", false, 5, 9, 12, 4, false},
+    {"MaximumOne", true, 1, 0, 3, 9, false},
+    {"MaximumZero", false, 0, 0, 3, 9, false},
+    {"MaximumNegative", true, -4, 0, 3, 9, false},
+    {"EmptyBatch", true, 3, 0, 6, 0, false},
+    {"ACutMessageAloneStillTrims", true, 5, 0, 12, 1, false, 1004},
+    {"StreamTopBurst", false, 10, 1, 30, 400, true},
+    {"StreamBottomBurst", true, 10, 0, 30, 400, true},
+    {"StreamMaximumZero", true, 0, 0, 2, 20, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DebugBatchTest, ::testing::ValuesIn(kBatchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class DebugFindTest : public DebugMessagePageTest {
   protected:
