@@ -943,7 +943,8 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
         if (!claim) {
             return false;
         }
-        debugPage_->ClearList();
+        // The window's thread owns the rows; a command runs this on its own thread.
+        host_.RunOnUi([this] { debugPage_->ClearList(); });
         auto replacement =
             std::make_shared<BrokerConnection>(server, port == 0 ? kDefaultPort : port);
         replacement->SetReplyTimeLimit(ReplyTimeLimit());

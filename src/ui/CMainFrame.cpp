@@ -461,7 +461,11 @@ void CMainFrame::ChangeServer() {
     if (!serverPrompt_ || !serverPrompt_(this, server, port)) {
         return;
     }
-    engine.ChangeServer(WideString(server.toStdU16String()), port);
+    // Connecting and logging on to a far or dead host may take the whole time limit.
+    InBackground(MonitorEngine::kBusyRefreshTextId,
+                 [&engine, server = WideString(server.toStdU16String()), port] {
+                     engine.ChangeServer(server, port);
+                 });
 }
 
 void CMainFrame::StartProcess() {

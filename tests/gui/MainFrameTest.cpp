@@ -37,6 +37,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "GuiTestSupport.h"
 #include "app/MemorySettingsBackend.h"
 #include "app/SettingsBackend.h"
@@ -892,6 +897,38 @@ TEST_F(FrameTest, ChangeServerMonitorsTheOtherBrokerAndClearsTheMessages) {
         << frame_->windowTitle().toStdString();
     frame_->Shutdown();
     other.Stop();
+}
+
+TEST_F(FrameTest, ChangeServerToAHostThatNeverAnswersLeavesTheWindowFree) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    // The kernel completes its connections; nobody ever reads or answers them.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const int silentPort = ntohs(address.sin_port);
+    frame_->SetServerPrompt([&](QWidget*, QString&, int& port) {
+        port = silentPort;
+        return true;
+    });
+
+    frame_->RunCommand(kCmdChangeServer);
+    // The logon waits out its time limit on the command thread, not on the window's.
+    EXPECT_TRUE(Engine().BackgroundCommandRunning());
+    ASSERT_TRUE(PumpUntil([&] { return !Engine().BackgroundCommandRunning(); }, 30s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Engine().Port(), silentPort);
+    EXPECT_FALSE(Engine().IsConnected());
+    EXPECT_EQ(View().CurrentArea(), PageArea::NoConnection);
+    EXPECT_TRUE(boxes_.empty());
+    frame_->Shutdown();
+    ::close(silent);
 }
 
 TEST_F(FrameTest, StartAsksForThePathAndListsTheNewProcess) {
