@@ -35,6 +35,19 @@ int ToPollTimeout(std::chrono::milliseconds timeout) {
     return static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), INT_MAX));
 }
 
+// One descriptor, waited on for the whole timeout however often a signal interrupts the wait.
+int PollOne(pollfd& entry, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const int result = ::poll(&entry, 1, ToPollTimeout(timeout));
+        if (result != -1 || errno != EINTR) {
+            return result;
+        }
+        timeout = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                               std::chrono::steady_clock::now());
+    }
+}
+
 }  // namespace
 
 TcpSocket::HandleLease::HandleLease(TcpSocket& socket) : socket_(socket) {
@@ -241,15 +254,7 @@ int TcpSocket::WaitReady(bool forWrite, std::chrono::milliseconds timeout, Readi
         return -1;
     }
     pollfd entry{lease.Handle(), static_cast<short>(POLLIN | (forWrite ? POLLOUT : 0)), 0};
-    const Clock::time_point deadline = Clock::now() + timeout;
-    int result;
-    for (;;) {
-        result = ::poll(&entry, 1, ToPollTimeout(timeout));
-        if (result != -1 || errno != EINTR) {
-            break;
-        }
-        timeout = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    }
+    const int result = PollOne(entry, timeout);
     if (result == -1) {
         ReportFailure();
         return -1;
@@ -271,15 +276,7 @@ int TcpSocket::Select(int mode, std::chrono::milliseconds timeout) {
     }
     // poll rather than select: no FD_SETSIZE limit on the descriptor number.
     pollfd entry{lease.Handle(), static_cast<short>(PollEvents(mode)), 0};
-    const Clock::time_point deadline = Clock::now() + timeout;
-    int result;
-    for (;;) {
-        result = ::poll(&entry, 1, ToPollTimeout(timeout));
-        if (result != -1 || errno != EINTR) {
-            break;
-        }
-        timeout = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    }
+    const int result = PollOne(entry, timeout);
     if (result == -1) {
         ReportFailure();
     }
