@@ -48,7 +48,8 @@ std::vector<ClientRecord> Clients(std::uint32_t step) {
     return records;
 }
 
-// Apply, model copy, filter and the view's response, as one refresh on the UI thread. range(0):
+// Apply, model copy, filter and the view's response, as one refresh on the UI thread (the cells
+// were formatted where the exchange ran). range(0):
 // 1 with the rate columns shown and the filter "billing" active, 0 without either.
 void BM_WindowClientRefresh(benchmark::State& state) {
     const bool insight = state.range(0) != 0;
@@ -60,6 +61,9 @@ void BM_WindowClientRefresh(benchmark::State& state) {
     ClientListPage page([](unsigned id) { return WideString::Formatted(L"H%u", id); },
                         [&now] { return now; });
     page.SetUpColumns({});
+    // As the engine does on its own thread before it hands the rows over.
+    page.FormatCells(fetch[0], 1);
+    page.FormatCells(fetch[1], 1);
     CListPageModel model(page);
     if (insight) {
         model.SetExtraColumns(ClientRateColumns::Columns());

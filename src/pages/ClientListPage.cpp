@@ -30,8 +30,9 @@ int Order(const T& a, const T& b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-WideString Decimal(std::uint32_t value) {
-    return WideString::Formatted(L"%i", static_cast<int>(static_cast<std::int32_t>(value)));
+// Counters show as signed 32-bit numbers, as the broker's own display does.
+std::string Decimal(std::uint32_t value) {
+    return std::to_string(static_cast<std::int32_t>(value));
 }
 
 bool SameClient(std::uint32_t id, std::int32_t clientId) {
@@ -136,16 +137,22 @@ int ClientListPage::ApplyClients(const ListFetch& fetch, std::int32_t clientId) 
     }
     ClearList();
 
+    const bool formatted = fetch.cells.size() == records_.size();
     std::optional<int> remembered;
-    int k = 0;
-    for (const ClientRecord& record : records_) {
-        int row = InsertRow(k, Decimal(record.id), kNoImage, std::any(record));
-        FillCells(row, record, clientId);
+    std::vector<Row> rows;
+    rows.reserve(records_.size());
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        const ClientRecord& record = records_[i];
+        Row row;
+        row.cells = formatted ? fetch.cells[i] : CellTexts(record, clientId);
+        row.data = record;
         if (notedId && record.id == *notedId) {
-            remembered = row;
+            remembered = static_cast<int>(i);
         }
-        ++k;
+        rows.push_back(std::move(row));
     }
+    const int k = static_cast<int>(rows.size());
+    InsertRows(0, std::move(rows));
     if (remembered) {
         MarkSelectedAndFocused(*remembered);
     }
@@ -181,16 +188,25 @@ WideString ClientListPage::UserText(const ClientRecord& record, std::int32_t cli
     }
 }
 
-void ClientListPage::FillCells(int row, const ClientRecord& record, std::int32_t clientId) {
-    SetCellText(row, kAddressColumn, WideString::FromUtf8(record.address));
-    SetCellText(row, kUserColumn, UserText(record, clientId));
-    SetCellText(row, kConnectedColumn,
-                DateTime::FromFields(record.connectedAt).FormatDateTime(true));
-    SetCellText(row, kPacketsReadColumn, Decimal(record.packetsRead));
-    SetCellText(row, kPacketsWrittenColumn, Decimal(record.packetsWritten));
-    SetCellText(row, kBytesReadColumn, Decimal(record.bytesRead));
-    SetCellText(row, kBytesWrittenColumn, Decimal(record.bytesWritten));
-    SetCellText(row, kLocksColumn, Decimal(record.locks));
+std::vector<std::string> ClientListPage::CellTexts(const ClientRecord& record,
+                                                   std::int32_t clientId) const {
+    return {Decimal(record.id),
+            WideString::FromUtf8(record.address).ToNarrow(),
+            UserText(record, clientId).ToNarrow(),
+            DateTime::FromFields(record.connectedAt).FormatDateTime(true).ToNarrow(),
+            Decimal(record.packetsRead),
+            Decimal(record.packetsWritten),
+            Decimal(record.bytesRead),
+            Decimal(record.bytesWritten),
+            Decimal(record.locks)};
+}
+
+void ClientListPage::FormatCells(ListFetch& fetch, std::int32_t clientId) const {
+    fetch.cells.clear();
+    fetch.cells.reserve(fetch.records.size());
+    for (const ClientRecord& record : fetch.records) {
+        fetch.cells.push_back(CellTexts(record, clientId));
+    }
 }
 
 ListPage::CellValue ClientListPage::RawValue(int row, int column) const {
@@ -389,7 +405,10 @@ int ClientListPage::CompareBy(int column, bool ascending, const ClientRecord& a,
 
 RefreshingPage::Applier ClientListPage::FetchRefresh(RequestChannel& channel,
                                                      std::int32_t clientId) {
-    return [this, clientId, fetch = FetchClients(channel, clientId)] {
+    ListFetch fetch = FetchClients(channel, clientId);
+    // Formatting 10,000 rows is work the window's thread need not wait for.
+    FormatCells(fetch, clientId);
+    return [this, clientId, fetch = std::move(fetch)] {
         appliedCount_ = ApplyClients(fetch, clientId);
         return fetch.connected;
     };

@@ -36,6 +36,9 @@ class ClientListPage : public ListPage, public RefreshingPage {
     struct ListFetch {
         bool connected = false;  // false: nothing was asked and the rows stay
         std::vector<ClientRecord> records;
+        // The records' cell texts, one row each, when they were formatted where the fetch
+        // ran (FormatCells); otherwise empty and formatted when applied.
+        std::vector<std::vector<std::string>> cells;
     };
 
     // The time each refresh is applied at, for the rates; empty: the steady clock.
@@ -121,9 +124,12 @@ class ClientListPage : public ListPage, public RefreshingPage {
     // Reads a list reply's records; stops at the end of the body, dropping a cut record.
     static std::vector<ClientRecord> ReadListReply(Packet& reply);
 
+    // Any thread: formats the fetched records' cells, so that the UI thread only takes them.
+    void FormatCells(ListFetch& fetch, std::int32_t clientId) const;
+
   private:
     void SortByRate(int column, bool ascending);
-    void FillCells(int row, const ClientRecord& record, std::int32_t clientId);
+    std::vector<std::string> CellTexts(const ClientRecord& record, std::int32_t clientId) const;
     WideString UserText(const ClientRecord& record, std::int32_t clientId) const;
 
     std::vector<ClientRecord> records_;

@@ -153,6 +153,29 @@ TEST_F(ClientListPageTest, CellsOfARow) {
                   "-2147483648", "2", "3", "4", "9"}));
 }
 
+// The engine formats the cells on its own thread (FetchRefresh); a direct Refresh formats
+// them when it applies. Both must show the same rows.
+TEST_F(ClientListPageTest, CellsFormattedWhereFetchedMatchThoseFormattedWhenApplied) {
+    std::vector<Rec> records;
+    for (std::int32_t type : {0, 1, 2, 3, 4, 9}) {
+        Rec r = Client(static_cast<std::uint16_t>(kMonitorId - 3 + type));
+        r.type = type;
+        r.user = u"\u00e9mile";
+        r.counters[type % 5] = 0xFFFFFFFFu;
+        records.push_back(r);
+    }
+    RefreshWith(ListReply(records));
+
+    ClientListPage fetched;
+    fetched.SetUpColumns(std::vector<int>(ListPage::kColumnWidthSlots, -2));
+    channel.replies.push_back(ListReply(records));
+    EXPECT_TRUE(fetched.FetchRefresh(channel, kMonitorId)());
+    ASSERT_EQ(fetched.RowCount(), page.RowCount());
+    for (int row = 0; row < page.RowCount(); ++row) {
+        EXPECT_EQ(fetched.RowCells(row), page.RowCells(row)) << "row " << row;
+    }
+}
+
 TEST_F(ClientListPageTest, UserCellByType) {
     struct Case {
         std::uint16_t id;
