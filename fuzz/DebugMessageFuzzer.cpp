@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,28 +40,19 @@ void CheckShown(const DebugMessagePage& page, int row, const DebugMessagePage::M
     FUZZ_CHECK(shown.find('\n') == std::string::npos && shown.find('\t') == std::string::npos);
 }
 
-// Reads the rounds: a settings byte, a message count byte, then per message a two-byte length
-// and that many body bytes (fewer when the input ends first).
-class RoundReader {
-  public:
-    RoundReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+// The rounds are read as: a settings byte, a message count byte, then per message a two-byte
+// length and that many body bytes (fewer when the input ends first). Past the end, bytes are 0.
+std::uint8_t TakeByte(std::span<const std::uint8_t> input, std::size_t& offset) {
+    return offset < input.size() ? input[offset++] : 0;
+}
 
-    bool AtEnd() const { return offset_ >= size_; }
-    std::uint8_t Byte() { return offset_ < size_ ? data_[offset_++] : 0; }
-    std::pair<const std::uint8_t*, std::size_t> Body() {
-        std::size_t length = Byte();
-        length |= std::size_t{Byte()} << 8;
-        length = std::min(length, size_ - offset_);
-        const std::uint8_t* body = data_ + offset_;
-        offset_ += length;
-        return {body, length};
-    }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t offset_ = 0;
-};
+std::span<const std::uint8_t> TakeBody(std::span<const std::uint8_t> input, std::size_t& offset) {
+    std::size_t length = TakeByte(input, offset);
+    length |= std::size_t{TakeByte(input, offset)} << 8;
+    const std::size_t start = std::min(offset, input.size());
+    offset = start + std::min(length, input.size() - start);
+    return input.subspan(start, offset - start);
+}
 
 // Small and odd row limits: a batch longer than the list, a list of one, none at all.
 constexpr std::array<int, 8> kBatchMaxMessages = {-2, 0, 1, 2,
@@ -97,13 +89,14 @@ void CheckSamePages(const DebugMessagePage& batched, const DebugMessagePage& sin
 }
 
 void CheckBatches(const std::uint8_t* data, std::size_t size) {
-    RoundReader reader(data, size);
+    const std::span<const std::uint8_t> input(data, size);
+    std::size_t offset = 0;
     DebugMessagePage batched;
     DebugMessagePage single;
     const DateTime base = DateTime::FromDayCount(45000.25);
     bool anyDrained = false;
-    for (std::size_t round = 0; round < kMaxRounds && !reader.AtEnd(); ++round) {
-        const std::uint8_t control = reader.Byte();
+    for (std::size_t round = 0; round < kMaxRounds && offset < input.size(); ++round) {
+        const std::uint8_t control = TakeByte(input, offset);
         DebugMessagePage::Settings settings;
         settings.maxMessages = kBatchMaxMessages[control & 7];
         settings.addAtEnd = (control & 8) != 0;
@@ -111,13 +104,13 @@ void CheckBatches(const std::uint8_t* data, std::size_t size) {
         const bool drain = (control & 0x80) != 0;
         batched.SetReportEveryRow((round & 1) != 0);
 
-        const std::size_t count = reader.Byte() % (kMaxBatch + 1);
+        const std::size_t count = TakeByte(input, offset) % (kMaxBatch + 1);
         std::deque<DebugMessagePage::Message> batch;
         int singleAdded = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            const auto [body, length] = reader.Body();
+            const std::span<const std::uint8_t> body = TakeBody(input, offset);
             Packet notification;
-            MakeNotification(body, length, notification);
+            MakeNotification(body.data(), body.size(), notification);
             if (drain) {
                 batched.QueueMessage(notification);
             }
