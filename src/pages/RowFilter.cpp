@@ -2,9 +2,24 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "pages/ListPage.h"
 
 namespace farweave {
+
+namespace {
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
 
 RowFilter::RowFilter(std::string_view text, int column)
     : text_(text), column_(column < 0 ? kAllColumns : column) {
@@ -40,6 +55,13 @@ RowFilter::RowFilter(std::string_view text, int column)
         return;
     }
     expression_ = std::move(expression);
+    if (!regular_ && IsAscii(text)) {
+        // Most cells are ASCII, and so are most filters typed: a plain search is several times
+        // faster there than the expression. Cells with other characters keep the expression,
+        // whose case folding also knows that the Kelvin sign is a k.
+        ascii_.resize(text.size());
+        std::transform(text.begin(), text.end(), ascii_.begin(), AsciiLower);
+    }
 }
 
 RowFilter::~RowFilter() = default;
@@ -47,8 +69,14 @@ RowFilter::RowFilter(RowFilter&&) noexcept = default;
 RowFilter& RowFilter::operator=(RowFilter&&) noexcept = default;
 
 bool RowFilter::Matches(std::string_view cell) const {
-    return expression_ == nullptr ||
-           RE2::PartialMatch(re2::StringPiece(cell.data(), cell.size()), *expression_);
+    if (expression_ == nullptr) {
+        return true;
+    }
+    if (!ascii_.empty() && IsAscii(cell)) {
+        return std::search(cell.begin(), cell.end(), ascii_.begin(), ascii_.end(),
+                           [](char a, char b) { return AsciiLower(a) == b; }) != cell.end();
+    }
+    return RE2::PartialMatch(re2::StringPiece(cell.data(), cell.size()), *expression_);
 }
 
 bool RowFilter::Matches(std::span<const std::string> cells) const {

@@ -58,6 +58,8 @@ class RowFilter {
     std::string text_;
     int column_ = kAllColumns;
     bool regular_ = false;
+    // A plain ASCII text, lower-cased: looked for without the expression in ASCII cells.
+    std::string ascii_;
     std::string error_;
     std::unique_ptr<re2::RE2> expression_;
 };

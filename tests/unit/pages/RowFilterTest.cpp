@@ -1,6 +1,7 @@
 #include "pages/RowFilter.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <string>
 #include <vector>
@@ -48,6 +49,34 @@ TEST(RowFilterTest, SubstringsIgnoreCaseAndSlashesMakeAnExpression) {
         RowFilter filter(c.text, c.column);
         EXPECT_TRUE(filter.Valid()) << filter.Error();
         EXPECT_EQ(filter.Matches(c.cells), c.matches);
+    }
+}
+
+// Plain ASCII texts are looked for without the expression in ASCII cells; every answer must be
+// the one the case-insensitive expression gives, whatever the cell holds.
+TEST(RowFilterTest, PlainTextsFindWhatTheCaseInsensitiveExpressionFinds) {
+    const std::vector<std::string> texts = {"k", "K", "s", "Kelvin", "alice", "A.B", "a*b",
+                                            "x+", "[1]", "\\d", "ss", "I", "i", " ", "~|"};
+    const std::vector<std::string> cells = {
+        "",       "k",        "K",          "\xE2\x84\xAA",  // the Kelvin sign folds to k
+        "\xC5\xBF",  // the long s folds to s
+        "KELVIN", "\xE2\x84\xAA" "elvin", "Alice",   "ALICE!",       "A.B",  "AxB",
+        "a*b",    "aab",      "x+",         "xx",               "[1]",  "1",     "\\d",
+        "7",      "\xC3\x9F",   // sharp s is no ss for the expression
+        "\xC4\xB0",  // dotted capital I
+        "\xC4\xB1",  // dotless i
+        "a b",    "~|~",      "\xff\xfek",  // not UTF-8 around an ASCII letter
+    };
+    RE2::Options options;
+    options.set_case_sensitive(false);
+    for (const std::string& text : texts) {
+        RE2 expression(RE2::QuoteMeta(text), options);
+        ASSERT_TRUE(expression.ok());
+        RowFilter filter(text);
+        for (const std::string& cell : cells) {
+            EXPECT_EQ(filter.Matches(std::string_view(cell)), RE2::PartialMatch(cell, expression))
+                << "'" << text << "' in '" << cell << "'";
+        }
     }
 }
 
