@@ -745,6 +745,39 @@ TEST_F(ConsoleEndToEnd, JsonLinesStreamEachMessageAndEveryPageAfterEachRefresh) 
     EXPECT_EQ(laterDebug->Find("rows")->items[0].Keys(), kDebugHeadings);
 }
 
+// A burst far beyond the list's five rows, newest at the top: the stream still prints every
+// message once, in the order sent, though most never stand in the list at a drain's end.
+TEST_F(ConsoleEndToEnd, JsonLinesStreamABurstBeyondTheListWholeAndInOrder) {
+    StartSimulator();
+    {
+        std::ofstream file(settingsPath_);
+        file << "Farweave Settings 1\n\n[Software\\VRELS\\Rodivez Avidezo]\n"
+                "\"MaxMessages\"=\"5\"\n\"AddAtEnd\"=\"0\"\n";
+    }
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(Arguments({"--follow", "--jsonl"}), Environment()));
+    ASSERT_TRUE(WaitForNotificationConnection());
+    constexpr int kBurst = 400;
+    for (int i = 0; i < kBurst; ++i) {
+        const std::string text = "m" + std::to_string(i);
+        PushDebugMessage(u"burst", 1, 0, std::u16string(text.begin(), text.end()));
+    }
+    ASSERT_TRUE(child.WaitForOutput(
+        [](const std::string& out) {
+            return LinesOfType(JsonLines(out), "debug").size() >= kBurst;
+        },
+        20s));
+    child.Signal(SIGINT);
+    ChildProcess::Result result = child.Finish(10s);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<JsonValue> debug = LinesOfType(JsonLines(result.out), "debug");
+    ASSERT_EQ(debug.size(), static_cast<std::size_t>(kBurst));
+    for (int i = 0; i < kBurst; ++i) {
+        EXPECT_EQ(debug[static_cast<std::size_t>(i)].Text("text"), "m" + std::to_string(i));
+    }
+}
+
 // `farweave-console --jsonl | head -1`: the reader goes away, the next line cannot be written,
 // and the console ends as on Ctrl+C instead of dying of SIGPIPE.
 TEST_F(ConsoleEndToEnd, JsonLinesEndCleanlyWhenTheReaderGoesAway) {
