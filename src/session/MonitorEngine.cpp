@@ -959,6 +959,8 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
         }
         old.reset();
         endSessionPending_ = false;
+        // A far or silent host may take the whole time limit: say what the window waits for.
+        SetStatus(FormatText(WideString(u"Connecting to %s:%d..."), server, port_));
         ConnectSession(false);
     }
     RefreshAll();

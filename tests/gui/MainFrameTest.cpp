@@ -919,8 +919,12 @@ TEST_F(FrameTest, ChangeServerToAHostThatNeverAnswersLeavesTheWindowFree) {
     });
 
     frame_->RunCommand(kCmdChangeServer);
-    // The logon waits out its time limit on the command thread, not on the window's.
+    // The logon waits out its time limit on the command thread, not on the window's, and the
+    // status line says what it waits for.
     EXPECT_TRUE(Engine().BackgroundCommandRunning());
+    const QString connecting = Q("Connecting to 127.0.0.1:") + QString::number(silentPort) + "...";
+    EXPECT_TRUE(PumpUntil([&] { return frame_->MessagePane()->text() == connecting; }, 10s))
+        << frame_->MessagePane()->text().toStdString();
     ASSERT_TRUE(PumpUntil([&] { return !Engine().BackgroundCommandRunning(); }, 30s));
     QCoreApplication::processEvents();
     EXPECT_EQ(Engine().Port(), silentPort);
