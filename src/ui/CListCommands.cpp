@@ -86,7 +86,10 @@ std::vector<ListExport::Column> CListCommands::ShownColumns(const CListPageView&
             continue;
         }
         if (const CListPageModel::ExtraColumn* extra = model.ExtraColumnAt(column)) {
-            columns.push_back({column, extra->heading.toStdString(), extra->text});
+            columns.push_back({column, extra->heading.toStdString(),
+                               [text = extra->text](const ListPage::CellValue& value) {
+                                   return text(value).toStdString();
+                               }});
         } else if (const ListPage::Column* own = page.ColumnAt(column)) {
             columns.push_back({column, own->heading.ToUtf8Lenient(), {}});
         }

@@ -75,7 +75,7 @@ CListPageModel::RowCopy CListPageModel::CopyRow(int row) const {
     for (int column = own; column < columns_; ++column) {
         const ExtraColumn* extra = ExtraColumnAt(column);
         copy.cells.push_back(extra != nullptr
-                                 ? QString::fromStdString(extra->text(page_.RawValue(row, column)))
+                                 ? extra->text(page_.RawValue(row, column))
                                  : QString());
     }
     copy.image = page_.RowImage(row);

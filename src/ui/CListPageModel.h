@@ -29,7 +29,8 @@ class CListPageModel : public QAbstractTableModel, public ListPageObserver {
     // of the cell (the client list's rates), right-aligned like the page's numbers.
     struct ExtraColumn {
         QString heading;
-        std::function<std::string(const ListPage::CellValue&)> text;
+        // Called for every row at every refresh: a QString, as the view shows it.
+        std::function<QString(const ListPage::CellValue&)> text;
     };
 
     explicit CListPageModel(ListPage& page, ImageSource images = {}, QObject* parent = nullptr);

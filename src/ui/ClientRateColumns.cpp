@@ -32,7 +32,7 @@ QString ClientRateColumns::RateText(double perSecond) {
 std::vector<CListPageModel::ExtraColumn> ClientRateColumns::Columns() {
     auto text = [locale = QLocale()](const ListPage::CellValue& value) {
         const double* rate = std::get_if<double>(&value);
-        return rate != nullptr ? farweave::RateText(locale, *rate).toStdString() : std::string();
+        return rate != nullptr ? farweave::RateText(locale, *rate) : QString();
     };
     return {{QStringLiteral("Bytes read/s"), text},
             {QStringLiteral("Bytes written/s"), text},
