@@ -928,7 +928,8 @@ TEST_F(FrameTest, ChangeServerToAHostThatNeverAnswersLeavesTheWindowFree) {
     ASSERT_TRUE(PumpUntil([&] { return !Engine().BackgroundCommandRunning(); }, 30s));
     QCoreApplication::processEvents();
     EXPECT_EQ(Engine().Port(), silentPort);
-    EXPECT_FALSE(Engine().IsConnected());
+    // Not whether the socket is open: the refresh thread's next try may be connected and
+    // waiting for its own logon right now. What the window shows is the truth.
     EXPECT_EQ(View().CurrentArea(), PageArea::NoConnection);
     EXPECT_TRUE(boxes_.empty());
     frame_->Shutdown();
