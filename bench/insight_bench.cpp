@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchClients.h"
 #include "pages/ActivityTrends.h"
 #include "pages/ClientListPage.h"
 #include "pages/ClientRates.h"
@@ -18,27 +19,8 @@ namespace farweave {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int kClients = 10000;
-
-std::vector<ClientRecord> Clients(std::uint32_t step) {
-    std::vector<ClientRecord> records;
-    records.reserve(kClients);
-    for (int i = 0; i < kClients; ++i) {
-        ClientRecord record;
-        record.id = static_cast<std::uint32_t>(i + 1);
-        record.address = "10." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) +
-                         "." + std::to_string(i % 7);
-        record.user = (i % 3 == 0 ? "Billing-" : "orders_") + std::to_string(i);
-        record.bytesRead =
-            static_cast<std::uint32_t>(i) * 100 + step * static_cast<std::uint32_t>(i);
-        record.bytesWritten = static_cast<std::uint32_t>(i) * 50 + step;
-        record.packetsRead = static_cast<std::uint32_t>(i) + step;
-        record.packetsWritten = static_cast<std::uint32_t>(i) + step / 2;
-        record.connectedAt = {2024, 3, 5, 1, 12, static_cast<std::uint16_t>(i % 60), 0, 0};
-        records.push_back(std::move(record));
-    }
-    return records;
-}
+using bench::Clients;
+using bench::kClients;
 
 // A client list page after two refreshes, so every client has a rate.
 struct FilledPage {

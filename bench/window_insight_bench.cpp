@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchClients.h"
 #include "app/MemorySettingsBackend.h"
 #include "broker/BrokerSimulator.h"
 #include "pages/ClientListPage.h"
@@ -26,27 +27,8 @@ namespace farweave {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int kClients = 10000;
-
-std::vector<ClientRecord> Clients(std::uint32_t step) {
-    std::vector<ClientRecord> records;
-    records.reserve(kClients);
-    for (int i = 0; i < kClients; ++i) {
-        ClientRecord record;
-        record.id = static_cast<std::uint32_t>(i + 1);
-        record.address = "10." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) +
-                         "." + std::to_string(i % 7);
-        record.user = (i % 3 == 0 ? "Billing-" : "orders_") + std::to_string(i);
-        record.bytesRead =
-            static_cast<std::uint32_t>(i) * 100 + step * static_cast<std::uint32_t>(i);
-        record.bytesWritten = static_cast<std::uint32_t>(i) * 50 + step;
-        record.packetsRead = static_cast<std::uint32_t>(i) + step;
-        record.packetsWritten = static_cast<std::uint32_t>(i) + step / 2;
-        record.connectedAt = {2024, 3, 5, 1, 12, static_cast<std::uint16_t>(i % 60), 0, 0};
-        records.push_back(std::move(record));
-    }
-    return records;
-}
+using bench::Clients;
+using bench::kClients;
 
 // Apply, model copy, filter and the view's response, as one refresh on the UI thread (the cells
 // were formatted where the exchange ran). range(0):
@@ -86,6 +68,19 @@ void BM_WindowClientRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowClientRefresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A window's session on the simulator at port, every box answered by default.
+CMonitorSession::Options SessionOn(std::uint16_t port) {
+    CMonitorSession::Options options;
+    options.backend = std::make_unique<MemorySettingsBackend>();
+    options.engine.commandLineServer = WideString(u"127.0.0.1");
+    options.engine.commandLinePort = port;
+    options.boxResponder = [](const BoxRequest& request) {
+        return QtViewHost::DefaultAnswer(request.buttons);
+    };
+    options.quit = [] {};
+    return options;
+}
+
 // Drawing every chart of the Activity panel from an hour of full trends.
 void BM_ActivityRedraw(benchmark::State& state) {
     BrokerOptions options;
@@ -96,15 +91,7 @@ void BM_ActivityRedraw(benchmark::State& state) {
         state.SkipWithError("simulator did not start");
         return;
     }
-    CMonitorSession::Options sessionOptions;
-    sessionOptions.backend = std::make_unique<MemorySettingsBackend>();
-    sessionOptions.engine.commandLineServer = WideString(u"127.0.0.1");
-    sessionOptions.engine.commandLinePort = broker.Port();
-    sessionOptions.boxResponder = [](const BoxRequest& request) {
-        return QtViewHost::DefaultAnswer(request.buttons);
-    };
-    sessionOptions.quit = [] {};
-    CMonitorSession session(std::move(sessionOptions));
+    CMonitorSession session(SessionOn(broker.Port()));
     {
         CMainFrame frame(session);
         frame.show();
@@ -146,15 +133,7 @@ void BM_WindowFloodLatency(benchmark::State& state) {
         state.SkipWithError("simulator did not start");
         return;
     }
-    CMonitorSession::Options sessionOptions;
-    sessionOptions.backend = std::make_unique<MemorySettingsBackend>();
-    sessionOptions.engine.commandLineServer = WideString(u"127.0.0.1");
-    sessionOptions.engine.commandLinePort = broker.Port();
-    sessionOptions.boxResponder = [](const BoxRequest& request) {
-        return QtViewHost::DefaultAnswer(request.buttons);
-    };
-    sessionOptions.quit = [] {};
-    CMonitorSession session(std::move(sessionOptions));
+    CMonitorSession session(SessionOn(broker.Port()));
     double worstMs = 0.0;
     double gapSum = 0.0;
     int ticks = 0;
