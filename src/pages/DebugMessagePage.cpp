@@ -44,33 +44,10 @@ bool DebugMessagePage::AddMessage(const Message& message, const Settings& settin
 }
 
 bool DebugMessagePage::AddMessage(Message&& message, const Settings& settings) {
-    // Before the level test, so a message that is then dropped may still take an old row.
-    Trim(settings.addAtEnd, settings.maxMessages);
-    if (!message.complete) {
-        return false;
-    }
-    ++receivedByLevel_[std::min<std::size_t>(message.level, kLevels)];
-    if (message.level < settings.filtering) {
-        return false;
-    }
-    int image = message.level < kLevels ? static_cast<int>(message.level) : kNoImage;
-    WideString client = ClientText(message.clientId, message.clientName);
-    WideString timeText = message.arrival.FormatDateTime(true);
-    WideString messageText = EscapeMessage(message.text);
-    message.sequence = ++lastSequence_;
-    // The message rides with its row: the cells are texts for the eye, and the image cannot
-    // tell level 5 from 99. Moved, not copied: a flood passes every message through here.
-    std::any data(std::move(message));
-    int row = settings.addAtEnd ? AppendRow(client, image, std::move(data))
-                                : InsertRow(0, client, image, std::move(data));
-    SetCellText(row, kTimeColumn, timeText);
-    SetCellText(row, kMessageColumn, messageText);
-    ShowRow(row);
-    if (settings.outputToFile) {
-        // A line that cannot be written is lost; the row stays.
-        output_.Write(settings.outputFileName, OutputLine(timeText, messageText).ToNarrow());
-    }
-    return true;
+    // One message is a batch of one: the same trim, filter, row and output line.
+    std::deque<Message> one;
+    one.push_back(std::move(message));
+    return AddRange(one.begin(), one.end(), settings) == 1;
 }
 
 const DebugMessagePage::Message* DebugMessagePage::RowMessage(int row) const {
@@ -140,8 +117,8 @@ int DebugMessagePage::AddMessages(std::deque<Message>& batch, const Settings& se
 
 int DebugMessagePage::AddRange(std::deque<Message>::iterator begin,
                                std::deque<Message>::iterator end, const Settings& settings) {
-    // First the counts alone: how many rows the batch leaves, as AddMessage's trim before
-    // every message (taken or not) would, and which messages take a row.
+    // First the counts alone: how many rows the batch leaves, trimming before every message
+    // (so a message then dropped may still take an old row), and which messages take a row.
     const long long cap = std::max(0LL, static_cast<long long>(settings.maxMessages) - 1);
     long long rows = RowCount();
     std::vector<Message*> taken;
@@ -185,6 +162,8 @@ int DebugMessagePage::AddRange(std::deque<Message>::iterator begin,
         Row row = MakeRow(ClientText(message.clientId, message.clientName), image);
         SetRowCell(row, kTimeColumn, timeText);
         SetRowCell(row, kMessageColumn, messageText);
+        // The message rides with its row: the cells are texts for the eye, and the image
+        // cannot tell level 5 from 99.
         row.data = std::move(message);
         added.push_back(std::move(row));
     }
@@ -223,10 +202,10 @@ std::array<std::uint64_t, DebugMessagePage::kLevels + 1> DebugMessagePage::Queue
 }
 
 void DebugMessagePage::Trim(bool addAtEnd, int maximum) {
-    long long n = static_cast<long long>(RowCount()) + 1 - maximum;
-    for (; n > 0 && RowCount() > 0; --n) {
-        RemoveRow(addAtEnd ? 0 : RowCount() - 1);
-    }
+    const int n = static_cast<int>(
+        std::clamp(static_cast<long long>(RowCount()) + 1 - maximum, 0LL,
+                   static_cast<long long>(RowCount())));
+    RemoveRows(addAtEnd ? 0 : RowCount() - n, n);
 }
 
 void DebugMessagePage::ClearWithFile(const WideString& outputFileName) {

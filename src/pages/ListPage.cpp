@@ -269,11 +269,7 @@ void ListPage::SetCellText(int row, int column, const WideString& text) {
     if (!ValidRow(row) || column < 0) {
         return;
     }
-    Row& r = rows_[static_cast<std::size_t>(row)];
-    if (static_cast<std::size_t>(column) >= r.cells.size()) {
-        r.cells.resize(static_cast<std::size_t>(column) + 1);
-    }
-    r.cells[static_cast<std::size_t>(column)] = text.ToNarrow();
+    SetRowCell(rows_[static_cast<std::size_t>(row)], column, text);
     NotifyRowChanged(row);
 }
 
