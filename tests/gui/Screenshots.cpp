@@ -5,16 +5,23 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -246,6 +253,69 @@ void SaveInsight(CMainFrame& frame, const QString& folder, const QString& palett
     Save(frame, QStringLiteral("%1/insight-debug-%2.png").arg(folder, palette));
 }
 
+// The Debug tab and the Activity panel while the broker floods it with messages, then
+// Change server to a host that takes the connection and never answers, on both palettes:
+// flood-debug-, connecting-<palette>.png.
+void SaveFloodAndConnecting(CMainFrame& frame, BrokerSimulator& broker, const QString& folder,
+                            const QPalette& light) {
+    auto* dock = frame.findChild<CActivityDock*>();
+    frame.resize(CMainFrame::FirstStartSize() + QSize(380, 120));
+    frame.View().Tabs()->setCurrentIndex(1);
+    if (!dock->isVisible()) {
+        dock->toggleViewAction()->trigger();
+    }
+    // The world's clock stands still here, so the messages are pushed: 500 a turn, as fast
+    // as the window turns.
+    std::uint32_t sent = 0;
+    for (const char* palette : {"light", "dark"}) {
+        QApplication::setPalette(QString::fromLatin1(palette) == QStringLiteral("dark")
+                                     ? DarkPalette()
+                                     : light);
+        QElapsedTimer flood;
+        flood.start();
+        while (flood.elapsed() < 2500) {
+            for (int i = 0; i < 500; ++i, ++sent) {
+                const std::string text = "Transaction " + std::to_string(sent) + " committed";
+                broker.PushDebugMessage(
+                    {u"importer", 12, sent % 5, std::u16string(text.begin(), text.end())});
+            }
+            QCoreApplication::processEvents();
+        }
+        PumpFor(200ms);
+        Save(frame, QStringLiteral("%1/flood-debug-%2.png").arg(folder, QLatin1String(palette)));
+    }
+    dock->toggleViewAction()->trigger();
+    frame.resize(CMainFrame::FirstStartSize());
+
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(silent, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(silent, 8) != 0 ||
+        ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        ::close(silent);
+        return;
+    }
+    const int silentPort = ntohs(address.sin_port);
+    frame.SetServerPrompt([silentPort](QWidget*, QString&, int& port) {
+        port = silentPort;
+        return true;
+    });
+    frame.RunCommand(kCmdChangeServer);
+    for (const char* palette : {"light", "dark"}) {
+        QApplication::setPalette(QString::fromLatin1(palette) == QStringLiteral("dark")
+                                     ? DarkPalette()
+                                     : light);
+        PumpFor(200ms);
+        Save(frame, QStringLiteral("%1/connecting-%2.png").arg(folder, QLatin1String(palette)));
+    }
+    PumpUntil([&] { return !frame.Engine().BackgroundCommandRunning(); }, 60s);
+    ::close(silent);
+    QApplication::setPalette(light);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -337,6 +407,9 @@ int main(int argc, char** argv) {
         }
     }
     QApplication::setPalette(light);
+    if (!disconnected) {
+        SaveFloodAndConnecting(*frame, broker, folder, light);
+    }
 
     frame->close();
     frame->Shutdown();
