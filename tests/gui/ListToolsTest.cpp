@@ -315,6 +315,36 @@ TEST_F(ListToolsTest, CopyAllVisibleRowsIsTabSeparatedWithHeadings) {
               page.RowText(1, ClientListPage::kAddressColumn));
 }
 
+// The rate columns reach the copied text through their own formatting, not the page's cells.
+TEST_F(ListToolsTest, CopiedRateColumnsHoldTheTextTheViewShows) {
+    CListPageView& list = List(kClientTab);
+    list.SetExtraColumnsShown(0xf);
+    // A second refresh after the world moved gives the clients their rates.
+    broker_->AdvanceWorld(std::chrono::seconds(5));
+    Engine().RefreshAll();
+    ASSERT_TRUE(PumpUntil([&] { return !Engine().IsRetrieving(); }));
+    frame_->ListCommands().CopyRowsAction()->trigger();
+    QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    const QStringList headings = lines[0].split(QLatin1Char('\t'));
+    const int first = ClientListPage::kBytesReadRateColumn;
+    ASSERT_EQ(headings.size(), first + ClientListPage::kRateColumns);
+    EXPECT_EQ(headings[first], QStringLiteral("Bytes read/s"));
+    const QAbstractItemModel& model = *list.model();
+    ASSERT_EQ(lines.size(), model.rowCount() + 2);
+    bool anyRate = false;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QStringList cells = lines[row + 1].split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), headings.size());
+        for (int column = first; column < headings.size(); ++column) {
+            const QString shown = model.index(row, column).data().toString();
+            EXPECT_EQ(cells[column], shown) << row << " " << column;
+            anyRate = anyRate || !shown.isEmpty();
+        }
+    }
+    EXPECT_TRUE(anyRate);
+}
+
 TEST_F(ListToolsTest, RateColumnsShowFromTheHeadingMenuSortAndAreRemembered) {
     CListPageView& list = List(kClientTab);
     const int first = ClientListPage::kBytesReadRateColumn;
