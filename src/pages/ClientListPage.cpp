@@ -30,9 +30,9 @@ int Order(const T& a, const T& b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-// Counters show as signed 32-bit numbers, as the broker's own display does.
+// The counters are unsigned on the wire: a client past 2 GiB read is not a negative count.
 std::string Decimal(std::uint32_t value) {
-    return std::to_string(static_cast<std::int32_t>(value));
+    return std::to_string(value);
 }
 
 bool SameClient(std::uint32_t id, std::int32_t clientId) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "JsonValue.h"
+#include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/ListPage.h"
 #include "pages/RowFilter.h"
@@ -140,6 +141,29 @@ TEST(ConsoleSnapshot, JsonKeysRowsByHeadingsAndGivesDebugRowsTheirLevel) {
     EXPECT_EQ(debugRows[2].Find("level")->number, 4000000000.0);
     EXPECT_NE(ConsoleSnapshot::DebugLine(debug, 1).find("  [5]  "), std::string::npos);
     EXPECT_TRUE(parsed->Find("periodic")->items.empty());
+}
+
+TEST(ConsoleSnapshot, ClientCountersPast2To31AreShownUnsigned) {
+    ClientListPage clients;
+    clients.SetUpColumns({});
+    ClientListPage::ListFetch fetch;
+    fetch.connected = true;
+    fetch.records.resize(1);
+    fetch.records[0].id = 5;
+    fetch.records[0].bytesRead = 2154586191u;
+    clients.ApplyClients(fetch, 1);
+    const std::string table = ConsoleSnapshot::Table(clients, "Clients");
+    EXPECT_NE(table.find("2154586191"), std::string::npos) << table;
+    EXPECT_EQ(table.find("-2140381105"), std::string::npos) << table;
+    SamplePage empty;
+    ConsoleSnapshot::Header header{"srv", 7250, true, 12, "Title", "Idle"};
+    auto parsed =
+        test::JsonParser::Parse(ConsoleSnapshot::Json(header, {&clients, &empty, &empty, &empty}));
+    ASSERT_TRUE(parsed.has_value());
+    const auto& rows = parsed->Find("clients")->items;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Text(clients.ColumnAt(ClientListPage::kBytesReadColumn)->heading.ToNarrow()),
+              "2154586191");
 }
 
 // A stream line carries the message as the broker sent it: raw level, its own line breaks,

@@ -143,14 +143,17 @@ TEST_F(ClientListPageTest, RecordVersionsAndTheCarriedType) {
 TEST_F(ClientListPageTest, CellsOfARow) {
     Rec r = Client(65535);
     r.address = u"host.example:4711";
-    r.counters[0] = 0x80000000u;  // shows negative
+    // Counters are unsigned: 2^31 and more are not negative numbers.
+    r.counters[0] = 0x80000000u;
+    r.counters[2] = 2154586191u;
+    r.counters[3] = 0xFFFFFFFFu;
     r.counters[4] = 9;
     RefreshWith(ListReply({r}));
     EXPECT_EQ(page.RowCells(0),
               (std::vector<std::string>{
                   "65535", "host.example:4711", "alice",
-                  testing::Utf8(DateTime::FromDayCount(40000.5).FormatDateTime(true)),
-                  "-2147483648", "2", "3", "4", "9"}));
+                  testing::Utf8(DateTime::FromDayCount(40000.5).FormatDateTime(true)), "2147483648",
+                  "2", "2154586191", "4294967295", "9"}));
 }
 
 // The engine formats the cells on its own thread (FetchRefresh); a direct Refresh formats
@@ -307,7 +310,7 @@ TEST_F(ClientListPageTest, SortsByEveryColumn) {
     a.address = u"b-host";
     a.user = u"Zed";
     a.counters[0] = 7;
-    a.counters[4] = 0x80000000u;  // above every smaller counter though shown negative
+    a.counters[4] = 0x80000000u;  // unsigned: above every smaller counter
     a.connectedAt = 40000.0;
     Rec b = Client(10);
     b.address = u"a-host";

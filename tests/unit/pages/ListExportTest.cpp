@@ -146,6 +146,39 @@ TEST_F(ListExportTest, JsonHoldsTheSameRowsAndValues) {
     EXPECT_FALSE(json[0].contains(user + " (value)"));
 }
 
+// A client past 2 GiB read is exported as the count it is, never as a negative number.
+TEST(ListExportCounterTest, CountersAbove2To31StayUnsigned) {
+    ClientListPage page([](unsigned id) { return WideString::Formatted(L"H%u", id); });
+    page.SetUpColumns({});
+    ClientListPage::ListFetch fetch;
+    fetch.connected = true;
+    fetch.records = {Client(1, "10.0.0.1", "big", 2154586191u)};
+    fetch.records[0].locks = 0xFFFFFFFFu;
+    page.ApplyClients(fetch, 99);
+    const std::vector<int> rows = {0};
+
+    std::optional<CsvRecords> csv = ReadCsv(ListExport::Csv(page, rows));
+    ASSERT_TRUE(csv);
+    const std::vector<std::string>& headings = csv->at(0);
+    auto field = [&](const std::string& heading) {
+        auto at = std::find(headings.begin(), headings.end(), heading);
+        return at != headings.end() ? csv->at(1)[static_cast<std::size_t>(at - headings.begin())]
+                                    : std::string("(missing)");
+    };
+    const std::string bytesRead =
+        page.ColumnAt(ClientListPage::kBytesReadColumn)->heading.ToUtf8Lenient();
+    const std::string locks = page.ColumnAt(ClientListPage::kLocksColumn)->heading.ToUtf8Lenient();
+    EXPECT_EQ(field(bytesRead), "2154586191");
+    EXPECT_EQ(field(bytesRead + " (value)"), "2154586191");
+    EXPECT_EQ(field(locks), "4294967295");
+    EXPECT_EQ(field(locks + " (value)"), "4294967295");
+
+    nlohmann::json json = nlohmann::json::parse(ListExport::Json(page, rows));
+    EXPECT_EQ(json[0][bytesRead], "2154586191");
+    EXPECT_EQ(json[0][bytesRead + " (value)"], 2154586191u);
+    EXPECT_EQ(json[0][locks], "4294967295");
+}
+
 TEST_F(ListExportTest, NothingToWriteAndRowsThatDoNotExist) {
     const std::vector<int> rows = {-1, 99};
     EXPECT_EQ(ReadCsv(ListExport::Csv(page, rows))->size(), 1u);  // the headings only
