@@ -24,6 +24,8 @@ constexpr unsigned kComClientText = StringId::ComClient;
 
 std::atomic<int> sortColumn{0};
 std::atomic<bool> sortAscending{true};
+constexpr int kNoRateSort = -1;
+std::atomic<int> rateSortColumn{kNoRateSort};
 
 template <typename T>
 int Order(const T& a, const T& b) {
@@ -273,8 +275,8 @@ void ClientListPage::Sort() {
     // One state for the whole sort, so that the order stays consistent while it runs.
     int column = sortColumn;
     bool ascending = sortAscending;
-    if (IsRateColumn(column)) {
-        SortByRate(column, ascending);
+    if (int rateColumn = rateSortColumn; IsRateColumn(rateColumn)) {
+        SortByRate(rateColumn, ascending);
         return;
     }
     SortRows([column, ascending](const Row& a, const Row& b) {
@@ -341,6 +343,20 @@ bool ClientListPage::DisconnectSelected(RequestChannel* channel, std::int32_t cl
 void ClientListPage::SetSortState(int column, bool ascending) {
     sortColumn = column;
     sortAscending = ascending;
+    rateSortColumn = kNoRateSort;
+}
+
+void ClientListPage::SetRateSortColumn(std::optional<int> column) {
+    rateSortColumn = column && IsRateColumn(*column) ? *column : kNoRateSort;
+}
+
+std::optional<int> ClientListPage::RateSortColumn() {
+    int column = rateSortColumn;
+    return IsRateColumn(column) ? std::optional<int>(column) : std::nullopt;
+}
+
+int ClientListPage::ShownSortColumn() {
+    return RateSortColumn().value_or(sortColumn);
 }
 
 int ClientListPage::SortColumn() {
@@ -352,9 +368,12 @@ bool ClientListPage::SortAscending() {
 }
 
 void ClientListPage::ApplyHeaderClick(int column) {
-    if (column == sortColumn) {
+    if (column == ShownSortColumn()) {
         sortAscending = !sortAscending;
+    } else if (IsRateColumn(column)) {
+        rateSortColumn = column;
     } else {
+        rateSortColumn = kNoRateSort;
         sortColumn = column;
     }
 }

@@ -109,13 +109,22 @@ class ClientListPage : public ListPage, public RefreshingPage {
     // One rate of a set by its rate column; none for another column.
     static std::optional<double> RateOf(const ClientRates::Rates& rates, int column);
 
-    // The sort state is one per process, shared by every sort of the client list.
+    // The sort state is one per process, shared by every sort of the client list. Its column
+    // is one of the page's own (the stored "Sorting"); a sort by a rate column is kept apart
+    // (RateSortColumn), so the stored column keeps its meaning. Setting the state ends a
+    // sort by rate.
     static void SetSortState(int column, bool ascending);
     static int SortColumn();
     static bool SortAscending();
+    // The rate column sorted by, which then stands over the sort column; none to sort by
+    // SortColumn again. A column that is not a rate column means none.
+    static void SetRateSortColumn(std::optional<int> column);
+    static std::optional<int> RateSortColumn();
+    // The column the rows are sorted by: the rate column when there is one.
+    static int ShownSortColumn();
     // The same column flips the direction; another column becomes the sort column.
     static void ApplyHeaderClick(int column);
-    // -1, 0 or +1 by the current sort state.
+    // -1, 0 or +1 by the current sort state's own column.
     static int Compare(const ClientRecord& a, const ClientRecord& b);
     static int CompareBy(int column, bool ascending, const ClientRecord& a, const ClientRecord& b);
 

@@ -278,7 +278,7 @@ void CMonitorView::CollectColumnWidths() {
 }
 
 void CMonitorView::UpdateSortIndicator() {
-    views_[kClientTab]->ShowSortIndicator(ClientListPage::SortColumn(),
+    views_[kClientTab]->ShowSortIndicator(ClientListPage::ShownSortColumn(),
                                           ClientListPage::SortAscending());
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/SettingsBackend.h"
+#include "pages/ClientListPage.h"
 #include "ui/CListPageView.h"
 #include "ui/WindowSettings.h"
 
@@ -49,6 +50,25 @@ void ClientRateColumns::Remember(CListPageView& view, SettingsBackend& backend) 
                          WindowSettings(backend).SetNumber(WindowSettings::kRateColumnsName,
                                                            static_cast<std::int32_t>(shown));
                      });
+
+    auto* page = dynamic_cast<ClientListPage*>(&view.Page());
+    if (page == nullptr) {
+        return;
+    }
+    // The rate sort is kept under a value of its own: "Sorting" holds the page's own columns.
+    if (std::optional<std::int32_t> rate = settings.Number(WindowSettings::kRateSortingName);
+        rate && *rate >= 0 && *rate < ClientListPage::kRateColumns) {
+        ClientListPage::SetRateSortColumn(ClientListPage::kBytesReadRateColumn + *rate);
+        page->Sort();
+        view.ShowSortIndicator(ClientListPage::ShownSortColumn(), ClientListPage::SortAscending());
+    }
+    // Connected after the view's own handler, so the click has been applied when this runs.
+    QObject::connect(&view, &CListPageView::headingClicked, &view, [&backend](int) {
+        std::optional<int> rate = ClientListPage::RateSortColumn();
+        WindowSettings(backend).SetNumber(
+            WindowSettings::kRateSortingName,
+            rate ? *rate - ClientListPage::kBytesReadRateColumn : std::int32_t{-1});
+    });
 }
 
 }  // namespace farweave

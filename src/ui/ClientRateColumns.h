@@ -19,7 +19,8 @@ class ClientRateColumns {
     static std::vector<CListPageModel::ExtraColumn> Columns();
     // A rate as the list shows it: the locale's separators, a decimal below 10.
     static QString RateText(double perSecond);
-    // Shows the columns stored, and stores each change the user makes.
+    // Shows the columns stored and sorts by the rate stored, and stores each change the user
+    // makes to either.
     static void Remember(CListPageView& view, SettingsBackend& backend);
 };
 

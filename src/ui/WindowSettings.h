@@ -15,6 +15,9 @@ class WindowSettings {
   public:
     // The rate columns of the client list shown, one bit each from the first.
     static constexpr std::string_view kRateColumnsName = "RateColumns";
+    // The rate column the client list is sorted by, counted from the first; -1 for none. The
+    // direction is the one stored with "Sorting".
+    static constexpr std::string_view kRateSortingName = "RateSorting";
     // The activity panel: shown, area, floating, and its rectangle ("1,8,0,0,0,320,480").
     static constexpr std::string_view kActivityPanelName = "ActivityPanel";
 

@@ -363,15 +363,30 @@ TEST_F(ListToolsTest, RateColumnsShowFromTheHeadingMenuSortAndAreRemembered) {
     EXPECT_TRUE(list.horizontalHeader()->isSectionHidden(first + 1));
     EXPECT_EQ(WindowSettings(*backend_).Number(WindowSettings::kRateColumnsName), 0b101);
 
-    // One click on a rate heading sorts by it; the page's sort state holds the rate column.
-    ClickHeading(kClientTab, first);
-    EXPECT_EQ(ClientListPage::SortColumn(), first);
-    EXPECT_EQ(list.horizontalHeader()->sortIndicatorSection(), first);
+    // One click on a rate heading sorts by it. The rate sort is stored under a value of its
+    // own: the stored "Sorting" column keeps the page's own column.
+    const int ownColumn = ClientListPage::SortColumn();
+    ClickHeading(kClientTab, first + 2);
+    EXPECT_EQ(ClientListPage::RateSortColumn(), first + 2);
+    EXPECT_EQ(ClientListPage::SortColumn(), ownColumn);
+    EXPECT_EQ(list.horizontalHeader()->sortIndicatorSection(), first + 2);
+    EXPECT_EQ(WindowSettings(*backend_).Number(WindowSettings::kRateSortingName), 2);
 
-    // A window made over the same settings shows the same columns.
+    // A window made over the same settings shows the same columns, sorted by the same rate.
     list.SetExtraColumnsShown(0);
+    ClientListPage::SetSortState(ownColumn, ClientListPage::SortAscending());
+    list.ShowSortIndicator(ownColumn, true);
     ClientRateColumns::Remember(list, *backend_);
     EXPECT_EQ(list.ExtraColumnsShown(), 0b101u);
+    EXPECT_EQ(ClientListPage::RateSortColumn(), first + 2);
+    EXPECT_EQ(list.horizontalHeader()->sortIndicatorSection(), first + 2);
+
+    // An own column ends the rate sort, and that is stored too.
+    ClickHeading(kClientTab, ClientListPage::kLocksColumn);
+    EXPECT_FALSE(ClientListPage::RateSortColumn());
+    EXPECT_EQ(ClientListPage::SortColumn(), ClientListPage::kLocksColumn);
+    EXPECT_EQ(WindowSettings(*backend_).Number(WindowSettings::kRateSortingName), -1);
+    ClientListPage::SetSortState(0, true);
 }
 
 TEST_F(ListToolsTest, LevelCountsAfterTrimmingAndQuickTogglesThatLeaveTheSettingAlone) {

@@ -191,6 +191,55 @@ TEST_F(ClientListPageRatesTest, RateColumnsHoldRawRatesAndSortTopTalkersFirst) {
     EXPECT_EQ(RowIds(), (std::vector<std::int64_t>{2, 3, 1, 5}));
 }
 
+// The stored sort column means one of the page's own columns; a rate sort is kept beside it.
+TEST_F(ClientListPageRatesTest, ARateSortLeavesTheStoredSortColumnItsMeaning) {
+    ClientListPage::SetSortState(ClientListPage::kUserColumn, true);
+    Apply({Client(1, 0), Client(2, 0), Client(3, 0)});
+    now += 10s;
+    Apply({Client(1, 100), Client(2, 5000), Client(3, 2000)});
+
+    struct Step {
+        int click;
+        int sortColumn;  // as stored
+        std::optional<int> rateColumn;
+        bool ascending;
+        std::vector<std::int64_t> ids;
+    };
+    const int bytesRead = ClientListPage::kBytesReadRateColumn;
+    const int packetsRead = ClientListPage::kPacketsReadRateColumn;
+    const std::vector<Step> steps = {
+        {bytesRead, ClientListPage::kUserColumn, bytesRead, true, {1, 3, 2}},
+        {bytesRead, ClientListPage::kUserColumn, bytesRead, false, {2, 3, 1}},
+        {packetsRead, ClientListPage::kUserColumn, packetsRead, false, {2, 3, 1}},
+        // Back to the column sorted by before the rates: it is another column now, so the
+        // direction stays.
+        {ClientListPage::kUserColumn, ClientListPage::kUserColumn, std::nullopt, false, {2, 3, 1}},
+        {ClientListPage::kClientColumn,
+         ClientListPage::kClientColumn,
+         std::nullopt,
+         false,
+         {3, 2, 1}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.click);
+        page.HeaderClick(step.click);
+        EXPECT_EQ(ClientListPage::SortColumn(), step.sortColumn);
+        EXPECT_EQ(ClientListPage::RateSortColumn(), step.rateColumn);
+        EXPECT_EQ(ClientListPage::ShownSortColumn(), step.rateColumn.value_or(step.sortColumn));
+        EXPECT_EQ(ClientListPage::SortAscending(), step.ascending);
+        EXPECT_EQ(RowIds(), step.ids);
+    }
+
+    // A stored column past the page's own sorts nothing, by rate or otherwise.
+    ClientListPage::SetSortState(bytesRead, false);
+    EXPECT_FALSE(ClientListPage::RateSortColumn());
+    Apply({Client(2, 9000), Client(1, 9000), Client(3, 9000)});
+    EXPECT_EQ(RowIds(), (std::vector<std::int64_t>{2, 1, 3}));
+    ClientRecord a = Client(1, 1);
+    ClientRecord b = Client(2, 2);
+    EXPECT_EQ(ClientListPage::Compare(a, b), 0);
+}
+
 TEST_F(ClientListPageRatesTest, ARefreshWithoutConnectionKeepsTheRates) {
     Apply({Client(1, 0)});
     now += 1s;

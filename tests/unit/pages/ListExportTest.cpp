@@ -114,7 +114,8 @@ TEST_F(ListExportTest, ExtraColumnsTakeTheirTextFromTheRawValue) {
                                     : std::string("-");
          }},
     };
-    ClientListPage::SetSortState(ClientListPage::kBytesReadRateColumn, false);
+    ClientListPage::SetSortState(ClientListPage::kClientColumn, false);
+    ClientListPage::SetRateSortColumn(ClientListPage::kBytesReadRateColumn);
     page.Sort();
     std::vector<int> all(static_cast<std::size_t>(page.RowCount()));
     for (int row = 0; row < page.RowCount(); ++row) {
