@@ -639,11 +639,10 @@ void MonitorEngine::DrainDebugMessages() {
     } else {
         debugPage_->DrainQueued(DebugSettings());
     }
-    // One box per output file that fails, however many lines are lost; the rows stay.
+    // Told once per output file that fails, however many lines are lost, and in the status
+    // line: a box would stop the user for every file while the rows stay shown anyway.
     if (auto failed = debugPage_->TakeOutputFailure()) {
-        host_.ShowMessageBox(FormatText(WideString(kOutputFailedText), *failed),
-                             LoadProductString(kProductTitle), BoxIcon::Warning, BoxButtons::Ok,
-                             true);
+        host_.SetStatusText(FormatText(LoadProductString(StringId::OutputFileNotWritten), *failed));
     }
 }
 
@@ -776,7 +775,8 @@ bool MonitorEngine::SetProcessEnabled(const WideString& path, bool enabled) {
     return RunProcessCommand(
         enabled ? kEnablingProcess : kDisablingProcess, [&](RequestChannel& channel) {
             return OperateThenRefresh(
-                channel, path, enabled ? PeriodicProcessPage::kEnable : PeriodicProcessPage::kDisable);
+                channel, path,
+                enabled ? PeriodicProcessPage::kEnable : PeriodicProcessPage::kDisable);
         });
 }
 

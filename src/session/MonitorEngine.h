@@ -53,10 +53,7 @@ class MonitorEngine {
         std::optional<std::size_t> pipelineDepth;
     };
 
-    // Shown once per output file that cannot be written, and printed when the settings could
-    // not be saved; the string table has no text for either.
-    static constexpr std::u16string_view kOutputFailedText =
-        u"The output file %s could not be written. Messages are still shown in the window.";
+    // Printed when the settings could not be saved; the string table has no text for it.
     static constexpr std::u16string_view kSettingsNotSavedText =
         u"The settings could not be saved.";
 

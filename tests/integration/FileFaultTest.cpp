@@ -10,6 +10,7 @@
 #include "RecordingHost.h"
 #include "app/FileSettingsBackend.h"
 #include "app/ProductTexts.h"
+#include "app/StringId.h"
 #include "broker/BrokerSimulator.h"
 #include "session/MonitorEngine.h"
 #include "support/FaultyFileSystem.h"
@@ -82,7 +83,7 @@ TEST_F(FileFaultTest, ASettingsSaveOnAFullDiskIsReportedByShutdown) {
 // Nothing lost: with the disk full under the output file every message is still shown as a row,
 // in order, the monitor keeps receiving, and one box says so, not one per line. Once the disk
 // has room again the lines after that are written whole.
-TEST_F(FileFaultTest, AFullDiskUnderTheOutputFileShowsEveryRowAndOneBox) {
+TEST_F(FileFaultTest, AFullDiskUnderTheOutputFileShowsEveryRowAndTellsOnceWithoutABox) {
     BrokerOptions sim;
     sim.port = 0;
     sim.manualClock = true;
@@ -132,12 +133,13 @@ TEST_F(FileFaultTest, AFullDiskUnderTheOutputFileShowsEveryRowAndOneBox) {
         EXPECT_EQ(engine_->Debug().RowText(n, 2), "full " + std::to_string(n));
     }
     EXPECT_EQ(ReadWholeFile(OutputPath()), "");
-    auto boxes = host_.Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, FormatText(WideString(MonitorEngine::kOutputFailedText),
+    // Told once, in the status line: no box.
+    EXPECT_TRUE(host_.Boxes().empty());
+    const std::string told = FormatText(LoadProductString(StringId::OutputFileNotWritten),
                                         WideString::FromUtf8(OutputPath()))
-                                 .ToNarrow());
-    EXPECT_EQ(boxes[0].icon, BoxIcon::Warning);
+                                 .ToNarrow();
+    auto statuses = host_.Statuses();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), told), 1);
 
     outputFiles_.Clear();
     broker_->PushDebugMessage({u"importer", 7, 2, u"room again"});
@@ -145,7 +147,9 @@ TEST_F(FileFaultTest, AFullDiskUnderTheOutputFileShowsEveryRowAndOneBox) {
     std::string file = ReadWholeFile(OutputPath());
     EXPECT_EQ(file.find("\"room again\"\r\n"), file.size() - 14) << file;
     EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1);
-    EXPECT_EQ(host_.Boxes().size(), 1u);
+    EXPECT_TRUE(host_.Boxes().empty());
+    statuses = host_.Statuses();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), told), 1);
 }
 
 }  // namespace
