@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 
 #include "app/ProductTexts.h"
+#include "app/StringId.h"
 #include "ui/Icons.h"
+#include "ui/QtText.h"
 
 namespace farweave {
 
@@ -19,18 +21,18 @@ constexpr int kVersionId = 1163;
 }  // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("About Monitor"));
+    setWindowTitle(ToQ(LoadProductString(StringId::AboutCaption)));
     setObjectName(QStringLiteral("1000"));
 
     auto* icon = new QLabel(this);
     icon->setPixmap(ProgramIcon().pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
-    description_ = new QLabel(QString::fromStdU16String(AboutDescription().Text()), this);
+    description_ = new QLabel(ToQ(AboutDescription()), this);
     description_->setObjectName(QString::number(kDescriptionId));
     description_->setTextFormat(Qt::PlainText);
     description_->setWordWrap(true);
-    version_ = new QLabel(QString::fromStdU16String(AboutVersionText().Text()), this);
+    version_ = new QLabel(ToQ(AboutVersionText()), this);
     version_->setObjectName(QString::number(kVersionId));
     version_->setTextFormat(Qt::PlainText);
 

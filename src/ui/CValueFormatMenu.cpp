@@ -5,35 +5,46 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "app/ProductTexts.h"
+#include "app/StringId.h"
 #include "ui/CListPageModel.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMonitorView.h"
+#include "ui/QtText.h"
 #include "ui/WindowSettings.h"
 
 namespace farweave {
+
+namespace {
+
+QString MenuText(unsigned id) {
+    return ToQ(LoadProductString(id));
+}
+
+}  // namespace
 
 CValueFormatMenu::CValueFormatMenu(CMainFrame& frame, SettingsBackend& backend)
     : QObject(&frame), frame_(frame), backend_(backend) {
     QMenu* values = nullptr;
     for (QAction* top : frame.menuBar()->actions()) {
         if (top->menu() != nullptr && top->text() == QStringLiteral("&View")) {
-            values = top->menu()->addMenu(QStringLiteral("&Values"));
+            values = top->menu()->addMenu(MenuText(StringId::ValuesMenu));
         }
     }
     if (values == nullptr) {
         values = new QMenu(&frame);
     }
     values->setObjectName(QStringLiteral("ValuesMenu"));
-    separators_ = values->addAction(QStringLiteral("&Thousands separators"));
+    separators_ = values->addAction(MenuText(StringId::ThousandsSeparators));
     separators_->setCheckable(true);
-    byteUnits_ = values->addAction(QStringLiteral("&Bytes in units (KiB, MiB)"));
+    byteUnits_ = values->addAction(MenuText(StringId::BytesInUnits));
     byteUnits_->setCheckable(true);
     values->addSeparator();
     auto* group = new QActionGroup(values);
-    const char* names[] = {"Times as the &locale gives them", "Times as &ISO 8601",
-                           "Times as ISO 8601 with &milliseconds"};
+    const unsigned names[] = {StringId::TimesAsLocale, StringId::TimesAsIso,
+                              StringId::TimesAsIsoMilliseconds};
     for (int i = 0; i < 3; ++i) {
-        times_[i] = values->addAction(QString::fromLatin1(names[i]));
+        times_[i] = values->addAction(MenuText(names[i]));
         times_[i]->setCheckable(true);
         group->addAction(times_[i]);
     }

@@ -4,9 +4,12 @@
 
 #include <cmath>
 
+#include "app/ProductTexts.h"
 #include "app/SettingsBackend.h"
+#include "app/StringId.h"
 #include "pages/ClientListPage.h"
 #include "ui/CListPageView.h"
+#include "ui/QtText.h"
 #include "ui/WindowSettings.h"
 
 namespace farweave {
@@ -35,10 +38,11 @@ std::vector<CListPageModel::ExtraColumn> ClientRateColumns::Columns() {
         const double* rate = std::get_if<double>(&value);
         return rate != nullptr ? farweave::RateText(locale, *rate) : QString();
     };
-    return {{QStringLiteral("Bytes read/s"), text},
-            {QStringLiteral("Bytes written/s"), text},
-            {QStringLiteral("Packets read/s"), text},
-            {QStringLiteral("Packets written/s"), text}};
+    auto heading = [](unsigned id) { return ToQ(LoadProductString(id)); };
+    return {{heading(StringId::BytesReadRateHeading), text},
+            {heading(StringId::BytesWrittenRateHeading), text},
+            {heading(StringId::PacketsReadRateHeading), text},
+            {heading(StringId::PacketsWrittenRateHeading), text}};
 }
 
 void ClientRateColumns::Remember(CListPageView& view, SettingsBackend& backend) {

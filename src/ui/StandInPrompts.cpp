@@ -2,6 +2,10 @@
 
 #include <QInputDialog>
 
+#include "app/ProductTexts.h"
+#include "app/StringId.h"
+#include "ui/QtText.h"
+
 namespace farweave {
 
 void SplitServerText(const QString& text, QString& server, int& port) {
@@ -20,10 +24,10 @@ void SplitServerText(const QString& text, QString& server, int& port) {
 
 bool PromptForServer(QWidget* parent, QString& server, int& port) {
     bool ok = false;
-    QString text =
-        QInputDialog::getText(parent, QStringLiteral("Connect to server"),
-                              QStringLiteral("Server and port (server:port):"), QLineEdit::Normal,
-                              QStringLiteral("%1:%2").arg(server).arg(port), &ok);
+    QString text = QInputDialog::getText(parent, QStringLiteral("Connect to server"),
+                                         ToQ(LoadProductString(StringId::ServerAndPortPrompt)),
+                                         QLineEdit::Normal,
+                                         QStringLiteral("%1:%2").arg(server).arg(port), &ok);
     if (!ok) {
         return false;
     }
@@ -34,7 +38,7 @@ bool PromptForServer(QWidget* parent, QString& server, int& port) {
 bool PromptForProcessPath(QWidget* parent, QString& path) {
     bool ok = false;
     QString text = QInputDialog::getText(parent, QStringLiteral("Start a periodic process"),
-                                         QStringLiteral("Full path of the process:"),
+                                         ToQ(LoadProductString(StringId::ProcessPathPrompt)),
                                          QLineEdit::Normal, path, &ok);
     if (!ok || text.trimmed().isEmpty()) {
         return false;

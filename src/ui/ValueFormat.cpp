@@ -2,14 +2,25 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+
+#include "app/ProductTexts.h"
+#include "app/StringId.h"
 
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
+#include "ui/QtText.h"
+#include "values/TextFormat.h"
 
 namespace farweave {
 
 namespace {
+
+QString Text(unsigned id, const WideString& argument) {
+    return ToQ(FormatText(LoadProductString(id), argument));
+}
 
 bool IsByteColumn(int column) {
     return column == ClientListPage::kBytesReadColumn ||
@@ -78,7 +89,8 @@ QString ValueFormat::ByteText(double bytes) {
     static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
     QLocale locale;
     if (!std::isfinite(bytes) || std::abs(bytes) < 1024.0) {
-        return locale.toString(std::isfinite(bytes) ? bytes : 0.0, 'f', 0) + QStringLiteral(" B");
+        return Text(StringId::ByteCount,
+                    FromQ(locale.toString(std::isfinite(bytes) ? bytes : 0.0, 'f', 0)));
     }
     double scaled = bytes;
     std::size_t unit = 0;
@@ -93,19 +105,21 @@ QString ValueFormat::ByteText(double bytes) {
 QString ValueFormat::RelativeText(const DateTime& time, const QDateTime& now) {
     const qint64 seconds = ToQDateTime(time, false).secsTo(now);
     const qint64 span = std::abs(seconds);
-    QString amount;
+    WideString amount;
     if (span < 5) {
-        return QStringLiteral("just now");
+        return ToQ(LoadProductString(StringId::JustNow));
     } else if (span < 60) {
-        amount = QStringLiteral("%1 s").arg(span);
+        amount = FormatText(LoadProductString(StringId::SecondsSpan), static_cast<int>(span));
     } else if (span < 3600) {
-        amount = QStringLiteral("%1 min").arg(span / 60);
+        amount = FormatText(LoadProductString(StringId::MinutesSpan), static_cast<int>(span / 60));
     } else if (span < 2 * 86400) {
-        amount = QStringLiteral("%1 h").arg(span / 3600);
+        amount = FormatText(LoadProductString(StringId::HoursSpan), static_cast<int>(span / 3600));
     } else {
-        amount = QStringLiteral("%1 days").arg(span / 86400);
+        // Days as an int: a time some 5.8 million years away is no time a broker sends.
+        amount = FormatText(LoadProductString(StringId::DaysSpan),
+                            static_cast<int>(std::min<qint64>(span / 86400, INT_MAX)));
     }
-    return seconds >= 0 ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
+    return Text(seconds >= 0 ? StringId::TimeAgo : StringId::TimeAhead, amount);
 }
 
 }  // namespace farweave

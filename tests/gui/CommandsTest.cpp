@@ -15,12 +15,17 @@
 
 #include "GuiTestSupport.h"
 #include "app/MemorySettingsBackend.h"
+#include "app/StringId.h"
+#include "app/StringTable.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CCommandLineHelpBox.h"
 #include "ui/CListCommands.h"
 #include "ui/CMainFrame.h"
+#include "ui/CValueFormatMenu.h"
+#include "ui/ClientRateColumns.h"
 #include "ui/CommandTable.h"
 #include "ui/StandInPrompts.h"
+#include "ui/ValueFormat.h"
 
 namespace farweave {
 namespace {
@@ -238,6 +243,35 @@ TEST(CommandsTest, TheFrameAndItsTabsCarryTheProductTexts) {
     auto frame = MakeFrame();
     EXPECT_EQ(frame->windowTitle(), Q("Keltro Farweave Broker Monitor"));
     EXPECT_FALSE(frame->windowIcon().isNull());
+}
+
+// The window's own texts come from the string table by id, like the rest, so they are kept
+// and looked up in one place.
+TEST(CommandsTest, WindowToolTextsAreTheStringTables) {
+    auto table = [](unsigned id) { return QString::fromStdU16String(LoadString(id).Text()); };
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), table(StringId::AboutCaption));
+
+    auto frame = MakeFrame();
+    auto* values = frame->findChild<CValueFormatMenu*>();
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values->SeparatorsAction()->text(), table(StringId::ThousandsSeparators));
+    EXPECT_EQ(values->ByteUnitsAction()->text(), table(StringId::BytesInUnits));
+    EXPECT_EQ(values->TimesAction(ValueFormat::Times::Locale)->text(),
+              table(StringId::TimesAsLocale));
+    EXPECT_EQ(values->TimesAction(ValueFormat::Times::Iso)->text(), table(StringId::TimesAsIso));
+    EXPECT_EQ(values->TimesAction(ValueFormat::Times::IsoMilliseconds)->text(),
+              table(StringId::TimesAsIsoMilliseconds));
+
+    std::vector<QString> headings;
+    for (const CListPageModel::ExtraColumn& column : ClientRateColumns::Columns()) {
+        headings.push_back(column.heading);
+    }
+    EXPECT_EQ(headings, (std::vector<QString>{table(StringId::BytesReadRateHeading),
+                                              table(StringId::BytesWrittenRateHeading),
+                                              table(StringId::PacketsReadRateHeading),
+                                              table(StringId::PacketsWrittenRateHeading)}));
+    EXPECT_EQ(ValueFormat::ByteText(512), table(StringId::ByteCount).replace(Q("%s"), Q("512")));
 }
 
 TEST(CommandsTest, AboutDialogShowsTheDescriptionAndVersion) {

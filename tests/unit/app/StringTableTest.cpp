@@ -28,9 +28,13 @@ TEST(StringTableTest, HoldsEveryQuotedId) {
         1336, 1337,  1338,  1339,  1340,  1341,  1342,  1346,  1347, 1348, 1349, 1350, 1362, 1379,
         1380, 57345, 57636, 57664, 57665, 59137, 59138, 59139,
     };
+    // Texts of our own come after the original table, from 61000 up.
+    constexpr unsigned kOwnTextsFrom = 61000;
     std::set<unsigned> table;
     for (unsigned id : StringTableIds()) {
-        table.insert(id);
+        if (id < kOwnTextsFrom) {
+            table.insert(id);
+        }
     }
     for (unsigned id : quoted) {
         EXPECT_TRUE(table.count(id)) << id;
