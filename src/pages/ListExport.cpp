@@ -1,6 +1,7 @@
 #include "pages/ListExport.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -9,6 +10,17 @@ namespace farweave {
 namespace {
 
 using Document = nlohmann::ordered_json;
+
+// Reals are rates per second: three decimals say more than the counters behind them know, and
+// a spreadsheet reads the value as written.
+constexpr int kRealDecimals = 3;
+
+double RoundedReal(double value) {
+    constexpr double scale = 1000.0;
+    static_assert(kRealDecimals == 3);
+    double rounded = std::round(value * scale) / scale;
+    return rounded == 0.0 ? 0.0 : rounded;  // no "-0"
+}
 
 // The exported rows that exist.
 std::vector<int> ValidRows(const ListPage& page, std::span<const int> rows) {
@@ -63,7 +75,7 @@ Document JsonValue(const ListPage::CellValue& value) {
         return *number;
     }
     if (const auto* real = std::get_if<double>(&value)) {
-        return *real;  // a value that is not finite becomes null
+        return RoundedReal(*real);  // a value that is not finite becomes null
     }
     if (std::holds_alternative<DateTime>(value)) {
         return ListExport::ValueText(value);
@@ -92,9 +104,20 @@ std::string ListExport::ValueText(const ListPage::CellValue& value) {
         return std::to_string(*number);
     }
     if (const auto* real = std::get_if<double>(&value)) {
-        // The shortest text that reads back as the same double.
-        auto [end, error] = std::to_chars(text, text + sizeof text, *real);
-        return error == std::errc() ? std::string(text, end) : std::string();
+        if (!std::isfinite(*real)) {
+            return {};
+        }
+        auto [end, error] = std::to_chars(text, text + sizeof text, RoundedReal(*real),
+                                          std::chars_format::fixed, kRealDecimals);
+        if (error != std::errc()) {
+            return {};
+        }
+        std::string written(text, end);
+        written.erase(written.find_last_not_of('0') + 1);
+        if (written.back() == '.') {
+            written.pop_back();
+        }
+        return written;
     }
     if (const auto* time = std::get_if<DateTime>(&value)) {
         const TimeFields f = time->ToFields();

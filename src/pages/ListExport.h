@@ -14,8 +14,9 @@ namespace farweave {
 // line ends, fields with quotes, commas or line breaks quoted) or as JSON. Each column's
 // display text comes first; a column that holds numbers or times in the rows written gets a
 // second column beside it, its heading followed by kValueSuffix, with the raw value (a
-// decimal number, a time as "YYYY-MM-DDTHH:MM:SSZ" in UTC, as times are kept to the second), so a
-// spreadsheet can count without reading the display texts back.
+// decimal number, a real rounded to three decimals, a time as "YYYY-MM-DDTHH:MM:SSZ" in UTC, as
+// times are kept to the second), so a spreadsheet can count without reading the display texts
+// back.
 class ListExport {
   public:
     static constexpr std::string_view kValueSuffix = " (value)";

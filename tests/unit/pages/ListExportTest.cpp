@@ -147,6 +147,49 @@ TEST_F(ListExportTest, JsonHoldsTheSameRowsAndValues) {
     EXPECT_FALSE(json[0].contains(user + " (value)"));
 }
 
+// A rate is a real: its raw value is a plain number to three decimals, not the fifteen a double
+// holds, in the CSV and the JSON alike.
+TEST(ListExportRateTest, RatesAreWrittenToThreeDecimals) {
+    ClientRates::Clock::time_point now{};
+    ClientListPage page([](unsigned id) { return WideString::Formatted(L"H%u", id); },
+                        [&now] { return now; });
+    page.SetUpColumns({});
+    auto apply = [&page](std::uint32_t first, std::uint32_t second, std::uint32_t third) {
+        ClientListPage::ListFetch fetch;
+        fetch.connected = true;
+        fetch.records = {Client(1, "a", "a", first), Client(2, "b", "b", second),
+                         Client(3, "c", "c", third)};
+        page.ApplyClients(fetch, 99);
+    };
+    apply(0, 0, 0);
+    now += std::chrono::seconds(3);
+    apply(11230, 2, 0);  // 3743.333... and 0.666... bytes a second
+    ClientListPage::SetSortState(ClientListPage::kClientColumn, true);
+    page.Sort();
+
+    const std::vector<ListExport::Column> columns = {
+        {ClientListPage::kClientColumn, "Client", {}},
+        {ClientListPage::kBytesReadRateColumn, "Bytes read/s",
+         [](const ListPage::CellValue&) { return std::string("shown"); }},
+    };
+    const std::vector<int> rows = {0, 1, 2};
+    std::optional<CsvRecords> csv = ReadCsv(ListExport::Csv(page, rows, columns));
+    ASSERT_TRUE(csv);
+    ASSERT_EQ(csv->size(), 4u);
+    EXPECT_EQ(csv->at(1)[3], "3743.333");
+    EXPECT_EQ(csv->at(2)[3], "0.667");
+    EXPECT_EQ(csv->at(3)[3], "0");
+
+    nlohmann::json json = nlohmann::json::parse(ListExport::Json(page, rows, columns));
+    EXPECT_EQ(json[0]["Bytes read/s (value)"].dump(), "3743.333");
+    EXPECT_EQ(json[1]["Bytes read/s (value)"].dump(), "0.667");
+    EXPECT_EQ(json[2]["Bytes read/s (value)"].dump(), "0.0");
+
+    EXPECT_EQ(ListExport::ValueText(ListPage::CellValue(89.99999999999999)), "90");
+    EXPECT_EQ(ListExport::ValueText(ListPage::CellValue(-0.0001)), "0");
+    EXPECT_EQ(ListExport::ValueText(ListPage::CellValue(1e12 / 7)), "142857142857.143");
+}
+
 // A client past 2 GiB read is exported as the count it is, never as a negative number.
 TEST(ListExportCounterTest, CountersAbove2To31StayUnsigned) {
     ClientListPage page([](unsigned id) { return WideString::Formatted(L"H%u", id); });
