@@ -3,12 +3,16 @@
 // of requests (a whole wave in flight at once), the rows rebuilt from them; then stop all.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "FuzzCheck.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/PeriodicProcessPage.h"
+#include "pages/ReplyReader.h"
 #include "pages/RequestChannel.h"
+#include "transport/FieldCodecs.h"
 #include "transport/PacketAssembler.h"
 
 using namespace farweave;
@@ -27,6 +31,7 @@ class StreamChannel : public RequestChannel {
     std::size_t PipelineDepth() const override { return 1024; }
     bool SendPacket(Packet& packet) override {
         FUZZ_CHECK(packet.IsStoring() && packet.HasValidMagic());
+        lastSubType_ = packet.SubType();
         return !broken_;
     }
     bool ReceivePacket(Packet& packet) override {
@@ -35,6 +40,10 @@ class StreamChannel : public RequestChannel {
         }
         packet = assembler_.Current();
         assembler_.Next();
+        if (lastSubType_ == AsyncProcessPage::kIdListSubType &&
+            packet.SubType() == AsyncProcessPage::kReplySubType) {
+            idListReply_ = packet;
+        }
         return true;
     }
     bool Close() override { return true; }
@@ -50,6 +59,9 @@ class StreamChannel : public RequestChannel {
             FUZZ_CHECK(reply.IsLoading() && reply.Position() == 0);
             FUZZ_CHECK(reply.Body().Length() == reply.BodyLength());
             if (reply.SubType() == acceptedSubType) {
+                if (requests[i].SubType() == AsyncProcessPage::kStateSubType) {
+                    ++statesAnswered_;
+                }
                 onReply(i, reply);
             }
             assembler_.Next();
@@ -57,6 +69,9 @@ class StreamChannel : public RequestChannel {
     }
 
     std::size_t Offset() const { return offset_; }
+    // The last accepted reply to an ID list request, read again apart from the page.
+    std::optional<Packet>& IdListReply() { return idListReply_; }
+    std::size_t StatesAnswered() const { return statesAnswered_; }
 
   private:
     bool NextReply() {
@@ -79,7 +94,24 @@ class StreamChannel : public RequestChannel {
     std::size_t offset_ = 0;
     PacketAssembler assembler_;
     bool broken_ = false;
+    std::uint16_t lastSubType_ = 0;
+    std::optional<Packet> idListReply_;
+    std::size_t statesAnswered_ = 0;
 };
+
+// The entries of an ID list: each text before a semicolon, in order.
+std::vector<std::u16string> ListEntries(Packet& reply) {
+    reply.BeginRead();
+    ReplyReader reader(reply);
+    const std::u16string list = ReadString(reader).Text();
+    std::vector<std::u16string> entries;
+    std::size_t from = 0;
+    for (std::size_t at = list.find(u';'); at != std::u16string::npos; at = list.find(u';', from)) {
+        entries.push_back(list.substr(from, at - from));
+        from = at + 1;
+    }
+    return entries;
+}
 
 }  // namespace
 
@@ -102,13 +134,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size & 2) {
         async.ToggleError();
     }
+    channel.IdListReply().reset();
+    const std::size_t statesBefore = channel.StatesAnswered();
     AsyncProcessPage::ListFetch asyncFetch = async.FetchProcesses(channel, kOwnClientId);
     FUZZ_CHECK(asyncFetch.listArrived || asyncFetch.records.empty());
-    // A process is listed only after its state request, which took at least a header.
-    FUZZ_CHECK(asyncFetch.records.size() <= size / 20 + 1);
+    if (asyncFetch.listArrived) {
+        // Every entry of the list is a process, answered or not, so the rows are bounded by
+        // the entries, not by the replies: at most one per entry, in the list's order.
+        FUZZ_CHECK(channel.IdListReply().has_value());
+        const std::vector<std::u16string> entries = ListEntries(*channel.IdListReply());
+        FUZZ_CHECK(asyncFetch.records.size() <= entries.size());
+        std::size_t entry = 0;
+        for (const AsyncProcessRecord& record : asyncFetch.records) {
+            while (entry < entries.size() && entries[entry] != record.idText.Text()) {
+                ++entry;
+            }
+            FUZZ_CHECK(entry < entries.size());
+            ++entry;
+        }
+    }
+    // A state comes only from an answered state request: the processes listed after the
+    // stream is spoilt have none.
+    std::size_t withState = 0;
     for (const AsyncProcessRecord& record : asyncFetch.records) {
         FUZZ_CHECK(!record.state || async.Shows(*record.state));
+        withState += record.state ? 1 : 0;
     }
+    FUZZ_CHECK(withState <= channel.StatesAnswered() - statesBefore);
     FUZZ_CHECK(async.ApplyProcesses(asyncFetch) == asyncFetch.listArrived);
     FUZZ_CHECK(async.RowCount() == static_cast<int>(asyncFetch.records.size()));
 
