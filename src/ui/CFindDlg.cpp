@@ -10,28 +10,40 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/ProductTexts.h"
+#include "app/StringId.h"
+#include "ui/QtText.h"
+
 namespace farweave {
 
+namespace {
+
+QString Text(unsigned id) {
+    return ToQ(LoadProductString(id));
+}
+
+}  // namespace
+
 CFindDlg::CFindDlg(QWidget* parent, const QString& searchText) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Find"));
+    setWindowTitle(Text(StringId::FindCaption));
     setModal(false);
 
     searchEdit_ = new QLineEdit(searchText, this);
-    auto* searchLabel = new QLabel(QStringLiteral("Fi&nd what:"), this);
+    auto* searchLabel = new QLabel(Text(StringId::FindWhat), this);
     searchLabel->setBuddy(searchEdit_);
-    matchCaseCheck_ = new QCheckBox(QStringLiteral("Match &case"), this);
+    matchCaseCheck_ = new QCheckBox(Text(StringId::FindMatchCase), this);
 
-    upRadio_ = new QRadioButton(QStringLiteral("&Up"), this);
-    downRadio_ = new QRadioButton(QStringLiteral("&Down"), this);
+    upRadio_ = new QRadioButton(Text(StringId::FindUp), this);
+    downRadio_ = new QRadioButton(Text(StringId::FindDown), this);
     downRadio_->setChecked(true);
-    auto* direction = new QGroupBox(QStringLiteral("Direction"), this);
+    auto* direction = new QGroupBox(Text(StringId::FindDirection), this);
     auto* directionLayout = new QHBoxLayout(direction);
     directionLayout->addWidget(upRadio_);
     directionLayout->addWidget(downRadio_);
 
-    findNextButton_ = new QPushButton(QStringLiteral("&Find Next"), this);
+    findNextButton_ = new QPushButton(Text(StringId::FindNext), this);
     findNextButton_->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(Text(StringId::FindCancel), this);
     cancel->setAutoDefault(false);
 
     auto* grid = new QGridLayout;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -19,6 +22,7 @@
 #include "app/StringTable.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CCommandLineHelpBox.h"
+#include "ui/CFindDlg.h"
 #include "ui/CListCommands.h"
 #include "ui/CMainFrame.h"
 #include "ui/CValueFormatMenu.h"
@@ -251,6 +255,12 @@ TEST(CommandsTest, WindowToolTextsAreTheStringTables) {
     auto table = [](unsigned id) { return QString::fromStdU16String(LoadString(id).Text()); };
     CAboutDlg about;
     EXPECT_EQ(about.windowTitle(), table(StringId::AboutCaption));
+    CFindDlg find(nullptr, QString());
+    EXPECT_EQ(find.windowTitle(), table(StringId::FindCaption));
+    EXPECT_EQ(find.MatchCaseBox()->text(), table(StringId::FindMatchCase));
+    EXPECT_EQ(find.UpButton()->text(), table(StringId::FindUp));
+    EXPECT_EQ(find.DownButton()->text(), table(StringId::FindDown));
+    EXPECT_EQ(find.FindNextButton()->text(), table(StringId::FindNext));
 
     auto frame = MakeFrame();
     auto* values = frame->findChild<CValueFormatMenu*>();
