@@ -8,6 +8,11 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "app/ProductTexts.h"
+#include "app/StringId.h"
+#include "ui/QtText.h"
+#include "values/TextFormat.h"
+
 namespace farweave {
 
 namespace {
@@ -210,16 +215,15 @@ QString QtViewHost::ConnectionLossText(
     std::optional<std::chrono::system_clock::time_point> nextTry) {
     const QLocale locale;
     auto clock = [&](std::chrono::system_clock::time_point at) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            at.time_since_epoch())
-                            .count();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
         return locale.toString(QDateTime::fromMSecsSinceEpoch(ms).time(), QLocale::LongFormat);
     };
-    QString text = QStringLiteral("Connection lost at %1.").arg(clock(lostAt));
     if (nextTry) {
-        text += QStringLiteral(" Next try at %1.").arg(clock(*nextTry));
+        return ToQ(FormatText(LoadProductString(StringId::ConnectionLostNextTry),
+                              FromQ(clock(lostAt)), FromQ(clock(*nextTry))));
     }
-    return text;
+    return ToQ(FormatText(LoadProductString(StringId::ConnectionLostAt), FromQ(clock(lostAt))));
 }
 
 void QtViewHost::ShowConnectionLoss(std::chrono::system_clock::time_point lostAt,
