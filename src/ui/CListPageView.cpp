@@ -32,6 +32,7 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
     setModel(proxy_);
     auto changed = [this] {
         changing_ = false;
+        DeselectHiddenRows();
         PullSelectionFromPage();
         FitAutoColumns();
     };
@@ -106,6 +107,9 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
             });
     connect(&model_, &CListPageModel::pageSelectionChanged, this,
             [this] { PullSelectionFromPage(); });
+    // A row whose cells changed may no longer pass the filter.
+    connect(&model_, &QAbstractItemModel::dataChanged, this, [this] { DeselectHiddenRows(); });
+    Page().SetRowVisibility([this](int row) { return proxy_->Accepts(row); });
     connect(&model_, &CListPageModel::rowShown, this, [this](int row) {
         if (followRowShown_ && !followRowShown_()) {
             return;
@@ -122,6 +126,10 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
         }
     });
     ApplyColumnWidths();
+}
+
+CListPageView::~CListPageView() {
+    Page().SetRowVisibility({});
 }
 
 void CListPageView::ApplyColumnWidths() {
@@ -301,6 +309,18 @@ void CListPageView::PullSelectionFromPage() {
     syncing_ = false;
 }
 
+void CListPageView::DeselectHiddenRows() {
+    if (changing_ || model_.rowCount() != Page().RowCount()) {
+        return;
+    }
+    ListPage& page = Page();
+    for (int row = 0; row < page.RowCount(); ++row) {
+        if (page.IsRowSelected(row) && !proxy_->Accepts(row)) {
+            page.SetRowSelected(row, false);
+        }
+    }
+}
+
 std::uint32_t CListPageView::ExtraColumnsShown() const {
     std::uint32_t shown = 0;
     const int first = Page().ColumnCount();
@@ -343,6 +363,7 @@ void CListPageView::Refilter(const std::function<void()>& change) {
     changing_ = true;
     change();
     changing_ = false;
+    DeselectHiddenRows();
     PullSelectionFromPage();
     emit shownRowsChanged();
 }

@@ -26,6 +26,7 @@ class CListPageView : public QTableView {
 
   public:
     CListPageView(CListPageModel& model, QWidget* parent = nullptr);
+    ~CListPageView() override;
 
     CListPageModel& PageModel() { return model_; }
     const CListPageModel& PageModel() const { return model_; }
@@ -41,8 +42,9 @@ class CListPageView : public QTableView {
     // A row the page asks to show is scrolled to only while this says yes (default: always).
     void SetFollowRowShown(std::function<bool()> follow) { followRowShown_ = std::move(follow); }
 
-    // Hides the rows the filter does not let through. The page keeps its rows, its sort and
-    // its selection: a selected row the filter hides stays selected and shows again selected.
+    // Hides the rows the filter does not let through. The page keeps its rows and its sort; a
+    // selected row the filter hides leaves the selection, so no command acts on a row the
+    // person cannot see.
     void SetRowFilter(RowFilter filter);
     const RowFilter& Filter() const { return proxy_->Filter(); }
     // Hides the page rows the predicate refuses as well; empty shows them again.
@@ -83,6 +85,7 @@ class CListPageView : public QTableView {
     void Refilter(const std::function<void()>& change);
     void PushSelectionToPage();
     void PullSelectionFromPage();
+    void DeselectHiddenRows();
     void FitAutoColumns();
     void KeepSortedHeadingWhole();
 

@@ -28,6 +28,7 @@
 #include "pages/DebugMessagePage.h"
 #include "pages/ListExport.h"
 #include "pages/PeriodicProcessPage.h"
+#include "session/CommandIds.h"
 #include "support/CsvReader.h"
 #include "ui/CActivityDock.h"
 #include "ui/CFilterBar.h"
@@ -203,26 +204,38 @@ TEST_F(ListToolsTest, CtrlEFocusesTheCurrentTabsFilterBox) {
     EXPECT_EQ(QApplication::focusWidget(), Bar(1).TextBox());
 }
 
-TEST_F(ListToolsTest, TheSelectedRowStaysSelectedByKeyWhileTheFilterHidesIt) {
+// No command acts on a row the person cannot see: a selected row the filter hides leaves the
+// selection, and Disconnect has nothing to act on.
+TEST_F(ListToolsTest, ARowTheFilterHidesLeavesTheSelection) {
     ClientListPage& page = Engine().Clients();
     CListPageView& list = List(kClientTab);
     list.selectionModel()->select(list.ViewIndex(0),
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QCoreApplication::processEvents();
-    std::optional<std::uint32_t> selected = page.SelectedClientId();
-    ASSERT_TRUE(selected);
+    ASSERT_TRUE(page.SelectedClientId());
+    frame_->UpdateCommandUi();
+    ASSERT_TRUE(frame_->Action(kCmdDisconnect)->isEnabled());
 
-    // Hidden by the filter: still the page's selection, so the commands act on it as before.
     std::string other = page.RowText(page.RowCount() - 1, ClientListPage::kClientColumn);
     Bar(kClientTab).ColumnBox()->setCurrentIndex(1 + ClientListPage::kClientColumn);
     Type(kClientTab, QString::fromStdString("/^" + other + "$/"));
     ASSERT_EQ(list.ShownRowCount(), 1);
-    EXPECT_EQ(page.SelectedClientId(), selected);
+    EXPECT_FALSE(page.SelectedRow());
+    frame_->UpdateCommandUi();
+    EXPECT_FALSE(frame_->Action(kCmdDisconnect)->isEnabled());
 
-    // Shown again: selected in the view as well.
+    // A refresh that keeps the client by its key does not bring the hidden selection back.
+    frame_->RunCommand(kCmdRefreshNow);
+    const int cycles = Engine().RefreshCycles();
+    ASSERT_TRUE(
+        PumpUntil([&] { return Engine().RefreshCycles() > cycles && !Engine().IsRetrieving(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page.SelectedRow());
+
+    // Shown again, it is not selected again behind the person's back.
     Type(kClientTab, QString());
-    ASSERT_EQ(list.selectionModel()->selectedRows().size(), 1);
-    EXPECT_EQ(list.PageRow(list.selectionModel()->selectedRows().front()), *page.SelectedRow());
+    EXPECT_FALSE(page.SelectedRow());
+    EXPECT_TRUE(list.selectionModel()->selectedRows().isEmpty());
 
     // A row picked in a filtered list is the page's row of that key, not the row at that place.
     Type(kClientTab, QString::fromStdString("/^" + other + "$/"));
@@ -231,6 +244,30 @@ TEST_F(ListToolsTest, TheSelectedRowStaysSelectedByKeyWhileTheFilterHidesIt) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(page.SelectedRow());
     EXPECT_EQ(page.RowText(*page.SelectedRow(), ClientListPage::kClientColumn), other);
+}
+
+// Find looks only among the messages the list shows.
+TEST_F(ListToolsTest, FindPassesOverMessagesTheFilterHides) {
+    constexpr int kDebugTab = 1;
+    PushMessages(6, 1);
+    DebugMessagePage& page = Engine().Debug();
+    ASSERT_EQ(page.RowCount(), 6);
+    // "message a" .. "message f": the filter shows the ones ending in a, c and e.
+    Type(kDebugTab, QStringLiteral("/message [ace]$/"));
+    ASSERT_EQ(List(kDebugTab).ShownRowCount(), 3);
+    page.ClearSelection();
+    std::vector<std::string> found;
+    while (std::optional<int> row = page.FindNext(WideString(u"message"), true, false)) {
+        found.push_back(page.RowText(*row, DebugMessagePage::kMessageColumn));
+    }
+    std::vector<std::string> shown;
+    for (int row : List(kDebugTab).ShownPageRows()) {
+        shown.push_back(page.RowText(row, DebugMessagePage::kMessageColumn));
+    }
+    EXPECT_EQ(found, shown);
+    page.ClearSelection();
+    EXPECT_FALSE(page.FindNext(WideString(u"message b"), true, false));
+    EXPECT_FALSE(page.FindNext(WideString(u"message b"), false, false));
 }
 
 TEST_F(ListToolsTest, ExportWritesTheFilteredSortedRowsAsShown) {
@@ -564,6 +601,37 @@ TEST_F(ListToolsTest, ValueFormatsChangeWhatTheListShowsAndNotThePagesTexts) {
     // Back to the defaults: the pages' texts again.
     menu->SetOptions({});
     EXPECT_EQ(clients.index(0, bytes).data().toString().toStdString(), pageText);
+}
+
+// With numbers in units the filter finds what the cells show, not the page's digits behind them.
+TEST_F(ListToolsTest, TheFilterMatchesTheTextTheCellsShow) {
+    auto* menu = frame_->findChild<CValueFormatMenu*>();
+    ASSERT_NE(menu, nullptr);
+    menu->ByteUnitsAction()->trigger();
+    const CListPageModel& clients = *View().PageModel(kClientTab);
+    const int bytes = ClientListPage::kBytesWrittenColumn;
+    Bar(kClientTab).ColumnBox()->setCurrentIndex(1 + bytes);
+    // A unit some cell shows, and the digits of one shown cell.
+    const QString shown = clients.index(0, bytes).data().toString();
+    const QString unit = shown.section(QLatin1Char(' '), -1);
+    const QString digits = shown.section(QLatin1Char(' '), 0, 0);
+    ASSERT_FALSE(unit.isEmpty());
+    ASSERT_NE(shown.toStdString(), Engine().Clients().RowText(0, bytes));
+    for (const QString& text : {unit, digits}) {
+        Type(kClientTab, text);
+        std::vector<int> expected;
+        for (int row = 0; row < clients.rowCount(); ++row) {
+            if (clients.index(row, bytes).data().toString().contains(text, Qt::CaseInsensitive)) {
+                expected.push_back(row);
+            }
+        }
+        EXPECT_FALSE(expected.empty()) << text.toStdString();
+        EXPECT_EQ(List(kClientTab).ShownPageRows(), expected) << text.toStdString();
+    }
+    // The page's own digits, not shown in units, find nothing there.
+    Type(kClientTab, QString::fromStdString(Engine().Clients().RowText(0, bytes)));
+    EXPECT_EQ(List(kClientTab).ShownRowCount(), 0);
+    menu->SetOptions({});
 }
 
 TEST(ValueFormatTest, BytesInUnitsAndRelativeTimes) {
