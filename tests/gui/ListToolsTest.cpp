@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -268,6 +269,33 @@ TEST_F(ListToolsTest, FindPassesOverMessagesTheFilterHides) {
     page.ClearSelection();
     EXPECT_FALSE(page.FindNext(WideString(u"message b"), true, false));
     EXPECT_FALSE(page.FindNext(WideString(u"message b"), false, false));
+}
+
+// A new order is read from its top: the click shows the first rows, the selection stays.
+TEST_F(ListToolsTest, AHeadingClickShowsTheTopOfTheListAndKeepsTheSelection) {
+    frame_->resize(640, 300);
+    QCoreApplication::processEvents();
+    ClientListPage& page = Engine().Clients();
+    CListPageView& list = List(kClientTab);
+    ClientListPage::SetSortState(ClientListPage::kAddressColumn, true);
+    ClickHeading(kClientTab, ClientListPage::kClientColumn);
+    ASSERT_EQ(ClientListPage::SortColumn(), ClientListPage::kClientColumn);
+    ASSERT_TRUE(ClientListPage::SortAscending());
+    ASSERT_GT(list.verticalScrollBar()->maximum(), 0) << "the list must not fit the window";
+    list.selectionModel()->select(list.ViewIndex(0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list.selectionModel()->setCurrentIndex(list.ViewIndex(0), QItemSelectionModel::NoUpdate);
+    QCoreApplication::processEvents();
+    const std::optional<std::uint32_t> selected = page.SelectedClientId();
+    ASSERT_TRUE(selected);
+
+    // Descending: the selected client goes to the bottom, out of sight.
+    ClickHeading(kClientTab, ClientListPage::kClientColumn);
+    PumpFor(50ms);
+    ASSERT_EQ(page.SelectedRow(), page.RowCount() - 1);
+    EXPECT_EQ(page.SelectedClientId(), selected);
+    EXPECT_EQ(list.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(list.rowAt(0), 0);
 }
 
 TEST_F(ListToolsTest, ExportWritesTheFilteredSortedRowsAsShown) {
