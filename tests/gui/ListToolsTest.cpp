@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <array>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -39,6 +40,7 @@
 #include "ui/CPageCounts.h"
 #include "ui/CValueFormatMenu.h"
 #include "ui/ClientRateColumns.h"
+#include "ui/Icons.h"
 #include "ui/ValueFormat.h"
 #include "ui/WindowSettings.h"
 
@@ -547,6 +549,107 @@ TEST_F(ListToolsTest, TheActivityPanelIsHiddenAtFirstChartsWhatCameAndKeepsItsPl
         EXPECT_TRUE(dock->isVisible()) << bad;
         EXPECT_EQ(frame_->dockWidgetArea(dock), Qt::BottomDockWidgetArea) << bad;
     }
+}
+
+// The most frequent strong hue of an image, in degrees; -1 for none.
+int MainHue(const QIcon& icon) {
+    const QImage image = icon.pixmap(32, 32).toImage();
+    std::array<int, 36> bins{};
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.alpha() > 200 && colour.hsvSaturationF() > 0.4 && colour.valueF() > 0.3) {
+                ++bins[static_cast<std::size_t>(colour.hsvHue() / 10)];
+            }
+        }
+    }
+    auto most = std::max_element(bins.begin(), bins.end());
+    return *most == 0 ? -1 : static_cast<int>(most - bins.begin()) * 10 + 5;
+}
+
+int HueDistance(int one, int other) {
+    const int apart = std::abs(one - other) % 360;
+    return std::min(apart, 360 - apart);
+}
+
+// The panel speaks as the lists do: a level or a state has the same word and colour in both,
+// no legend is cut, bytes carry the units View > Values asks for, and the panel leaves the
+// list most of the window.
+TEST_F(ListToolsTest, TheActivityPanelHasTheListsWordsColoursAndUnits) {
+    auto* dock = frame_->findChild<CActivityDock*>();
+    ASSERT_NE(dock, nullptr);
+    frame_->resize(900, 600);
+    QCoreApplication::processEvents();
+    const int filterBefore = Bar(kClientTab).TextBox()->width();
+    dock->toggleViewAction()->trigger();
+    PumpFor(100ms);
+    ASSERT_TRUE(dock->isVisible());
+    EXPECT_LE(dock->width(), frame_->width() / 3 + 1);
+    EXPECT_GE(Bar(kClientTab).TextBox()->width(), filterBefore / 2);
+
+    struct Case {
+        CActivityDock::Chart chart;
+        int line;
+        QString word;
+        QIcon icon;
+    };
+    std::vector<Case> cases;
+    const char* levelWords[] = {"Success", "Info", "Warning", "Error", "Fatal errors"};
+    for (int level = 0; level < 5; ++level) {
+        cases.push_back({CActivityDock::kDebug, level, Q(levelWords[level]), LevelIcon(level)});
+    }
+    const std::pair<std::int32_t, const char*> states[] = {
+        {AsyncProcessPage::kWaiting, "filter-waiting"},
+        {AsyncProcessPage::kRunning, "filter-running"},
+        {AsyncProcessPage::kComplete, "filter-completed"},
+        {AsyncProcessPage::kError, "filter-failed"}};
+    for (int line = 0; line < 4; ++line) {
+        cases.push_back(
+            {CActivityDock::kAsync, line,
+             QString::fromStdU16String(AsyncProcessPage::StateWord(states[line].first).Text()),
+             SvgIcon(Q(states[line].second))});
+    }
+    for (const Case& c : cases) {
+        const std::string name = c.word.toStdString();
+        EXPECT_EQ(dock->LineName(c.chart, c.line), c.word);
+        const int hue = MainHue(c.icon);
+        ASSERT_GE(hue, 0) << name;
+        EXPECT_LE(HueDistance(dock->LineColour(c.chart, c.line).hsvHue(), hue), 20) << name;
+    }
+    // Every legend shows its words whole.
+    for (CActivityDock::Chart chart :
+         {CActivityDock::kBytes, CActivityDock::kDebug, CActivityDock::kAsync}) {
+        QWidget* legend = dock->Legend(chart);
+        ASSERT_NE(legend, nullptr);
+        for (QLabel* label : legend->findChildren<QLabel*>()) {
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+            EXPECT_TRUE(label->isVisible());
+        }
+    }
+
+    // 4 MiB a second in and out, in the units the lists use when asked.
+    ActivityTrends::RefreshFigures figures;
+    figures.clientsConnected = 1;
+    figures.rates.clientsWithRate = 1;
+    figures.rates.sum.bytesReadPerSecond = 4189829.0;
+    figures.rates.sum.bytesWrittenPerSecond = 4189829.0;
+    dock->Trends().RecordRefresh(ActivityTrends::Clock::now(), figures);
+    auto* menu = frame_->findChild<CValueFormatMenu*>();
+    ASSERT_NE(menu, nullptr);
+    menu->SetOptions({});
+    dock->Redraw();
+    QStringList labels = dock->ValueLabels(CActivityDock::kBytes);
+    ASSERT_EQ(labels.size(), 3);
+    EXPECT_EQ(labels.front(), Q("0"));
+    // As the rate columns show bytes a second.
+    EXPECT_EQ(labels.back(), ClientRateColumns::RateText(4189829.0 * 1.1));
+    menu->ByteUnitsAction()->trigger();
+    dock->Redraw();
+    labels = dock->ValueLabels(CActivityDock::kBytes);
+    ASSERT_EQ(labels.size(), 3);
+    EXPECT_TRUE(labels.back().endsWith(Q(" MiB"))) << labels.back().toStdString();
+    EXPECT_EQ(labels.back(), ValueFormat::ByteText(4189829.0 * 1.1));
+    menu->SetOptions({});
 }
 
 TEST_F(ListToolsTest, RowsAreTintedByStateInColoursThatKeepTheTextLegible) {
