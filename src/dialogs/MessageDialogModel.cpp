@@ -35,7 +35,15 @@ void MessageDialogModel::ShowCurrentRow() {
     time_ = message.arrival.FormatDateTime(true);
     // Through the list's escapes and back, so the dialog shows exactly what the list holds.
     message_ = UnescapeMessage(DebugMessagePage::EscapeMessage(message.text));
-    title_ = FormatText(LoadString(kTitleTextId), row + 1, page_.RowCount());
+    ShowPosition();
+}
+
+// A message that left the list (trimmed, cleared) has no number in it any more: the dialog
+// still shows its texts under its plain title.
+void MessageDialogModel::ShowPosition() {
+    int row = stepper_.CurrentRow();
+    title_ = row >= 0 ? FormatText(LoadString(kTitleTextId), row + 1, page_.RowCount())
+                      : WideString(kTemplateTitle);
 }
 
 }  // namespace farweave

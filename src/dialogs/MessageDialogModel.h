@@ -25,6 +25,7 @@ class MessageDialogModel : public SteppedDialogModel {
 
   private:
     void ShowCurrentRow() override;
+    void ShowPosition() override;
 
     DebugMessagePage& page_;
     WideString client_;

@@ -17,6 +17,11 @@ bool SteppedDialogModel::Open() {
     return true;
 }
 
+void SteppedDialogModel::ListChanged() {
+    stepper_.ListChanged();
+    ShowPosition();
+}
+
 bool SteppedDialogModel::StepUp() {
     if (!stepper_.StepUp()) {
         return false;

@@ -23,6 +23,8 @@ class SteppedDialogModel {
     // "P" and "N": true when another row is now shown.
     bool StepUp();
     bool StepDown();
+    // Rows came or went under the dialog: the stepping and the title follow the record shown.
+    void ListChanged();
     int CurrentRow() const { return stepper_.CurrentRow(); }
     bool UpEnabled() const { return stepper_.UpEnabled(); }
     const WideString& Title() const { return title_; }
@@ -31,6 +33,8 @@ class SteppedDialogModel {
     // Before the first row is looked for.
     virtual void PrepareOpen() {}
     virtual void ShowCurrentRow() = 0;
+    // The title again after the list changed, for a title that tells where the row is.
+    virtual void ShowPosition() {}
 
     WideString title_;
     RowStepper stepper_;

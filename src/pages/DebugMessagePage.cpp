@@ -221,6 +221,9 @@ std::optional<int> DebugMessagePage::FindNext(const WideString& searchText, bool
     int step = down ? 1 : -1;
     // Rows past the end have no text, so the search ends with the last row.
     for (int row = selected + step; row >= 0 && row < RowCount(); row += step) {
+        if (!IsRowShown(row)) {
+            continue;
+        }
         WideString text = WideString::FromUtf8(RowText(row, kMessageColumn));
         if (!matchCase) {
             text.ToUpper();

@@ -96,6 +96,10 @@ class ListPage {
     // Marks the row selected and focused and asks the view to scroll it into view; false when
     // the row does not exist.
     bool SelectAndShow(int row);
+    // Which rows the person can see: a view's filter may hide some. Find and the detail
+    // dialogs' steps pass over the hidden ones. Empty: every row is seen.
+    void SetRowVisibility(std::function<bool(int row)> shown) { shown_ = std::move(shown); }
+    bool IsRowShown(int row) const { return ValidRow(row) && (!shown_ || shown_(row)); }
 
     void SetObserver(ListPageObserver* observer) { observer_ = observer; }
     // Switching redrawing off holds the change notifications back; switching it on reports
@@ -159,6 +163,7 @@ class ListPage {
     // message of a flood.
     std::deque<Row> rows_;
     ListPageObserver* observer_ = nullptr;
+    std::function<bool(int row)> shown_;
     bool redraw_ = true;
     bool pendingReset_ = false;
     bool pendingSelection_ = false;

@@ -1,16 +1,21 @@
 #include "ui/CActivityDock.h"
 
 #include <QAction>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineSeries>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -18,12 +23,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/StringId.h"
+#include "app/StringTable.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
+#include "ui/CListPageModel.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMonitorView.h"
 #include "ui/CPageCounts.h"
+#include "ui/ClientRateColumns.h"
+#include "ui/QtText.h"
+#include "ui/ValueFormat.h"
 #include "ui/WindowSettings.h"
 
 namespace farweave {
@@ -36,7 +47,40 @@ constexpr int kRedrawMs = 2000;
 constexpr int kPollMs = 1000;
 constexpr std::size_t kMostPoints = 240;
 constexpr int kChartHeight = 160;
+// The width the panel asks for, and the least it is squeezed to; beside the list it takes no
+// more than this part of the window.
 constexpr int kPanelWidth = 360;
+constexpr int kPanelLeast = 240;
+constexpr int kListShare = 3;
+constexpr int kLegendColumns = 3;
+constexpr int kClientTab = 0;
+// A line's colour before the palette made it lighter.
+constexpr char kOwnColour[] = "ownColour";
+
+QString TableText(unsigned id) {
+    return ToQ(LoadString(id));
+}
+
+// A level's or a state's word as the lists give it, without the explanation some carry.
+QString ShortWord(const QString& word) {
+    return word.section(QStringLiteral(" ("), 0, 0);
+}
+
+// As the client list shows bytes in units, or else as its rate columns show them.
+QString BytesText(double bytes, const ValueFormat::Options& options) {
+    if (options.byteUnits) {
+        return ValueFormat::ByteText(bytes);
+    }
+    return bytes == 0.0 ? QStringLiteral("0") : ClientRateColumns::RateText(bytes);
+}
+
+// A line in a colour that stands out from the chart's background on a dark palette as well.
+QColor Legible(const QColor& colour, const QColor& base) {
+    if (base.lightnessF() < 0.5 && colour.lightnessF() < 0.45) {
+        return colour.lighter(170);
+    }
+    return colour;
+}
 
 // Means of runs of samples, so a line has at most kMostPoints points. x: minutes before now.
 QList<QPointF> Points(const std::vector<TrendSeries::Sample>& samples,
@@ -63,7 +107,9 @@ QList<QPointF> Points(const std::vector<TrendSeries::Sample>& samples,
 }  // namespace
 
 CActivityDock::CActivityDock(CMainFrame& frame, SettingsBackend& backend)
-    : QDockWidget(QStringLiteral("Activity"), &frame), frame_(frame), backend_(backend) {
+    : QDockWidget(TableText(StringId::ActivityPanelTitle), &frame),
+      frame_(frame),
+      backend_(backend) {
     setObjectName(QStringLiteral("ActivityPanel"));
     setAllowedAreas(Qt::AllDockWidgetAreas);
     auto* area = new QScrollArea(this);
@@ -71,35 +117,40 @@ CActivityDock::CActivityDock(CMainFrame& frame, SettingsBackend& backend)
     auto* panel = new QWidget(area);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(2, 2, 2, 2);
-    panel->setMinimumWidth(kPanelWidth);
+    panel->setMinimumWidth(kPanelLeast);
     area->setWidget(panel);
     // The charts scroll up and down, never sideways: the panel is as wide as they are.
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setMinimumWidth(kPanelWidth + area->verticalScrollBar()->sizeHint().width() + 4);
+    area->setMinimumWidth(kPanelLeast + area->verticalScrollBar()->sizeHint().width() + 4);
     setWidget(area);
 
     using A = ActivityTrends;
+    using P = AsyncProcessPage;
     // The x axis of every chart counts minutes before now.
-    MakeChart(kClients, QStringLiteral("Clients connected (last 60 minutes)"),
-              {{A::kClientsConnected, QStringLiteral("Clients")}});
-    MakeChart(kBytes, QStringLiteral("Bytes per second"),
-              {{A::kBytesReadPerSecond, QStringLiteral("In (read)")},
-               {A::kBytesWrittenPerSecond, QStringLiteral("Out (written)")}});
+    MakeChart(kClients, TableText(StringId::ActivityClientsChart),
+              {{A::kClientsConnected, TableText(StringId::ActivityClientsLine), {}}});
+    MakeChart(kBytes, TableText(StringId::ActivityBytesChart),
+              {{A::kBytesReadPerSecond, TableText(StringId::ActivityBytesInLine), {}},
+               {A::kBytesWrittenPerSecond, TableText(StringId::ActivityBytesOutLine), {}}});
     std::vector<Line> levels;
     for (std::size_t slot = 0; slot <= DebugMessagePage::kLevels; ++slot) {
-        levels.push_back(
-            {A::DebugLevelSeries(static_cast<std::uint32_t>(slot)), CPageCounts::LevelName(slot)});
+        levels.push_back({A::DebugLevelSeries(static_cast<std::uint32_t>(slot)),
+                          ShortWord(CPageCounts::LevelName(slot)), LevelColour(slot)});
     }
-    MakeChart(kDebug, QStringLiteral("Debug messages per second"), levels);
-    MakeChart(kAsync, QStringLiteral("Asynchronous processes"),
-              {{A::AsyncStateSeries(AsyncProcessPage::kWaiting), QStringLiteral("Waiting")},
-               {A::AsyncStateSeries(AsyncProcessPage::kRunning), QStringLiteral("Running")},
-               {A::AsyncStateSeries(AsyncProcessPage::kComplete), QStringLiteral("Completed")},
-               {A::AsyncStateSeries(AsyncProcessPage::kError), QStringLiteral("Failed")}});
-    MakeChart(kRefreshTime, QStringLiteral("Refresh time (seconds)"),
-              {{A::kRefreshSeconds, QStringLiteral("Refresh")}});
+    MakeChart(kDebug, TableText(StringId::ActivityDebugChart), levels);
+    std::vector<Line> states;
+    for (std::int32_t state : {P::kWaiting, P::kRunning, P::kComplete, P::kError}) {
+        states.push_back(
+            {A::AsyncStateSeries(state), ToQ(P::StateWord(state)), StateColour(state)});
+    }
+    MakeChart(kAsync, TableText(StringId::ActivityAsyncChart), states);
+    MakeChart(kRefreshTime, TableText(StringId::ActivityRefreshChart),
+              {{A::kRefreshSeconds, TableText(StringId::ActivityRefreshLine), {}}});
     for (const ChartParts& parts : charts_) {
         layout->addWidget(parts.view);
+        if (parts.legend != nullptr) {
+            layout->addWidget(parts.legend);
+        }
     }
     layout->addStretch(1);
     ApplyPalette();
@@ -120,9 +171,9 @@ CActivityDock::CActivityDock(CMainFrame& frame, SettingsBackend& backend)
             &CActivityDock::RecordDrainedMessages);
 
     QAction* toggle = toggleViewAction();
-    toggle->setText(QStringLiteral("&Activity"));
+    toggle->setText(TableText(StringId::ActivityMenuItem));
     toggle->setObjectName(QStringLiteral("ShowActivity"));
-    toggle->setStatusTip(QStringLiteral("Show or hide the charts of the last hour"));
+    toggle->setStatusTip(TableText(StringId::ActivityPrompt));
     for (QAction* top : frame.menuBar()->actions()) {
         if (top->menu() != nullptr && top->text() == QStringLiteral("&View")) {
             top->menu()->addSeparator();
@@ -157,13 +208,19 @@ void CActivityDock::MakeChart(Chart chart, const QString& title, const std::vect
     parts.chart->legend()->setFont(small);
     parts.chart->setMargins(QMargins(2, 2, 2, 2));
     parts.chart->setBackgroundRoundness(0);
-    parts.chart->legend()->setVisible(lines.size() > 1);
-    parts.chart->legend()->setAlignment(Qt::AlignBottom);
+    // The legend is the panel's own, under the chart: the chart's cuts its words short.
+    parts.chart->legend()->setVisible(false);
     parts.x = new QValueAxis(parts.chart);
     parts.x->setRange(-60.0, 0.0);
     parts.x->setTickCount(5);
     parts.x->setLabelFormat(QStringLiteral("%d"));
-    parts.y = new QValueAxis(parts.chart);
+    if (chart == kBytes) {
+        auto* labelled = new QCategoryAxis(parts.chart);
+        labelled->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        parts.y = labelled;
+    } else {
+        parts.y = new QValueAxis(parts.chart);
+    }
     parts.y->setRange(0.0, 1.0);
     parts.y->setLabelFormat(chart == kRefreshTime ? QStringLiteral("%.2f")
                                                   : QStringLiteral("%.0f"));
@@ -176,6 +233,12 @@ void CActivityDock::MakeChart(Chart chart, const QString& title, const std::vect
     for (const Line& line : lines) {
         auto* series = new QLineSeries(parts.chart);
         series->setName(line.name);
+        if (line.colour.isValid()) {
+            QPen pen(line.colour);
+            pen.setWidthF(1.5);
+            series->setPen(pen);
+            series->setProperty(kOwnColour, line.colour);
+        }
         parts.chart->addSeries(series);
         series->attachAxis(parts.x);
         series->attachAxis(parts.y);
@@ -187,6 +250,31 @@ void CActivityDock::MakeChart(Chart chart, const QString& title, const std::vect
     parts.view->setObjectName(QStringLiteral("ActivityChart%1").arg(static_cast<int>(chart)));
     parts.view->setRenderHint(QPainter::Antialiasing, true);
     parts.view->setMinimumHeight(kChartHeight);
+    if (lines.size() > 1) {
+        parts.legend = new QWidget(this);
+        parts.legend->setObjectName(
+            QStringLiteral("ActivityLegend%1").arg(static_cast<int>(chart)));
+        // On the chart's paper, as a part of it.
+        parts.legend->setAutoFillBackground(true);
+        parts.legend->setBackgroundRole(QPalette::Base);
+        auto* grid = new QGridLayout(parts.legend);
+        grid->setContentsMargins(6, 0, 6, 4);
+        grid->setHorizontalSpacing(12);
+        grid->setVerticalSpacing(2);
+        for (std::size_t line = 0; line < lines.size(); ++line) {
+            auto* label = new QLabel(parts.legend);
+            label->setTextFormat(Qt::RichText);
+            QFont small = label->font();
+            small.setPointSizeF(small.pointSizeF() * 0.85);
+            label->setFont(small);
+            const int index = static_cast<int>(line);
+            grid->addWidget(label, index / kLegendColumns, index % kLegendColumns);
+            parts.legendLabels.push_back(label);
+        }
+        for (int column = 0; column < kLegendColumns; ++column) {
+            grid->setColumnStretch(column, 1);
+        }
+    }
 }
 
 void CActivityDock::RecordRefreshIfNew() {
@@ -231,6 +319,93 @@ void CActivityDock::Redraw() {
             parts.lines[line]->replace(points);
         }
         parts.y->setRange(0.0, top > 0.0 ? top * 1.1 : 1.0);
+        if (&parts == &charts_[kBytes]) {
+            LabelBytes(parts, parts.y->max());
+        }
+    }
+}
+
+void CActivityDock::LabelBytes(ChartParts& parts, double top) {
+    auto* axis = static_cast<QCategoryAxis*>(parts.y);
+    ValueFormat::Options options;
+    if (const CListPageModel* clients = frame_.View().PageModel(kClientTab)) {
+        options = clients->Format();
+    }
+    QStringList labels;
+    for (int tick = 0; tick <= 2; ++tick) {
+        labels.push_back(BytesText(top * tick / 2.0, options));
+    }
+    if (labels == axis->categoriesLabels()) {
+        return;
+    }
+    for (const QString& label : axis->categoriesLabels()) {
+        axis->remove(label);
+    }
+    axis->setStartValue(0.0);
+    for (int tick = 0; tick <= 2; ++tick) {
+        // A label that would repeat (a tiny range) is left out.
+        axis->append(labels[tick], top * tick / 2.0);
+    }
+}
+
+QStringList CActivityDock::ValueLabels(Chart chart) const {
+    const ChartParts& parts = charts_[chart];
+    if (auto* labelled = qobject_cast<QCategoryAxis*>(parts.y)) {
+        return labelled->categoriesLabels();
+    }
+    QStringList labels;
+    const QString format = parts.y->labelFormat();
+    for (int tick = 0; tick < parts.y->tickCount(); ++tick) {
+        const double value =
+            parts.y->min() + (parts.y->max() - parts.y->min()) * tick / (parts.y->tickCount() - 1);
+        labels.push_back(QString::asprintf(format.toLatin1().constData(), value));
+    }
+    return labels;
+}
+
+QString CActivityDock::LineName(Chart chart, int line) const {
+    const ChartParts& parts = charts_[chart];
+    return line >= 0 && static_cast<std::size_t>(line) < parts.lines.size()
+               ? parts.lines[static_cast<std::size_t>(line)]->name()
+               : QString();
+}
+
+QColor CActivityDock::LineColour(Chart chart, int line) const {
+    const ChartParts& parts = charts_[chart];
+    return line >= 0 && static_cast<std::size_t>(line) < parts.lines.size()
+               ? parts.lines[static_cast<std::size_t>(line)]->pen().color()
+               : QColor();
+}
+
+QColor CActivityDock::LevelColour(std::size_t slot) {
+    switch (slot) {
+        case 0:
+            return QColor(0x2e, 0x8b, 0x3a);  // success
+        case 1:
+            return QColor(0x2f, 0x6f, 0xb5);  // info
+        case 2:
+            return QColor(0xd8, 0xa2, 0x00);  // warning
+        case 3:
+            return QColor(0xd3, 0x2f, 0x2f);  // error
+        case 4:
+            return QColor(0x6d, 0x0f, 0x0f);  // fatal
+        default:
+            return QColor(0x80, 0x80, 0x80);
+    }
+}
+
+QColor CActivityDock::StateColour(std::int32_t state) {
+    switch (state) {
+        case AsyncProcessPage::kWaiting:
+            return QColor(0xe0, 0xa0, 0x00);
+        case AsyncProcessPage::kRunning:
+            return QColor(0x2f, 0x6f, 0xb5);
+        case AsyncProcessPage::kComplete:
+            return QColor(0x2e, 0x8b, 0x3a);
+        case AsyncProcessPage::kError:
+            return QColor(0xc6, 0x28, 0x28);
+        default:
+            return QColor(0x80, 0x80, 0x80);
     }
 }
 
@@ -254,6 +429,49 @@ void CActivityDock::ApplyPalette() {
             axis->setLinePenColor(colours.color(QPalette::Mid));
         }
         parts.view->setBackgroundBrush(colours.base());
+        for (std::size_t line = 0; line < parts.legendLabels.size(); ++line) {
+            QLineSeries* series = parts.lines[line];
+            const QColor colour = series->property(kOwnColour).value<QColor>();
+            if (colour.isValid()) {
+                QPen pen = series->pen();
+                pen.setColor(Legible(colour, colours.color(QPalette::Base)));
+                series->setPen(pen);
+            }
+            parts.legendLabels[line]->setText(
+                QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2")
+                    .arg(series->pen().color().name(), series->name().toHtmlEscaped()));
+        }
+    }
+}
+
+void CActivityDock::showEvent(QShowEvent* event) {
+    QDockWidget::showEvent(event);
+    // Opened, not the window coming back from an icon: after the window has laid the panel out
+    // at the width it asks for.
+    if (!event->spontaneous()) {
+        QTimer::singleShot(0, this, &CActivityDock::KeepListRoom);
+    }
+}
+
+void CActivityDock::KeepListRoom() {
+    if (isFloating() || !isVisible()) {
+        return;
+    }
+    const Qt::DockWidgetArea area = frame_.dockWidgetArea(this);
+    const bool beside = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
+    if (!beside) {
+        const int room = frame_.height() / kListShare;
+        if (height() > room) {
+            frame_.resizeDocks({this}, {room}, Qt::Vertical);
+        }
+        return;
+    }
+    // The width it asks for, within its part of the window.
+    const int wanted = kPanelWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    const int width =
+        std::max(std::min(wanted, frame_.width() / kListShare), minimumSizeHint().width());
+    if (width != this->width()) {
+        frame_.resizeDocks({this}, {width}, Qt::Horizontal);
     }
 }
 

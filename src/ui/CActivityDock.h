@@ -12,9 +12,11 @@
 
 class QChart;
 class QChartView;
+class QLabel;
 class QLineSeries;
 class QTimer;
 class QValueAxis;
+class QWidget;
 
 namespace farweave {
 
@@ -24,8 +26,9 @@ class SettingsBackend;
 // The Activity panel: small charts of the last hour, kept in memory of a fixed size. Every
 // refresh the engine applies adds the clients connected, the bytes per second in and out, the
 // asynchronous processes by state and how long the refresh took; every batch of debug
-// messages adds their number by level. Hidden at first; where it is and whether it shows are
-// remembered.
+// messages adds their number by level. Levels and states have the colours and the words the
+// lists give them, bytes the units View > Values asks for. Hidden at first; where it is and
+// whether it shows are remembered.
 class CActivityDock : public QDockWidget {
     Q_OBJECT
 
@@ -44,6 +47,17 @@ class CActivityDock : public QDockWidget {
     QChartView* ChartView(Chart chart) const { return charts_[chart].view; }
     // The points drawn of one line of a chart.
     int PointCount(Chart chart, int line) const;
+    // A line's name and colour, as its legend shows them.
+    QString LineName(Chart chart, int line) const;
+    QColor LineColour(Chart chart, int line) const;
+    // The texts beside the values axis, bottom first.
+    QStringList ValueLabels(Chart chart) const;
+    // The legend under a chart; null for a chart of one line.
+    QWidget* Legend(Chart chart) const { return charts_[chart].legend; }
+
+    // The colours of the lists: those of the debug levels' and the process states' images.
+    static QColor LevelColour(std::size_t slot);
+    static QColor StateColour(std::int32_t state);
 
     // "visible,area,floating,left,top,width,height" of the panel, and back.
     QString PlaceText() const;
@@ -51,12 +65,15 @@ class CActivityDock : public QDockWidget {
 
   protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
     struct Line {
         ActivityTrends::Series source;
         QString name;
+        // Invalid: the chart's own.
+        QColor colour;
     };
     struct ChartParts {
         QChartView* view = nullptr;
@@ -65,10 +82,15 @@ class CActivityDock : public QDockWidget {
         QValueAxis* y = nullptr;
         std::vector<QLineSeries*> lines;
         std::vector<ActivityTrends::Series> sources;
+        QWidget* legend = nullptr;
+        std::vector<QLabel*> legendLabels;
     };
 
     void MakeChart(Chart chart, const QString& title, const std::vector<Line>& lines);
     void ApplyPalette();
+    void LabelBytes(ChartParts& parts, double top);
+    // Docked beside the list, the panel takes no more than a part of the window.
+    void KeepListRoom();
     // visible: in place of what the panel says now (it is closing).
     void StorePlace(std::optional<bool> visible = std::nullopt);
 
@@ -81,6 +103,7 @@ class CActivityDock : public QDockWidget {
     int lastCycles_ = 0;
     PageCounts::Levels lastReceived_{};
     bool restoring_ = false;
+    bool placed_ = false;
 };
 
 }  // namespace farweave

@@ -8,8 +8,12 @@
 #include <QLineEdit>
 #include <QLocale>
 
+#include "app/StringId.h"
+#include "app/StringTable.h"
 #include "pages/RowFilter.h"
 #include "ui/CListPageView.h"
+#include "ui/QtText.h"
+#include "values/TextFormat.h"
 
 namespace farweave {
 
@@ -18,7 +22,7 @@ CFilterBar::CFilterBar(CListPageView& view, QWidget* parent) : QWidget(parent), 
     layout_->setContentsMargins(0, 0, 0, 2);
     text_ = new QLineEdit(this);
     text_->setObjectName(QStringLiteral("FilterText"));
-    text_->setPlaceholderText(QStringLiteral("Filter (Ctrl+E): text, or /regular expression/"));
+    text_->setPlaceholderText(ToQ(LoadString(StringId::FilterBoxPrompt)));
     text_->setClearButtonEnabled(true);
     text_->installEventFilter(this);
     column_ = new QComboBox(this);
@@ -70,7 +74,7 @@ bool CFilterBar::eventFilter(QObject* watched, QEvent* event) {
 // The headings as the list shows them; the chosen column stays chosen while they are the same.
 void CFilterBar::FillColumns() {
     const QAbstractItemModel& model = view_.PageModel();
-    QStringList headings{QStringLiteral("All columns")};
+    QStringList headings{ToQ(LoadString(StringId::FilterAllColumns))};
     for (int column = 0; column < model.columnCount(); ++column) {
         headings.push_back(model.headerData(column, Qt::Horizontal).toString());
     }
@@ -95,7 +99,7 @@ void CFilterBar::ApplyFilter() {
         mark_->hide();
     } else {
         QString why = QString::fromStdString(filter.Error());
-        mark_->setText(QStringLiteral("\u26a0 Invalid expression: showing all rows"));
+        mark_->setText(ToQ(LoadString(StringId::FilterNotApplied)));
         mark_->setToolTip(why);
         mark_->show();
     }
@@ -105,9 +109,9 @@ void CFilterBar::ApplyFilter() {
 
 void CFilterBar::UpdateCount() {
     QLocale locale;
-    QString text = QStringLiteral("Shown %1 of %2")
-                       .arg(locale.toString(view_.ShownRowCount()),
-                            locale.toString(view_.PageModel().rowCount()));
+    QString text = ToQ(FormatText(LoadString(StringId::FilterShownCount),
+                                  FromQ(locale.toString(view_.ShownRowCount())),
+                                  FromQ(locale.toString(view_.PageModel().rowCount()))));
     if (count_->text() != text) {
         count_->setText(text);
     }

@@ -23,10 +23,19 @@ void CListFilterProxy::SetRowPredicate(std::function<bool(int pageRow)> predicat
     invalidateFilter();
 }
 
-// Columns the view adds after the page's own (the rates) have texts only in the model.
+// The filter looks for what the cells show: with numbers in units or times in another form the
+// page's own texts are not what the person reads.
 bool CListFilterProxy::MatchesModelCell(int sourceRow, int column) const {
-    QString text = source_->data(source_->index(sourceRow, column)).toString();
-    return filter_.Matches(std::string_view(text.toStdString()));
+    QByteArray text = source_->data(source_->index(sourceRow, column)).toString().toUtf8();
+    return filter_.Matches(
+        std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+}
+
+bool CListFilterProxy::Accepts(int pageRow) const {
+    if (source_ == nullptr || pageRow < 0 || pageRow >= source_->rowCount()) {
+        return false;
+    }
+    return filterAcceptsRow(pageRow, QModelIndex());
 }
 
 bool CListFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
@@ -42,9 +51,18 @@ bool CListFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& source
     const ListPage& page = source_->Page();
     const int pageColumns = page.ColumnCount();
     const int column = filter_.Column();
-    if (column >= pageColumns) {
-        return MatchesModelCell(sourceRow, column);
+    if (column >= pageColumns || source_->FormatsCells()) {
+        if (column != RowFilter::kAllColumns) {
+            return MatchesModelCell(sourceRow, column);
+        }
+        for (int any = 0; any < source_->columnCount(); ++any) {
+            if (MatchesModelCell(sourceRow, any)) {
+                return true;
+            }
+        }
+        return false;
     }
+    // Unformatted, the page's own columns show the page's texts, read without a copy.
     if (filter_.MatchesRow(page, sourceRow)) {
         return true;
     }

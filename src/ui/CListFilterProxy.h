@@ -24,6 +24,8 @@ class CListFilterProxy : public QSortFilterProxyModel {
     const RowFilter& Filter() const { return filter_; }
     // A further test of a page row (the debug list's quick level toggles); empty: none.
     void SetRowPredicate(std::function<bool(int pageRow)> predicate);
+    // Whether the filter lets a page row through, asked of the rows as the model holds them.
+    bool Accepts(int pageRow) const;
 
   protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;

@@ -41,6 +41,9 @@ class CListPageModel : public QAbstractTableModel, public ListPageObserver {
     void SetExtraColumns(std::vector<ExtraColumn> columns);
     // How numbers and times show; the default shows the page's own texts.
     void SetValueFormat(const ValueFormat::Options& options);
+    const ValueFormat::Options& Format() const { return format_; }
+    // True while some cells may show other texts than the page's own.
+    bool FormatsCells() const { return !(format_ == ValueFormat::Options{}); }
     // Rows tinted by their state (Qt::BackgroundRole); empty: none.
     void SetRowTints(RowTints::Source tints);
     // The extra column at a model column; null for the page's own columns.

@@ -1,18 +1,20 @@
 #include "ui/CListPageView.h"
 
+#include <QAbstractItemDelegate>
 #include <QEvent>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QStyleOptionViewItem>
 
 namespace farweave {
 
 namespace {
 
 constexpr int kMaxFitWidth = 320;
-// Fitting a column measures the text of its cells on the UI thread, after every refresh: the
-// rows in view and this many more, never all ten thousand of a long list.
+// Fitting a column measures the text of its cells on the UI thread: the rows in view and this
+// many more, never all ten thousand of a long list.
 constexpr int kFitRows = 100;
 
 }  // namespace
@@ -32,6 +34,7 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
     setModel(proxy_);
     auto changed = [this] {
         changing_ = false;
+        DeselectHiddenRows();
         PullSelectionFromPage();
         FitAutoColumns();
     };
@@ -106,6 +109,9 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
             });
     connect(&model_, &CListPageModel::pageSelectionChanged, this,
             [this] { PullSelectionFromPage(); });
+    // A row whose cells changed may no longer pass the filter.
+    connect(&model_, &QAbstractItemModel::dataChanged, this, [this] { DeselectHiddenRows(); });
+    Page().SetRowVisibility([this](int row) { return proxy_->Accepts(row); });
     connect(&model_, &CListPageModel::rowShown, this, [this](int row) {
         if (followRowShown_ && !followRowShown_()) {
             return;
@@ -122,6 +128,10 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
         }
     });
     ApplyColumnWidths();
+}
+
+CListPageView::~CListPageView() {
+    Page().SetRowVisibility({});
 }
 
 void CListPageView::ApplyColumnWidths() {
@@ -155,6 +165,7 @@ void CListPageView::ApplyColumnWidths() {
 void CListPageView::FitAutoColumns() {
     QHeaderView* header = horizontalHeader();
     bool any = false;
+    const bool rows = model_.rowCount() > 0;
     sizing_ = true;
     for (std::size_t index = 0; index < fit_.size(); ++index) {
         if (fit_[index] == Fit::None) {
@@ -163,17 +174,16 @@ void CListPageView::FitAutoColumns() {
         int column = static_cast<int>(index);
         int heading = header->sectionSizeHint(column);
         // One long cell must not push every other column out of sight.
-        int cells = model_.rowCount() > 0 ? qMin(sizeHintForColumn(column), kMaxFitWidth) : -1;
-        switch (fit_[index]) {
-            case Fit::None:
-                continue;
-            case Fit::Cells:
-                // Without rows the heading is all there is to fit.
-                header->resizeSection(column, cells > 0 ? cells : heading);
-                break;
-            case Fit::HeadingAndCells:
-                header->resizeSection(column, qMax(heading, cells));
-                break;
+        int cells = rows ? qMin(sizeHintForColumn(column), kMaxFitWidth) : -1;
+        if (fit_[index] == Fit::Cells) {
+            // Without rows the heading is all there is to fit.
+            header->resizeSection(column, cells > 0 ? cells : heading);
+        } else {
+            header->resizeSection(column, qMax(heading, cells));
+        }
+        if (rows) {
+            // Fitted to the first data: later rows, refreshes and filters leave it as it is.
+            fit_[index] = Fit::None;
         }
         any = true;
     }
@@ -183,9 +193,41 @@ void CListPageView::FitAutoColumns() {
     }
 }
 
+int CListPageView::sizeHintForColumn(int column) const {
+    if (column < 0 || column >= model_.columnCount() || model_.rowCount() == 0) {
+        return -1;
+    }
+    ensurePolished();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    QAbstractItemDelegate* delegate = itemDelegate();
+    int hint = 0;
+    auto measure = [&](int row) {
+        QModelIndex index = model_.index(row, column);
+        hint = qMax(hint, delegate->sizeHint(option, index).width());
+    };
+    const int first = qMin(model_.rowCount(), kFitRows);
+    for (int row = 0; row < first; ++row) {
+        measure(row);
+    }
+    for (int y = 0, shown = 0; y < viewport()->height() && shown < kFitRows; ++shown) {
+        int row = PageRowAt(y);
+        if (row < 0) {
+            break;
+        }
+        if (row >= first) {
+            measure(row);
+        }
+        y += qMax(1, rowHeight(rowAt(y)));
+    }
+    return hint;
+}
+
 bool CListPageView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == horizontalHeader()->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress) {
+        // A double-click on a heading's edge fits the column: sized by the user as well.
+        if (event->type() == QEvent::MouseButtonPress ||
+            event->type() == QEvent::MouseButtonDblClick) {
             userSizing_ = true;
         } else if (event->type() == QEvent::MouseButtonRelease) {
             userSizing_ = false;
@@ -301,6 +343,18 @@ void CListPageView::PullSelectionFromPage() {
     syncing_ = false;
 }
 
+void CListPageView::DeselectHiddenRows() {
+    if (changing_ || model_.rowCount() != Page().RowCount()) {
+        return;
+    }
+    ListPage& page = Page();
+    for (int row = 0; row < page.RowCount(); ++row) {
+        if (page.IsRowSelected(row) && !proxy_->Accepts(row)) {
+            page.SetRowSelected(row, false);
+        }
+    }
+}
+
 std::uint32_t CListPageView::ExtraColumnsShown() const {
     std::uint32_t shown = 0;
     const int first = Page().ColumnCount();
@@ -343,6 +397,7 @@ void CListPageView::Refilter(const std::function<void()>& change) {
     changing_ = true;
     change();
     changing_ = false;
+    DeselectHiddenRows();
     PullSelectionFromPage();
     emit shownRowsChanged();
 }

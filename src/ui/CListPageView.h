@@ -18,14 +18,17 @@ namespace farweave {
 
 // The report-style list of one tab page over its model adapter: full-row selection, single
 // selection where the page asks for it, column widths from the page, and the selection kept in
-// the page model both ways. A column asked to fit (-1: its cells, -2: its heading) keeps fitting
-// as rows come, -2 also to its cells, until the user sizes it; a last column of -2 fills the
-// rest of the list, as the report list of the system does.
+// the page model both ways. A column asked to fit (-1: its cells, -2: its heading, and its
+// cells as well) fits once, when the first rows come, and then keeps its width until the user
+// drags it or double-clicks the edge of its heading; a last column of -2 fills the rest of the
+// list, as the report list of the system does. Fitting measures the page's rows, never only
+// those a filter lets through.
 class CListPageView : public QTableView {
     Q_OBJECT
 
   public:
     CListPageView(CListPageModel& model, QWidget* parent = nullptr);
+    ~CListPageView() override;
 
     CListPageModel& PageModel() { return model_; }
     const CListPageModel& PageModel() const { return model_; }
@@ -41,8 +44,9 @@ class CListPageView : public QTableView {
     // A row the page asks to show is scrolled to only while this says yes (default: always).
     void SetFollowRowShown(std::function<bool()> follow) { followRowShown_ = std::move(follow); }
 
-    // Hides the rows the filter does not let through. The page keeps its rows, its sort and
-    // its selection: a selected row the filter hides stays selected and shows again selected.
+    // Hides the rows the filter does not let through. The page keeps its rows and its sort; a
+    // selected row the filter hides leaves the selection, so no command acts on a row the
+    // person cannot see.
     void SetRowFilter(RowFilter filter);
     const RowFilter& Filter() const { return proxy_->Filter(); }
     // Hides the page rows the predicate refuses as well; empty shows them again.
@@ -62,6 +66,10 @@ class CListPageView : public QTableView {
     void SetExtraColumnsShown(std::uint32_t shown);
     // The heading's context menu: a checkable item per extra column; null without any.
     std::unique_ptr<QMenu> MakeHeadingMenu();
+
+    // The width the cells of a column need, measured over the page's rows whatever the filter
+    // shows: the rows in view and the first ones of the list.
+    int sizeHintForColumn(int column) const override;
 
   signals:
     // A row (of the page) was double-clicked while a row is selected.
@@ -83,6 +91,7 @@ class CListPageView : public QTableView {
     void Refilter(const std::function<void()>& change);
     void PushSelectionToPage();
     void PullSelectionFromPage();
+    void DeselectHiddenRows();
     void FitAutoColumns();
     void KeepSortedHeadingWhole();
 

@@ -110,6 +110,8 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
     connect(views_[kClientTab], &CListPageView::headingClicked, this, [this](int column) {
         engine_->Clients().HeaderClick(column);
         UpdateSortIndicator();
+        // A new order is read from its top; the selection stays, wherever it went.
+        views_[kClientTab]->scrollToTop();
     });
     for (int tab = kClientTab + 1; tab < kTabs; ++tab) {
         connect(views_[tab], &CListPageView::headingClicked, this,

@@ -36,7 +36,9 @@ void CSteppedDialog::StepDown() {
 }
 
 void CSteppedDialog::ListChanged() {
+    model_.ListChanged();
     ShowStepButtons();
+    setWindowTitle(ToQ(model_.Title()));
 }
 
 void CSteppedDialog::ShowStepButtons() {

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
+#include "pages/RowFilter.h"
 #include "ui/CListPageModel.h"
 #include "ui/CListPageView.h"
 #include "ui/Icons.h"
@@ -219,6 +221,58 @@ TEST_F(ViewTest, ColumnWidthsFromPixelsHeadingAndCells) {
 
     header->resizeSection(0, 90);
     EXPECT_EQ(page.ColumnWidth(0), 90);
+}
+
+// A column asked to fit does so once, over every row of the page, when the first rows come:
+// later rows and the filter leave it alone; a double-click on its heading's edge fits it again,
+// again over every row.
+TEST_F(ViewTest, FittedColumnsFitTheFirstDataOnceAndNeverTheFilteredRows) {
+    std::vector<int> widths = Widths();
+    widths[13] = ListPage::kWidthToContents;  // "Path"
+    auto& page = Make<PeriodicProcessPage>();
+    page.SetUpColumns(widths);
+    CListPageModel& model = Adapt(page);
+    CListPageView view(model);
+    view.resize(900, 300);
+    view.show();
+    QHeaderView* header = view.horizontalHeader();
+    auto apply = [&page](std::vector<const char16_t*> paths) {
+        PeriodicProcessPage::ListFetch fetch;
+        fetch.connected = true;
+        fetch.listArrived = true;
+        for (const char16_t* path : paths) {
+            PeriodicProcessPage::ProcessFetch process;
+            process.process = WideString(u"p");
+            process.path = WideString(path);
+            fetch.processes.push_back(process);
+        }
+        page.ApplyProcesses(fetch);
+    };
+    // The first data arrives while a filter shows only the short path.
+    view.SetRowFilter(RowFilter("short"));
+    apply({u"C:\\short", u"C:\\Jobs\\longer path.prc"});
+    ASSERT_EQ(view.ShownRowCount(), 1);
+    const int fitted = header->sectionSize(1);
+    const int longCell =
+        view.fontMetrics().horizontalAdvance(QStringLiteral("C:\\Jobs\\longer path.prc"));
+    EXPECT_GE(fitted, longCell);
+
+    // Refreshes with other texts and another filter leave the width as it is.
+    view.SetRowFilter(RowFilter("xyz"));
+    apply({u"x", u"y"});
+    view.SetRowFilter(RowFilter());
+    EXPECT_EQ(header->sectionSize(1), fitted);
+    EXPECT_EQ(page.ColumnWidth(1), fitted);
+
+    // Asked again with the filter on: it fits every row, the hidden ones too.
+    apply({u"C:\\short", u"C:\\Jobs\\an even longer path.prc"});
+    view.SetRowFilter(RowFilter("short"));
+    const QPoint edge(header->sectionViewportPosition(1) + header->sectionSize(1) - 1,
+                      header->height() / 2);
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, edge);
+    EXPECT_GE(header->sectionSize(1), view.fontMetrics().horizontalAdvance(
+                                          QStringLiteral("C:\\Jobs\\an even longer path.prc")));
+    EXPECT_EQ(page.ColumnWidth(1), header->sectionSize(1));
 }
 
 }  // namespace

@@ -307,6 +307,62 @@ TEST_F(MessageDlgTest, StepsByMessageWhileNewMessagesArrive) {
     EXPECT_FALSE(dialog.UpButton()->isEnabled());
 }
 
+// A message trimmed off the list while it is shown: the title no longer gives it a number, and
+// the steps go from where it stood, not from its old row number.
+TEST_F(MessageDlgTest, AMessageTrimmedAwayStepsFromWhereItStood) {
+    page.SetRowSelected(2, true);
+    CMessageDlg dialog(page, nullptr);
+    ASSERT_TRUE(dialog.Open());
+    ASSERT_EQ(dialog.windowTitle(), Q("Message 3 / 4"));
+    // Two new ones at the top of a list of four push clients 2 and 3 off its end.
+    DebugMessagePage::Settings atTop;
+    atTop.maxMessages = 4;
+    for (int i = 10; i < 12; ++i) {
+        DebugMessagePage::Message message;
+        message.clientName = WideString(u"gateway");
+        message.clientId = i;
+        ASSERT_TRUE(page.AddMessage(message, atTop));
+        dialog.ListChanged();
+    }
+    // Rows now: 11, 10, 0, 1.
+    EXPECT_EQ(dialog.windowTitle(), Q("Message"));
+    EXPECT_EQ(dialog.ClientField()->text(), Q("2 - importer"));
+    // Nothing stood below it any more; above it stood client 1.
+    dialog.DownButton()->click();
+    EXPECT_EQ(dialog.ClientField()->text(), Q("2 - importer"));
+    EXPECT_TRUE(dialog.UpButton()->isEnabled());
+    dialog.UpButton()->click();
+    EXPECT_EQ(dialog.ClientField()->text(), Q("1 - importer"));
+    EXPECT_EQ(dialog.windowTitle(), Q("Message 4 / 4"));
+
+    // Messages that come while it shows keep its number current.
+    DebugMessagePage::Message newest;
+    newest.clientName = WideString(u"gateway");
+    newest.clientId = 12;
+    DebugMessagePage::Settings longer;
+    ASSERT_TRUE(page.AddMessage(newest, longer));
+    dialog.ListChanged();
+    EXPECT_EQ(dialog.windowTitle(), Q("Message 5 / 5"));
+}
+
+// "P" and "N" pass over the rows the list's filter hides.
+TEST_F(MessageDlgTest, StepsOnlyThroughTheRowsShown) {
+    page.SetRowVisibility([](int row) { return row != 1 && row != 2; });
+    page.SetRowSelected(0, true);
+    CMessageDlg dialog(page, nullptr);
+    ASSERT_TRUE(dialog.Open());
+    EXPECT_FALSE(dialog.UpButton()->isEnabled());
+    dialog.DownButton()->click();
+    EXPECT_EQ(dialog.ClientField()->text(), Q("3 - importer"));
+    EXPECT_EQ(dialog.Model().CurrentRow(), 3);
+    dialog.DownButton()->click();
+    EXPECT_EQ(dialog.Model().CurrentRow(), 3);
+    dialog.UpButton()->click();
+    EXPECT_EQ(dialog.Model().CurrentRow(), 0);
+    EXPECT_FALSE(dialog.UpButton()->isEnabled());
+    page.SetRowVisibility({});
+}
+
 TEST_F(MessageDlgTest, NothingSelectedOpensNothing) {
     CMessageDlg dialog(page, nullptr);
     EXPECT_FALSE(dialog.Open());
@@ -375,6 +431,40 @@ TEST_F(AsyncProcessDlgTest, APlainNumberIsShownAsTextNeverAsTheDocumentBefore) {
     dialog.UpButton()->click();
     dialog.UpButton()->click();
     EXPECT_EQ(dialog.XmlView()->toPlainText(), first);
+}
+
+// A process that leaves the list while it is shown: "N" goes to the one that followed it and
+// "P" to the one before it, skipping none.
+TEST_F(AsyncProcessDlgTest, AProcessThatVanishedStepsFromWhereItStood) {
+    testing::ApplyInvoiceProcesses(page, {u"a", u"b", u"c", u"d", u"e"});
+    page.SetRowSelected(1, true);
+    CAsyncProcessDlg dialog(page, nullptr);
+    ASSERT_TRUE(dialog.Open());
+    ASSERT_EQ(dialog.ProcessIdField()->text(), Q("101"));
+
+    // The next refresh has lost 101.
+    AsyncProcessPage::ListFetch fetch;
+    fetch.connected = true;
+    fetch.listArrived = true;
+    for (int row : {0, 2, 3, 4}) {
+        fetch.records.push_back(*page.RowRecord(row));
+    }
+    page.ApplyProcesses(fetch);
+    dialog.ListChanged();
+    dialog.DownButton()->click();
+    EXPECT_EQ(dialog.ProcessIdField()->text(), Q("102"));
+
+    // 102 goes as well: "N" goes to 103, which followed it, and "P" from there to 100.
+    fetch.records.clear();
+    for (int row : {0, 2, 3}) {
+        fetch.records.push_back(*page.RowRecord(row));
+    }
+    page.ApplyProcesses(fetch);
+    dialog.ListChanged();
+    dialog.DownButton()->click();
+    EXPECT_EQ(dialog.ProcessIdField()->text(), Q("103"));
+    dialog.UpButton()->click();
+    EXPECT_EQ(dialog.ProcessIdField()->text(), Q("100"));
 }
 
 TEST_F(AsyncProcessDlgTest, APlainNumberFirstShowsItsTextWithTheNote) {

@@ -9,11 +9,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <array>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -28,6 +30,7 @@
 #include "pages/DebugMessagePage.h"
 #include "pages/ListExport.h"
 #include "pages/PeriodicProcessPage.h"
+#include "session/CommandIds.h"
 #include "support/CsvReader.h"
 #include "ui/CActivityDock.h"
 #include "ui/CFilterBar.h"
@@ -37,6 +40,7 @@
 #include "ui/CPageCounts.h"
 #include "ui/CValueFormatMenu.h"
 #include "ui/ClientRateColumns.h"
+#include "ui/Icons.h"
 #include "ui/ValueFormat.h"
 #include "ui/WindowSettings.h"
 
@@ -203,26 +207,38 @@ TEST_F(ListToolsTest, CtrlEFocusesTheCurrentTabsFilterBox) {
     EXPECT_EQ(QApplication::focusWidget(), Bar(1).TextBox());
 }
 
-TEST_F(ListToolsTest, TheSelectedRowStaysSelectedByKeyWhileTheFilterHidesIt) {
+// No command acts on a row the person cannot see: a selected row the filter hides leaves the
+// selection, and Disconnect has nothing to act on.
+TEST_F(ListToolsTest, ARowTheFilterHidesLeavesTheSelection) {
     ClientListPage& page = Engine().Clients();
     CListPageView& list = List(kClientTab);
     list.selectionModel()->select(list.ViewIndex(0),
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QCoreApplication::processEvents();
-    std::optional<std::uint32_t> selected = page.SelectedClientId();
-    ASSERT_TRUE(selected);
+    ASSERT_TRUE(page.SelectedClientId());
+    frame_->UpdateCommandUi();
+    ASSERT_TRUE(frame_->Action(kCmdDisconnect)->isEnabled());
 
-    // Hidden by the filter: still the page's selection, so the commands act on it as before.
     std::string other = page.RowText(page.RowCount() - 1, ClientListPage::kClientColumn);
     Bar(kClientTab).ColumnBox()->setCurrentIndex(1 + ClientListPage::kClientColumn);
     Type(kClientTab, QString::fromStdString("/^" + other + "$/"));
     ASSERT_EQ(list.ShownRowCount(), 1);
-    EXPECT_EQ(page.SelectedClientId(), selected);
+    EXPECT_FALSE(page.SelectedRow());
+    frame_->UpdateCommandUi();
+    EXPECT_FALSE(frame_->Action(kCmdDisconnect)->isEnabled());
 
-    // Shown again: selected in the view as well.
+    // A refresh that keeps the client by its key does not bring the hidden selection back.
+    frame_->RunCommand(kCmdRefreshNow);
+    const int cycles = Engine().RefreshCycles();
+    ASSERT_TRUE(
+        PumpUntil([&] { return Engine().RefreshCycles() > cycles && !Engine().IsRetrieving(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page.SelectedRow());
+
+    // Shown again, it is not selected again behind the person's back.
     Type(kClientTab, QString());
-    ASSERT_EQ(list.selectionModel()->selectedRows().size(), 1);
-    EXPECT_EQ(list.PageRow(list.selectionModel()->selectedRows().front()), *page.SelectedRow());
+    EXPECT_FALSE(page.SelectedRow());
+    EXPECT_TRUE(list.selectionModel()->selectedRows().isEmpty());
 
     // A row picked in a filtered list is the page's row of that key, not the row at that place.
     Type(kClientTab, QString::fromStdString("/^" + other + "$/"));
@@ -231,6 +247,57 @@ TEST_F(ListToolsTest, TheSelectedRowStaysSelectedByKeyWhileTheFilterHidesIt) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(page.SelectedRow());
     EXPECT_EQ(page.RowText(*page.SelectedRow(), ClientListPage::kClientColumn), other);
+}
+
+// Find looks only among the messages the list shows.
+TEST_F(ListToolsTest, FindPassesOverMessagesTheFilterHides) {
+    constexpr int kDebugTab = 1;
+    PushMessages(6, 1);
+    DebugMessagePage& page = Engine().Debug();
+    ASSERT_EQ(page.RowCount(), 6);
+    // "message a" .. "message f": the filter shows the ones ending in a, c and e.
+    Type(kDebugTab, QStringLiteral("/message [ace]$/"));
+    ASSERT_EQ(List(kDebugTab).ShownRowCount(), 3);
+    page.ClearSelection();
+    std::vector<std::string> found;
+    while (std::optional<int> row = page.FindNext(WideString(u"message"), true, false)) {
+        found.push_back(page.RowText(*row, DebugMessagePage::kMessageColumn));
+    }
+    std::vector<std::string> shown;
+    for (int row : List(kDebugTab).ShownPageRows()) {
+        shown.push_back(page.RowText(row, DebugMessagePage::kMessageColumn));
+    }
+    EXPECT_EQ(found, shown);
+    page.ClearSelection();
+    EXPECT_FALSE(page.FindNext(WideString(u"message b"), true, false));
+    EXPECT_FALSE(page.FindNext(WideString(u"message b"), false, false));
+}
+
+// A new order is read from its top: the click shows the first rows, the selection stays.
+TEST_F(ListToolsTest, AHeadingClickShowsTheTopOfTheListAndKeepsTheSelection) {
+    frame_->resize(640, 300);
+    QCoreApplication::processEvents();
+    ClientListPage& page = Engine().Clients();
+    CListPageView& list = List(kClientTab);
+    ClientListPage::SetSortState(ClientListPage::kAddressColumn, true);
+    ClickHeading(kClientTab, ClientListPage::kClientColumn);
+    ASSERT_EQ(ClientListPage::SortColumn(), ClientListPage::kClientColumn);
+    ASSERT_TRUE(ClientListPage::SortAscending());
+    ASSERT_GT(list.verticalScrollBar()->maximum(), 0) << "the list must not fit the window";
+    list.selectionModel()->select(list.ViewIndex(0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list.selectionModel()->setCurrentIndex(list.ViewIndex(0), QItemSelectionModel::NoUpdate);
+    QCoreApplication::processEvents();
+    const std::optional<std::uint32_t> selected = page.SelectedClientId();
+    ASSERT_TRUE(selected);
+
+    // Descending: the selected client goes to the bottom, out of sight.
+    ClickHeading(kClientTab, ClientListPage::kClientColumn);
+    PumpFor(50ms);
+    ASSERT_EQ(page.SelectedRow(), page.RowCount() - 1);
+    EXPECT_EQ(page.SelectedClientId(), selected);
+    EXPECT_EQ(list.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(list.rowAt(0), 0);
 }
 
 TEST_F(ListToolsTest, ExportWritesTheFilteredSortedRowsAsShown) {
@@ -499,6 +566,107 @@ TEST_F(ListToolsTest, TheActivityPanelIsHiddenAtFirstChartsWhatCameAndKeepsItsPl
     }
 }
 
+// The most frequent strong hue of an image, in degrees; -1 for none.
+int MainHue(const QIcon& icon) {
+    const QImage image = icon.pixmap(32, 32).toImage();
+    std::array<int, 36> bins{};
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.alpha() > 200 && colour.hsvSaturationF() > 0.4 && colour.valueF() > 0.3) {
+                ++bins[static_cast<std::size_t>(colour.hsvHue() / 10)];
+            }
+        }
+    }
+    auto most = std::max_element(bins.begin(), bins.end());
+    return *most == 0 ? -1 : static_cast<int>(most - bins.begin()) * 10 + 5;
+}
+
+int HueDistance(int one, int other) {
+    const int apart = std::abs(one - other) % 360;
+    return std::min(apart, 360 - apart);
+}
+
+// The panel speaks as the lists do: a level or a state has the same word and colour in both,
+// no legend is cut, bytes carry the units View > Values asks for, and the panel leaves the
+// list most of the window.
+TEST_F(ListToolsTest, TheActivityPanelHasTheListsWordsColoursAndUnits) {
+    auto* dock = frame_->findChild<CActivityDock*>();
+    ASSERT_NE(dock, nullptr);
+    frame_->resize(900, 600);
+    QCoreApplication::processEvents();
+    const int filterBefore = Bar(kClientTab).TextBox()->width();
+    dock->toggleViewAction()->trigger();
+    PumpFor(100ms);
+    ASSERT_TRUE(dock->isVisible());
+    EXPECT_LE(dock->width(), frame_->width() / 3 + 1);
+    EXPECT_GE(Bar(kClientTab).TextBox()->width(), filterBefore / 2);
+
+    struct Case {
+        CActivityDock::Chart chart;
+        int line;
+        QString word;
+        QIcon icon;
+    };
+    std::vector<Case> cases;
+    const char* levelWords[] = {"Success", "Info", "Warning", "Error", "Fatal errors"};
+    for (int level = 0; level < 5; ++level) {
+        cases.push_back({CActivityDock::kDebug, level, Q(levelWords[level]), LevelIcon(level)});
+    }
+    const std::pair<std::int32_t, const char*> states[] = {
+        {AsyncProcessPage::kWaiting, "filter-waiting"},
+        {AsyncProcessPage::kRunning, "filter-running"},
+        {AsyncProcessPage::kComplete, "filter-completed"},
+        {AsyncProcessPage::kError, "filter-failed"}};
+    for (int line = 0; line < 4; ++line) {
+        cases.push_back(
+            {CActivityDock::kAsync, line,
+             QString::fromStdU16String(AsyncProcessPage::StateWord(states[line].first).Text()),
+             SvgIcon(Q(states[line].second))});
+    }
+    for (const Case& c : cases) {
+        const std::string name = c.word.toStdString();
+        EXPECT_EQ(dock->LineName(c.chart, c.line), c.word);
+        const int hue = MainHue(c.icon);
+        ASSERT_GE(hue, 0) << name;
+        EXPECT_LE(HueDistance(dock->LineColour(c.chart, c.line).hsvHue(), hue), 20) << name;
+    }
+    // Every legend shows its words whole.
+    for (CActivityDock::Chart chart :
+         {CActivityDock::kBytes, CActivityDock::kDebug, CActivityDock::kAsync}) {
+        QWidget* legend = dock->Legend(chart);
+        ASSERT_NE(legend, nullptr);
+        for (QLabel* label : legend->findChildren<QLabel*>()) {
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+            EXPECT_TRUE(label->isVisible());
+        }
+    }
+
+    // 4 MiB a second in and out, in the units the lists use when asked.
+    ActivityTrends::RefreshFigures figures;
+    figures.clientsConnected = 1;
+    figures.rates.clientsWithRate = 1;
+    figures.rates.sum.bytesReadPerSecond = 4189829.0;
+    figures.rates.sum.bytesWrittenPerSecond = 4189829.0;
+    dock->Trends().RecordRefresh(ActivityTrends::Clock::now(), figures);
+    auto* menu = frame_->findChild<CValueFormatMenu*>();
+    ASSERT_NE(menu, nullptr);
+    menu->SetOptions({});
+    dock->Redraw();
+    QStringList labels = dock->ValueLabels(CActivityDock::kBytes);
+    ASSERT_EQ(labels.size(), 3);
+    EXPECT_EQ(labels.front(), Q("0"));
+    // As the rate columns show bytes a second.
+    EXPECT_EQ(labels.back(), ClientRateColumns::RateText(4189829.0 * 1.1));
+    menu->ByteUnitsAction()->trigger();
+    dock->Redraw();
+    labels = dock->ValueLabels(CActivityDock::kBytes);
+    ASSERT_EQ(labels.size(), 3);
+    EXPECT_TRUE(labels.back().endsWith(Q(" MiB"))) << labels.back().toStdString();
+    EXPECT_EQ(labels.back(), ValueFormat::ByteText(4189829.0 * 1.1));
+    menu->SetOptions({});
+}
+
 TEST_F(ListToolsTest, RowsAreTintedByStateInColoursThatKeepTheTextLegible) {
     PushMessages(5, 5);
     const DebugMessagePage& debug = Engine().Debug();
@@ -579,6 +747,37 @@ TEST_F(ListToolsTest, ValueFormatsChangeWhatTheListShowsAndNotThePagesTexts) {
     // Back to the defaults: the pages' texts again.
     menu->SetOptions({});
     EXPECT_EQ(clients.index(0, bytes).data().toString().toStdString(), pageText);
+}
+
+// With numbers in units the filter finds what the cells show, not the page's digits behind them.
+TEST_F(ListToolsTest, TheFilterMatchesTheTextTheCellsShow) {
+    auto* menu = frame_->findChild<CValueFormatMenu*>();
+    ASSERT_NE(menu, nullptr);
+    menu->ByteUnitsAction()->trigger();
+    const CListPageModel& clients = *View().PageModel(kClientTab);
+    const int bytes = ClientListPage::kBytesWrittenColumn;
+    Bar(kClientTab).ColumnBox()->setCurrentIndex(1 + bytes);
+    // A unit some cell shows, and the digits of one shown cell.
+    const QString shown = clients.index(0, bytes).data().toString();
+    const QString unit = shown.section(QLatin1Char(' '), -1);
+    const QString digits = shown.section(QLatin1Char(' '), 0, 0);
+    ASSERT_FALSE(unit.isEmpty());
+    ASSERT_NE(shown.toStdString(), Engine().Clients().RowText(0, bytes));
+    for (const QString& text : {unit, digits}) {
+        Type(kClientTab, text);
+        std::vector<int> expected;
+        for (int row = 0; row < clients.rowCount(); ++row) {
+            if (clients.index(row, bytes).data().toString().contains(text, Qt::CaseInsensitive)) {
+                expected.push_back(row);
+            }
+        }
+        EXPECT_FALSE(expected.empty()) << text.toStdString();
+        EXPECT_EQ(List(kClientTab).ShownPageRows(), expected) << text.toStdString();
+    }
+    // The page's own digits, not shown in units, find nothing there.
+    Type(kClientTab, QString::fromStdString(Engine().Clients().RowText(0, bytes)));
+    EXPECT_EQ(List(kClientTab).ShownRowCount(), 0);
+    menu->SetOptions({});
 }
 
 TEST(ValueFormatTest, BytesInUnitsAndRelativeTimes) {

@@ -223,7 +223,7 @@ void FillAnHour(ActivityTrends& trends) {
 
 // The Clients tab with the rate columns, a regular expression in one column's filter and the
 // Activity panel; the filter box with an expression that does not compile; the Debug tab's
-// counts: insight-clients-, filter-invalid-, insight-debug-<palette>.png.
+// counts: insight-clients-, insight-clients-small-, filter-invalid-, insight-debug-<palette>.png.
 void SaveInsight(CMainFrame& frame, const QString& folder, const QString& palette) {
     CMonitorView& view = frame.View();
     auto* dock = frame.findChild<CActivityDock*>();
@@ -239,6 +239,12 @@ void SaveInsight(CMainFrame& frame, const QString& folder, const QString& palett
     dock->Redraw();
     PumpFor(150ms);
     Save(frame, QStringLiteral("%1/insight-clients-%2.png").arg(folder, palette));
+    // Opened in a small window, the panel leaves the list most of it.
+    dock->toggleViewAction()->trigger();
+    frame.resize(900, 560);
+    dock->toggleViewAction()->trigger();
+    PumpFor(150ms);
+    Save(frame, QStringLiteral("%1/insight-clients-small-%2.png").arg(folder, palette));
 
     frame.resize(CMainFrame::FirstStartSize());
     dock->toggleViewAction()->trigger();
