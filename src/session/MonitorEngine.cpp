@@ -130,7 +130,7 @@ bool MonitorEngine::RunInBackground(unsigned busyTextId, std::function<void()> w
     }
     {
         std::lock_guard<std::mutex> lock(commandMutex_);
-        commandTask_ = std::move(work);
+        commandTasks_.push_back({std::move(work), std::nullopt});
         if (!commandThread_.joinable()) {
             commandStop_ = false;
             commandThread_ = std::thread([this] { CommandThreadMain(); });
@@ -140,21 +140,72 @@ bool MonitorEngine::RunInBackground(unsigned busyTextId, std::function<void()> w
     return true;
 }
 
+bool MonitorEngine::RunWhenFree(const WideString& waitingText, std::function<void()> work) {
+    if (closing_) {
+        return false;
+    }
+    bool busy = retrieving_.test();
+    {
+        std::lock_guard<std::mutex> lock(commandMutex_);
+        busy = commandBusy_.exchange(true) || busy;
+        commandTasks_.push_back({std::move(work), waitingText});
+        if (!commandThread_.joinable()) {
+            commandStop_ = false;
+            commandThread_ = std::thread([this] { CommandThreadMain(); });
+        }
+    }
+    if (busy) {
+        SetStatus(waitingText);
+    }
+    commandWake_.notify_all();
+    return true;
+}
+
+namespace {
+
+// The waiting text of the RunWhenFree task this thread runs; emptied once said and claimed, so
+// the task's later claims wait without saying it again.
+thread_local std::optional<WideString>* claimWait = nullptr;
+
+}  // namespace
+
 void MonitorEngine::CommandThreadMain() {
     std::unique_lock<std::mutex> lock(commandMutex_);
     for (;;) {
-        commandWake_.wait(lock, [this] { return commandStop_ || commandTask_; });
+        commandWake_.wait(lock, [this] { return commandStop_ || !commandTasks_.empty(); });
         if (commandStop_) {
             return;
         }
-        std::function<void()> task = std::move(commandTask_);
-        commandTask_ = nullptr;
+        CommandTask task = std::move(commandTasks_.front());
+        commandTasks_.pop_front();
         lock.unlock();
-        task();
-        commandBusy_ = false;
+        claimWait = task.waitingText ? &task.waitingText : nullptr;
+        task.work();
+        claimWait = nullptr;
+        lock.lock();
+        if (commandTasks_.empty()) {
+            commandBusy_ = false;
+        }
+        lock.unlock();
         host_.CommandEnded();
         lock.lock();
     }
+}
+
+bool MonitorEngine::WaitForClaim() {
+    if (!claimWait->value().IsEmpty()) {
+        SetStatus(claimWait->value());
+    }
+    bool claimed = false;
+    std::unique_lock<std::mutex> lock(claimWaitMutex_);
+    claimFreed_.wait(lock, [this, &claimed] {
+        if (closing_) {
+            return true;
+        }
+        claimed = !retrieving_.test_and_set();
+        return claimed;
+    });
+    return claimed;
 }
 
 void MonitorEngine::StopCommandThread() {
@@ -163,6 +214,9 @@ void MonitorEngine::StopCommandThread() {
         commandStop_ = true;
     }
     commandWake_.notify_all();
+    // A task waiting for the claim gives up: closing_ is set.
+    { std::lock_guard<std::mutex> lock(claimWaitMutex_); }
+    claimFreed_.notify_all();
     if (commandThread_.joinable()) {
         commandThread_.join();
     }
@@ -356,6 +410,9 @@ void MonitorEngine::ExchangeClaim::End() {
     if (kind_ == ClaimKind::Session) {
         engine->SetStatus(engine->IdleStatusText());
     }
+    // Woken after the idle text, so a waiting command's progress text comes after it.
+    { std::lock_guard<std::mutex> lock(engine->claimWaitMutex_); }
+    engine->claimFreed_.notify_all();
 }
 
 MonitorEngine::ExchangeClaim MonitorEngine::TryBeginExchange(int busyTextId, ClaimKind kind) {
@@ -363,10 +420,18 @@ MonitorEngine::ExchangeClaim MonitorEngine::TryBeginExchange(int busyTextId, Cla
         return {};
     }
     if (retrieving_.test_and_set()) {
-        if (busyTextId != -1) {
-            SetStatusId(static_cast<unsigned>(busyTextId));
+        if (claimWait == nullptr) {
+            if (busyTextId != -1) {
+                SetStatusId(static_cast<unsigned>(busyTextId));
+            }
+            return {};
         }
-        return {};
+        if (!WaitForClaim()) {
+            return {};
+        }
+    }
+    if (claimWait != nullptr) {
+        claimWait->emplace();
     }
     ExchangeClaim claim(*this, std::unique_lock<std::mutex>(exchangeMutex_), kind);
     EndSessionIfAsked();
@@ -776,7 +841,8 @@ bool MonitorEngine::SetProcessEnabled(const WideString& path, bool enabled) {
     return RunProcessCommand(
         enabled ? kEnablingProcess : kDisablingProcess, [&](RequestChannel& channel) {
             return OperateThenRefresh(
-                channel, path, enabled ? PeriodicProcessPage::kEnable : PeriodicProcessPage::kDisable);
+                channel, path,
+                enabled ? PeriodicProcessPage::kEnable : PeriodicProcessPage::kDisable);
         });
 }
 

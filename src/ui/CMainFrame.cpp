@@ -35,6 +35,7 @@
 #include "ui/Icons.h"
 #include "ui/KeyIndicators.h"
 #include "ui/StandInPrompts.h"
+#include "values/TextFormat.h"
 
 namespace farweave {
 
@@ -461,11 +462,12 @@ void CMainFrame::ChangeServer() {
     if (!serverPrompt_ || !serverPrompt_(this, server, port)) {
         return;
     }
-    // Connecting and logging on to a far or dead host may take the whole time limit.
-    InBackground(MonitorEngine::kBusyRefreshTextId,
-                 [&engine, server = WideString(server.toStdU16String()), port] {
-                     engine.ChangeServer(server, port);
-                 });
+    // Connecting and logging on to a far or dead host may take the whole time limit. What was
+    // typed is kept: an exchange under way is waited for, not a reason to refuse.
+    WideString typedServer(server.toStdU16String());
+    engine.RunWhenFree(FormatText(LoadProductString(StringId::WaitingToChangeServer), typedServer,
+                                  port == 0 ? kDefaultBrokerPort : port),
+                       [&engine, typedServer, port] { engine.ChangeServer(typedServer, port); });
 }
 
 void CMainFrame::StartProcess() {
@@ -474,8 +476,9 @@ void CMainFrame::StartProcess() {
         return;
     }
     MonitorEngine& engine = Engine();
-    InBackground(MonitorEngine::kBusyProcessTextId,
-                 [&engine, path = WideString(path.toStdU16String())] { engine.StartProcess(path); });
+    WideString typedPath(path.toStdU16String());
+    engine.RunWhenFree(FormatText(LoadProductString(StringId::WaitingToStartProcess), typedPath),
+                       [&engine, typedPath] { engine.StartProcess(typedPath); });
 }
 
 // The process selected on the active process tab, by its key.

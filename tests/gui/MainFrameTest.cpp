@@ -957,6 +957,76 @@ TEST_F(FrameTest, StartAsksForThePathAndListsTheNewProcess) {
     EXPECT_EQ(View().PageModel(2)->rowCount(), before + 1);
 }
 
+// What the user typed into Start or Change server while another exchange held the main
+// connection is carried out once that exchange ends; the status line says it waits.
+TEST_F(FrameTest, TypedCommandsWaitForTheRunningExchangeAndThenRun) {
+    StartBroker();
+    BrokerSimulator other(SmallWorld());
+    ASSERT_TRUE(other.Start());
+    MakeFrame();
+    StartFrame();
+    SelectTab(2);
+    frame_->SetPathPrompt([](QWidget*, QString& path) {
+        path = Q("C:\\Fresh\\waited.prc");
+        return true;
+    });
+    frame_->SetServerPrompt([&](QWidget*, QString&, int& port) {
+        port = other.Port();
+        return true;
+    });
+    {
+        // A long exchange under way, as a refresh on a slow broker would hold it.
+        MonitorEngine::ExchangeClaim busy =
+            Engine().TryBeginExchange(-1, MonitorEngine::ClaimKind::Plain);
+        ASSERT_TRUE(busy);
+        frame_->RunCommand(kCmdStartProcess);
+        EXPECT_EQ(frame_->MessagePane()->text(),
+                  Q("Waiting for the running exchange with the server to end; then starting "
+                    "C:\\Fresh\\waited.prc"));
+        frame_->RunCommand(kCmdChangeServer);
+        EXPECT_EQ(frame_->MessagePane()->text(),
+                  Q("Waiting for the running exchange with the server to end; then connecting to "
+                    "127.0.0.1:") +
+                      QString::number(other.Port()));
+        // The window goes on while they wait.
+        PumpFor(200ms);
+        EXPECT_TRUE(Engine().BackgroundCommandRunning());
+        EXPECT_EQ(Engine().Port(), port_);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !Engine().BackgroundCommandRunning(); }, 30s));
+    QCoreApplication::processEvents();
+    bool started = false;
+    broker_->InspectWorld([&](const SimulatedWorld& world) {
+        started = world.Periodic().Find(u"C:\\Fresh\\waited.prc") != nullptr;
+    });
+    EXPECT_TRUE(started);
+    EXPECT_EQ(Engine().Port(), other.Port());
+    EXPECT_TRUE(Engine().IsConnected());
+    frame_->Shutdown();
+    other.Stop();
+}
+
+TEST_F(FrameTest, ClosingWhileATypedCommandWaitsEndsPromptly) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    SelectTab(2);
+    frame_->SetPathPrompt([](QWidget*, QString& path) {
+        path = Q("C:\\Fresh\\never.prc");
+        return true;
+    });
+    MonitorEngine::ExchangeClaim busy =
+        Engine().TryBeginExchange(-1, MonitorEngine::ClaimKind::Plain);
+    ASSERT_TRUE(busy);
+    frame_->RunCommand(kCmdStartProcess);
+    ASSERT_TRUE(Engine().BackgroundCommandRunning());
+    auto begin = std::chrono::steady_clock::now();
+    frame_->close();
+    frame_->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+    busy = {};
+}
+
 TEST_F(FrameTest, AVersionMismatchShowsItsBoxAndQuits) {
     BrokerOptions options = SmallWorld();
     options.faults.logon = LogonFault::kWrongVersion;
