@@ -130,7 +130,8 @@ bool MonitorEngine::RunInBackground(unsigned busyTextId, std::function<void()> w
     }
     {
         std::lock_guard<std::mutex> lock(commandMutex_);
-        commandTasks_.push_back({std::move(work), std::nullopt});
+        // Accepted is carried out: a refresh cycle that begins meanwhile is waited for.
+        commandTasks_.push_back({std::move(work), WideString()});
         if (!commandThread_.joinable()) {
             commandStop_ = false;
             commandThread_ = std::thread([this] { CommandThreadMain(); });

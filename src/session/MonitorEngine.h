@@ -158,7 +158,8 @@ class MonitorEngine {
 
     // Runs a command's exchange on the engine's command thread, so that the window stays
     // responsive while it waits on the wire; the command applies its rows through RunOnUi.
-    // False, with the busy text, while another exchange runs or waits. (UI thread.)
+    // False, with the busy text, while another exchange runs or waits. Once taken, the command
+    // is carried out: its claims wait for an exchange begun meanwhile. (UI thread.)
     bool RunInBackground(unsigned busyTextId, std::function<void()> work);
     // A command whose input the user typed is never refused: while another exchange runs or
     // waits, it waits for it (the status line shows waitingText) and then runs, on the same
@@ -171,6 +172,7 @@ class MonitorEngine {
     std::chrono::milliseconds RetryDelay() const { return retryDelay_.load(); }
     static constexpr std::chrono::milliseconds kFirstRetry{1000};
     bool BackgroundCommandRunning() const { return commandBusy_.load(); }
+    bool IsClosing() const { return closing_.load(); }
     // The busy texts of refreshes and of process commands.
     static constexpr unsigned kBusyRefreshTextId = StringId::CannotRefreshClientList;
     static constexpr unsigned kBusyProcessTextId = StringId::CannotRefreshPeriodicList;

@@ -371,8 +371,13 @@ void CMainFrame::RunCommand(int commandId) {
             break;
         case kCmdDisconnect:
             if (auto id = engine.Clients().SelectedClientId()) {
-                InBackground(MonitorEngine::kBusyRefreshTextId,
-                             [&engine, id = *id] { engine.DisconnectClient(id); });
+                InBackground(MonitorEngine::kBusyRefreshTextId, [this, &engine, id = *id] {
+                    bool done = engine.DisconnectClient(id);
+                    TellOutcome(
+                        FormatText(LoadProductString(done ? StringId::ClientDisconnected
+                                                          : StringId::DisconnectNotConfirmed),
+                                   static_cast<unsigned>(id)));
+                });
             }
             break;
         case kCmdExit:
@@ -409,8 +414,11 @@ void CMainFrame::RunCommand(int commandId) {
         case kCmdStopAllProcesses:
             // Asked here, before any work starts; the work runs in the background.
             if (engine.ConfirmStopAll()) {
-                InBackground(MonitorEngine::kBusyProcessTextId,
-                             [&engine] { engine.StopAllConfirmed(); });
+                InBackground(MonitorEngine::kBusyProcessTextId, [this, &engine] {
+                    bool done = engine.StopAllConfirmed();
+                    TellOutcome(LoadProductString(done ? StringId::StopAllRequested
+                                                       : StringId::StopAllNotConfirmed));
+                });
             }
             break;
         case kCmdEnableProcess:
@@ -486,12 +494,27 @@ void CMainFrame::StopSelectedProcess() {
     MonitorEngine& engine = Engine();
     if (engine.Settings().ActiveTab == TabIndex(Tab::Async)) {
         if (auto id = engine.Async().SelectedProcessId()) {
-            InBackground(MonitorEngine::kBusyProcessTextId,
-                         [&engine, id = *id] { engine.StopAsyncProcess(id); });
+            InBackground(MonitorEngine::kBusyProcessTextId, [this, &engine, id = *id] {
+                bool done = engine.StopAsyncProcess(id);
+                TellOutcome(FormatText(LoadProductString(done ? StringId::AsyncStopRequested
+                                                              : StringId::AsyncStopNotConfirmed),
+                                       static_cast<int>(id)));
+            });
         }
     } else if (auto path = engine.Periodic().SelectedPath()) {
-        InBackground(MonitorEngine::kBusyProcessTextId,
-                     [&engine, path = *path] { engine.StopProcess(path); });
+        InBackground(MonitorEngine::kBusyProcessTextId, [this, &engine, path = *path] {
+            bool done = engine.StopProcess(path);
+            TellOutcome(FormatText(
+                LoadProductString(done ? StringId::StopRequested : StringId::StopNotConfirmed),
+                path));
+        });
+    }
+}
+
+// After the command's last exchange has put the idle text there; nothing once closing.
+void CMainFrame::TellOutcome(const WideString& text) {
+    if (!Engine().IsClosing()) {
+        Host().SetStatusText(text);
     }
 }
 

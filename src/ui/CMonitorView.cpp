@@ -239,7 +239,8 @@ void CMonitorView::DrainDebugMessages() {
             break;
         }
     }
-    unseenMessages_ += added;
+    // Messages trimmed off the far end before anyone saw them are not there to be shown.
+    unseenMessages_ = std::min(unseenMessages_ + added, page.RowCount());
     UpdateNewMessagesButton();
 }
 

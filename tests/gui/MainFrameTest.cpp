@@ -491,6 +491,74 @@ TEST_F(FrameTest, DisconnectRemovesTheClientsRow) {
     }
     EXPECT_EQ(View().PageModel(0)->rowCount(), before - 1);
     EXPECT_EQ(frame_->windowTitle().toStdString(), ClientTitle(before - 1));
+    EXPECT_EQ(frame_->MessagePane()->text(), QStringLiteral("Client %1 was disconnected.").arg(id));
+}
+
+// Stopping a process leaves a line saying what was asked, after the refresh that follows it.
+TEST_F(FrameTest, StopSaysWhatWasAskedOfTheServer) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    SelectTab(2);
+    SelectRow(2, 0);
+    std::optional<WideString> path = Engine().Periodic().SelectedPath();
+    ASSERT_TRUE(path);
+    Run(kCmdStopProcess);
+    EXPECT_EQ(frame_->MessagePane()->text(),
+              Q("Asked the server to stop ") + QString::fromStdU16String(path->Text()) + Q("."));
+
+    SelectTab(3);
+    SelectRow(3, 0);
+    std::optional<std::int32_t> id = Engine().Async().SelectedProcessId();
+    ASSERT_TRUE(id);
+    Run(kCmdStopProcess);
+    const QString said = frame_->MessagePane()->text();
+    EXPECT_TRUE(
+        said == QStringLiteral("Asked the server to stop asynchronous process %1.").arg(*id) ||
+        said == QStringLiteral("The server did not confirm the stop of asynchronous process %1.")
+                    .arg(*id))
+        << said.toStdString();
+
+    // A broker that never answers: the stop is not confirmed, and the line says so.
+    SelectTab(2);
+    SelectRow(2, 0);
+    path = Engine().Periodic().SelectedPath();
+    ASSERT_TRUE(path);
+    FaultSettings hang;
+    hang.hangRequests = true;
+    broker_->SetFaults(hang);
+    Run(kCmdStopProcess);
+    EXPECT_EQ(frame_->MessagePane()->text(), Q("The server did not confirm the stop of ") +
+                                                 QString::fromStdU16String(path->Text()) + Q("."));
+}
+
+// A reader far back in a full list sees no more new messages counted than the list holds.
+TEST_F(FrameTest, TheNewMessagesBadgeCountsNoMoreThanTheListHolds) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
+    Engine().Settings().MaxMessages = 40;
+    SelectTab(1);
+    const DebugMessagePage& page = Engine().Debug();
+    auto push = [&](int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            std::u16string text = u"message " + Ascii(std::to_string(i));
+            broker_->PushDebugMessage({u"importer", 7, 1, text});
+        }
+        const std::string last = "message " + std::to_string(first + count - 1);
+        return PumpUntil([&] { return page.RowText(0, 2) == last; });
+    };
+    ASSERT_TRUE(push(0, 40));
+    QScrollBar* bar = View().PageView(1)->verticalScrollBar();
+    ASSERT_TRUE(PumpUntil([&] { return bar->maximum() > 5; })) << bar->maximum();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(push(40, 100));
+    EXPECT_EQ(page.RowCount(), 40);
+    QToolButton* button = View().NewMessagesButton();
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_TRUE(button->text().startsWith(Q("40 new"))) << button->text().toStdString();
 }
 
 TEST_F(FrameTest, TheMonitorCannotDisconnectItself) {
