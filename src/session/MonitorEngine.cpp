@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "app/MachineSettings.h"
 #include "app/ProductTexts.h"
@@ -477,25 +478,43 @@ void MonitorEngine::RefreshAll() {
     const bool connectedAtStart = channel.IsConnected();
     std::int32_t clientId = clientId_;
     RefreshingPage* const pages[] = {clientPage_.get(), periodicPage_.get(), asyncPage_.get()};
+    std::vector<RefreshingPage::Applier> fetched;
+    std::size_t firstBroken = std::size(pages);
+    bool clientsAnswered = false;
     for (RefreshingPage* page : pages) {
         // Once closing, the client list still completes its title; nothing more is asked.
         if (page != pages[0] && closing_) {
             break;
         }
         // Requests travel on this thread; rows change only on the UI thread.
-        RefreshingPage::Applier apply = page->FetchRefresh(channel, clientId);
-        host_.RunOnUi([&] { apply(); });
-        // A count is a broker's answer: a list we could not ask for is no "0 client(s)".
-        if (page == pages[0] && connection->IsConnected() && !connection->IsBroken()) {
-            host_.SetTitle(FormatText(LoadProductString(kTitleFormat),
-                                      LoadProductString(kProductTitle), clientPage_->AppliedCount(),
-                                      ServerName(), Port()));
+        fetched.push_back(page->FetchRefresh(channel, clientId));
+        const bool intact = connection->IsConnected() && !connection->IsBroken();
+        if (page == pages[0]) {
+            clientsAnswered = intact;
+        }
+        if (connectedAtStart && !intact && firstBroken == std::size(pages)) {
+            firstBroken = fetched.size() - 1;
         }
     }
     // The wire failed (not one reply of the wrong kind): find out now whether the broker is
     // there, rather than show a healthy-looking page until the next cycle.
     if (!closing_ && (!connection->IsConnected() || connection->IsBroken())) {
         ConnectSession(true);
+    }
+    // A broker that went away leaves the rows it sent last, to be read while it is gone; one
+    // that is there again gets the page's failure as usual.
+    const bool brokerGone = !connection->IsConnected();
+    for (std::size_t index = 0; index < fetched.size(); ++index) {
+        if (brokerGone && index >= firstBroken) {
+            break;
+        }
+        host_.RunOnUi([&] { fetched[index](); });
+        // A count is a broker's answer: a list we could not ask for is no "0 client(s)".
+        if (index == 0 && clientsAnswered) {
+            host_.SetTitle(FormatText(LoadProductString(kTitleFormat),
+                                      LoadProductString(kProductTitle), clientPage_->AppliedCount(),
+                                      ServerName(), Port()));
+        }
     }
     NoteConnectionOutcome(connection->IsConnected(), channel.Failures() == 0);
     {

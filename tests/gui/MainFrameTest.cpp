@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -334,6 +335,69 @@ TEST_F(FrameTest, BrokerDownShowsTheNoConnectionTextOnEveryTab) {
     EXPECT_TRUE(Engine().IsConnected());
     EXPECT_EQ(View().CurrentArea(), PageArea::Async);
     EXPECT_GT(View().PageModel(3)->rowCount(), 0);
+}
+
+// While the broker is down its last data stays readable: the no-connection text offers it, and
+// the pages come back under a banner until the text is asked for again or the broker returns.
+TEST_F(FrameTest, WhileTheBrokerIsDownTheLastDataCanBeRead) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
+    broker_->PushDebugMessage({u"importer", 0, 1, u"disk full"});
+    ASSERT_TRUE(PumpUntil([&] { return Engine().Debug().RowCount() == 1; }));
+    const int clients = Engine().Clients().RowCount();
+    const int periodic = Engine().Periodic().RowCount();
+    ASSERT_GT(clients, 0);
+    ASSERT_GT(periodic, 0);
+    // Before any connection went there is nothing to offer.
+    EXPECT_TRUE(View().NoConnectionPane(1)->LastDataButton()->isHidden());
+
+    broker_->Stop();
+    broker_.reset();
+    Run(kCmdRefreshNow);
+    ASSERT_TRUE(PumpUntil([&] { return View().CurrentArea() == PageArea::NoConnection; }));
+    SelectTab(1);
+    auto* stack = qobject_cast<QStackedWidget*>(View().Tabs()->currentWidget());
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->currentWidget(), View().NoConnectionPane(1));
+    EXPECT_EQ(View().NoConnectionText(1)->text(),
+              Q("There is no connection to the server.  On every refresh, an attempt will be made "
+                "to reconnect."));
+    QPushButton* offer = View().NoConnectionPane(1)->LastDataButton();
+    ASSERT_TRUE(offer->isVisible());
+    EXPECT_TRUE(offer->text().startsWith(Q("Show the last data (as of ")))
+        << offer->text().toStdString();
+
+    offer->click();
+    EXPECT_TRUE(View().LastDataShown());
+    for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+        SelectTab(tab);
+        EXPECT_TRUE(View().PageView(tab)->isVisible()) << tab;
+        QWidget* banner = View().LastDataBanner(tab);
+        ASSERT_TRUE(banner->isVisible()) << tab;
+        auto* said = banner->findChild<QLabel*>(QStringLiteral("LastDataText"));
+        ASSERT_NE(said, nullptr);
+        EXPECT_TRUE(said->text().startsWith(
+            Q("No connection to the server: the lists show the last data received, as of ")))
+            << said->text().toStdString();
+    }
+    EXPECT_EQ(Engine().Debug().RowText(0, 2), "disk full");
+    EXPECT_EQ(View().PageModel(0)->rowCount(), clients);
+    EXPECT_EQ(View().PageModel(2)->rowCount(), periodic);
+
+    // Hide goes back to the text; the broker's return shows its pages without a banner.
+    SelectTab(2);
+    View().LastDataBanner(2)->findChild<QPushButton*>(QStringLiteral("HideLastData"))->click();
+    EXPECT_FALSE(View().LastDataShown());
+    EXPECT_TRUE(View().NoConnectionPane(2)->isVisible());
+    offer->click();
+    StartBroker();
+    Run(kCmdRefreshNow);
+    ASSERT_TRUE(PumpUntil([&] { return Engine().IsConnected(); }));
+    EXPECT_FALSE(View().LastDataShown());
+    EXPECT_FALSE(View().LastDataBanner(2)->isVisible());
+    EXPECT_TRUE(View().PageView(2)->isVisible());
 }
 
 // The no-connection text reads like the window's other text on a light and a dark palette,
