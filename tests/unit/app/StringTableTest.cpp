@@ -30,7 +30,10 @@ TEST(StringTableTest, HoldsEveryQuotedId) {
     };
     std::set<unsigned> table;
     for (unsigned id : StringTableIds()) {
-        table.insert(id);
+        // Texts of our own have ids from 61000 up.
+        if (id < 61000) {
+            table.insert(id);
+        }
     }
     for (unsigned id : quoted) {
         EXPECT_TRUE(table.count(id)) << id;
