@@ -1,6 +1,7 @@
 #include "app/CMonitorCommandLineInfo.h"
 
-#include <limits>
+#include <optional>
+#include <string>
 
 #include "app/ProductTexts.h"
 #include "app/StringId.h"
@@ -10,18 +11,28 @@ namespace farweave {
 
 namespace {
 
-// The decimal number at the start of text, after leading blanks; no digits give 0. Too large a
-// number stops at the largest port text a 32-bit number holds instead of wrapping.
-std::int32_t LeadingNumber(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
-        ++i;
+constexpr std::int64_t kHighestPort = 65535;
+
+// The digits at the start of text, after leading blanks; empty when there are none.
+std::string_view LeadingDigits(std::string_view text) {
+    std::size_t first = 0;
+    while (first < text.size() && (text[first] == ' ' || text[first] == '\t')) {
+        ++first;
     }
+    std::size_t end = first;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        ++end;
+    }
+    return text.substr(first, end - first);
+}
+
+// The port the digits name, or none when it is beyond what TCP holds; no digits give 0.
+std::optional<std::int32_t> PortNumber(std::string_view digits) {
     std::int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > std::numeric_limits<std::int32_t>::max()) {
-            return std::numeric_limits<std::int32_t>::max();
+    for (char digit : digits) {
+        value = value * 10 + (digit - '0');
+        if (value > kHighestPort) {
+            return std::nullopt;
         }
     }
     return static_cast<std::int32_t>(value);
@@ -37,8 +48,19 @@ void CMonitorCommandLineInfo::ParseParam(std::string_view argument) {
     std::string_view target = argument.substr(1);
     std::size_t colon = target.find(':');
     if (colon != std::string_view::npos) {
+        std::string_view digits = LeadingDigits(target.substr(colon + 1));
+        std::optional<std::int32_t> number = PortNumber(digits);
+        if (!number) {
+            // Said, not repaired: another port than the one asked for is no answer.
+            std::string shown = "r";
+            shown.append(target);
+            usageErrors.push_back(FormatText(LoadProductString(StringId::CommandLinePortOutOfRange),
+                                             WideString::FromUtf8(digits),
+                                             WideString::FromUtf8(shown)));
+            return;
+        }
         server = WideString::FromUtf8(target.substr(0, colon));
-        port = LeadingNumber(target.substr(colon + 1));
+        port = *number;
         return;
     }
     std::size_t blank = target.find(' ');

@@ -17,6 +17,9 @@ struct CMonitorCommandLineInfo {
     std::int32_t port = 0;
     // Arguments (without their prefix) to show the help box for, in order.
     std::vector<WideString> illegalArguments;
+    // Texts of the boxes for r-arguments whose port TCP cannot hold; such an argument is not
+    // taken.
+    std::vector<WideString> usageErrors;
 
     // One argument, its leading "/" or "-" already removed.
     void ParseParam(std::string_view argument);

@@ -1,6 +1,9 @@
 #include "dialogs/ConnectDialogModel.h"
 
+#include "app/StringId.h"
+#include "app/StringTable.h"
 #include "dialogs/IntegerField.h"
+#include "values/TextFormat.h"
 
 namespace farweave {
 
@@ -17,6 +20,11 @@ std::optional<ConnectDialogModel::Failure> ConnectDialogModel::Accept(const Wide
     IntegerField::Reading reading = IntegerField::ReadUnsigned(portText);
     if (!reading.Accepted()) {
         return Failure{Field::Port, reading.message};
+    }
+    // A port TCP cannot hold would reach some other port, or fail with the number in the title.
+    if (*reading.value > kHighestPort) {
+        return Failure{Field::Port, FormatText(LoadString(StringId::PortOutOfRange),
+                                               IntegerField::Text(*reading.value))};
     }
     port_ = *reading.value;
     return std::nullopt;

@@ -9,7 +9,7 @@
 namespace farweave {
 
 // The logic of the Connect to server dialog: the server name as typed and the port as an
-// unsigned number of any size (the caller turns 0 into its default port).
+// unsigned number up to 65535 (the caller turns 0 into its default port).
 class ConnectDialogModel {
   public:
     enum class Field { Server, Port };
@@ -21,6 +21,8 @@ class ConnectDialogModel {
         Field field;
         WideString message;
     };
+
+    static constexpr std::uint32_t kHighestPort = 65535;
 
     ConnectDialogModel(WideString server, std::uint32_t port);
 

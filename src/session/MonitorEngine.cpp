@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "app/MachineSettings.h"
 #include "app/ProductTexts.h"
@@ -130,7 +131,8 @@ bool MonitorEngine::RunInBackground(unsigned busyTextId, std::function<void()> w
     }
     {
         std::lock_guard<std::mutex> lock(commandMutex_);
-        commandTask_ = std::move(work);
+        // Accepted is carried out: a refresh cycle that begins meanwhile is waited for.
+        commandTasks_.push_back({std::move(work), WideString()});
         if (!commandThread_.joinable()) {
             commandStop_ = false;
             commandThread_ = std::thread([this] { CommandThreadMain(); });
@@ -140,21 +142,72 @@ bool MonitorEngine::RunInBackground(unsigned busyTextId, std::function<void()> w
     return true;
 }
 
+bool MonitorEngine::RunWhenFree(const WideString& waitingText, std::function<void()> work) {
+    if (closing_) {
+        return false;
+    }
+    bool busy = retrieving_.test();
+    {
+        std::lock_guard<std::mutex> lock(commandMutex_);
+        busy = commandBusy_.exchange(true) || busy;
+        commandTasks_.push_back({std::move(work), waitingText});
+        if (!commandThread_.joinable()) {
+            commandStop_ = false;
+            commandThread_ = std::thread([this] { CommandThreadMain(); });
+        }
+    }
+    if (busy) {
+        SetStatus(waitingText);
+    }
+    commandWake_.notify_all();
+    return true;
+}
+
+namespace {
+
+// The waiting text of the RunWhenFree task this thread runs; emptied once said and claimed, so
+// the task's later claims wait without saying it again.
+thread_local std::optional<WideString>* claimWait = nullptr;
+
+}  // namespace
+
 void MonitorEngine::CommandThreadMain() {
     std::unique_lock<std::mutex> lock(commandMutex_);
     for (;;) {
-        commandWake_.wait(lock, [this] { return commandStop_ || commandTask_; });
+        commandWake_.wait(lock, [this] { return commandStop_ || !commandTasks_.empty(); });
         if (commandStop_) {
             return;
         }
-        std::function<void()> task = std::move(commandTask_);
-        commandTask_ = nullptr;
+        CommandTask task = std::move(commandTasks_.front());
+        commandTasks_.pop_front();
         lock.unlock();
-        task();
-        commandBusy_ = false;
+        claimWait = task.waitingText ? &task.waitingText : nullptr;
+        task.work();
+        claimWait = nullptr;
+        lock.lock();
+        if (commandTasks_.empty()) {
+            commandBusy_ = false;
+        }
+        lock.unlock();
         host_.CommandEnded();
         lock.lock();
     }
+}
+
+bool MonitorEngine::WaitForClaim() {
+    if (!claimWait->value().IsEmpty()) {
+        SetStatus(claimWait->value());
+    }
+    bool claimed = false;
+    std::unique_lock<std::mutex> lock(claimWaitMutex_);
+    claimFreed_.wait(lock, [this, &claimed] {
+        if (closing_) {
+            return true;
+        }
+        claimed = !retrieving_.test_and_set();
+        return claimed;
+    });
+    return claimed;
 }
 
 void MonitorEngine::StopCommandThread() {
@@ -163,6 +216,9 @@ void MonitorEngine::StopCommandThread() {
         commandStop_ = true;
     }
     commandWake_.notify_all();
+    // A task waiting for the claim gives up: closing_ is set.
+    { std::lock_guard<std::mutex> lock(claimWaitMutex_); }
+    claimFreed_.notify_all();
     if (commandThread_.joinable()) {
         commandThread_.join();
     }
@@ -356,6 +412,9 @@ void MonitorEngine::ExchangeClaim::End() {
     if (kind_ == ClaimKind::Session) {
         engine->SetStatus(engine->IdleStatusText());
     }
+    // Woken after the idle text, so a waiting command's progress text comes after it.
+    { std::lock_guard<std::mutex> lock(engine->claimWaitMutex_); }
+    engine->claimFreed_.notify_all();
 }
 
 MonitorEngine::ExchangeClaim MonitorEngine::TryBeginExchange(int busyTextId, ClaimKind kind) {
@@ -363,10 +422,18 @@ MonitorEngine::ExchangeClaim MonitorEngine::TryBeginExchange(int busyTextId, Cla
         return {};
     }
     if (retrieving_.test_and_set()) {
-        if (busyTextId != -1) {
-            SetStatusId(static_cast<unsigned>(busyTextId));
+        if (claimWait == nullptr) {
+            if (busyTextId != -1) {
+                SetStatusId(static_cast<unsigned>(busyTextId));
+            }
+            return {};
         }
-        return {};
+        if (!WaitForClaim()) {
+            return {};
+        }
+    }
+    if (claimWait != nullptr) {
+        claimWait->emplace();
     }
     ExchangeClaim claim(*this, std::unique_lock<std::mutex>(exchangeMutex_), kind);
     EndSessionIfAsked();
@@ -411,25 +478,43 @@ void MonitorEngine::RefreshAll() {
     const bool connectedAtStart = channel.IsConnected();
     std::int32_t clientId = clientId_;
     RefreshingPage* const pages[] = {clientPage_.get(), periodicPage_.get(), asyncPage_.get()};
+    std::vector<RefreshingPage::Applier> fetched;
+    std::size_t firstBroken = std::size(pages);
+    bool clientsAnswered = false;
     for (RefreshingPage* page : pages) {
         // Once closing, the client list still completes its title; nothing more is asked.
         if (page != pages[0] && closing_) {
             break;
         }
         // Requests travel on this thread; rows change only on the UI thread.
-        RefreshingPage::Applier apply = page->FetchRefresh(channel, clientId);
-        host_.RunOnUi([&] { apply(); });
-        // A count is a broker's answer: a list we could not ask for is no "0 client(s)".
-        if (page == pages[0] && connection->IsConnected() && !connection->IsBroken()) {
-            host_.SetTitle(FormatText(LoadProductString(kTitleFormat),
-                                      LoadProductString(kProductTitle), clientPage_->AppliedCount(),
-                                      ServerName(), Port()));
+        fetched.push_back(page->FetchRefresh(channel, clientId));
+        const bool intact = connection->IsConnected() && !connection->IsBroken();
+        if (page == pages[0]) {
+            clientsAnswered = intact;
+        }
+        if (connectedAtStart && !intact && firstBroken == std::size(pages)) {
+            firstBroken = fetched.size() - 1;
         }
     }
     // The wire failed (not one reply of the wrong kind): find out now whether the broker is
     // there, rather than show a healthy-looking page until the next cycle.
     if (!closing_ && (!connection->IsConnected() || connection->IsBroken())) {
         ConnectSession(true);
+    }
+    // A broker that went away leaves the rows it sent last, to be read while it is gone; one
+    // that is there again gets the page's failure as usual.
+    const bool brokerGone = !connection->IsConnected();
+    for (std::size_t index = 0; index < fetched.size(); ++index) {
+        if (brokerGone && index >= firstBroken) {
+            break;
+        }
+        host_.RunOnUi([&] { fetched[index](); });
+        // A count is a broker's answer: a list we could not ask for is no "0 client(s)".
+        if (index == 0 && clientsAnswered) {
+            host_.SetTitle(FormatText(LoadProductString(kTitleFormat),
+                                      LoadProductString(kProductTitle), clientPage_->AppliedCount(),
+                                      ServerName(), Port()));
+        }
     }
     NoteConnectionOutcome(connection->IsConnected(), channel.Failures() == 0);
     {

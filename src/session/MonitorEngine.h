@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -154,8 +155,13 @@ class MonitorEngine {
 
     // Runs a command's exchange on the engine's command thread, so that the window stays
     // responsive while it waits on the wire; the command applies its rows through RunOnUi.
-    // False, with the busy text, while another exchange runs or waits. (UI thread.)
+    // False, with the busy text, while another exchange runs or waits. Once taken, the command
+    // is carried out: its claims wait for an exchange begun meanwhile. (UI thread.)
     bool RunInBackground(unsigned busyTextId, std::function<void()> work);
+    // A command whose input the user typed is never refused: while another exchange runs or
+    // waits, it waits for it (the status line shows waitingText) and then runs, on the same
+    // thread as RunInBackground. False only once the engine is closing. (UI thread.)
+    bool RunWhenFree(const WideString& waitingText, std::function<void()> work);
     // The refresh thread tries at once instead of at the next retry.
     void ReconnectNow();
     // While the connection is down, the time between tries: 1, 2, 4 ... seconds, at most the
@@ -163,6 +169,7 @@ class MonitorEngine {
     std::chrono::milliseconds RetryDelay() const { return retryDelay_.load(); }
     static constexpr std::chrono::milliseconds kFirstRetry{1000};
     bool BackgroundCommandRunning() const { return commandBusy_.load(); }
+    bool IsClosing() const { return closing_.load(); }
     // The busy texts of refreshes and of process commands.
     static constexpr unsigned kBusyRefreshTextId = StringId::CannotRefreshClientList;
     static constexpr unsigned kBusyProcessTextId = StringId::CannotRefreshPeriodicList;
@@ -209,6 +216,9 @@ class MonitorEngine {
     void WaitForNextCycle(std::unique_lock<std::mutex>& lock,
                           std::chrono::steady_clock::time_point since);
     void StopCommandThread();
+    // The command thread's claims for a task of RunWhenFree: wait for the running exchange
+    // instead of being refused. False once closing.
+    bool WaitForClaim();
     // After a cycle: whether the broker is there, and when to try again if not.
     void NoteConnectionOutcome(bool connected, bool answered);
     void LayoutPages(bool unreachable);
@@ -230,7 +240,14 @@ class MonitorEngine {
     std::thread commandThread_;
     std::mutex commandMutex_;
     std::condition_variable commandWake_;
-    std::function<void()> commandTask_;
+    struct CommandTask {
+        std::function<void()> work;
+        // Set: the task's claims wait; the text goes to the status line while they do.
+        std::optional<WideString> waitingText;
+    };
+    std::deque<CommandTask> commandTasks_;
+    std::mutex claimWaitMutex_;
+    std::condition_variable claimFreed_;
     bool commandStop_ = false;
     std::atomic<bool> commandBusy_{false};
     std::atomic<std::chrono::milliseconds> retryDelay_{std::chrono::milliseconds(0)};

@@ -10,9 +10,17 @@
 namespace farweave {
 
 CCommandLineHelpBox::CCommandLineHelpBox(const QString& argument) : QDialog(nullptr) {
-    setWindowTitle(QString::fromStdU16String(CommandLineHelpCaption().Text()));
     WideString text = CommandLineHelpText(WideString(argument.toStdU16String()));
-    text_ = new QLabel(QString::fromStdU16String(text.Text()), this);
+    Build(QString::fromStdU16String(text.Text()));
+}
+
+CCommandLineHelpBox::CCommandLineHelpBox(const UsageError& error) : QDialog(nullptr) {
+    Build(error.text);
+}
+
+void CCommandLineHelpBox::Build(const QString& text) {
+    setWindowTitle(QString::fromStdU16String(CommandLineHelpCaption().Text()));
+    text_ = new QLabel(text, this);
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(false);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -15,10 +15,17 @@ class CCommandLineHelpBox : public QDialog {
   public:
     // argument: as the parser received it, without its prefix.
     explicit CCommandLineHelpBox(const QString& argument);
+    // A usage error with its whole text, under the same caption.
+    struct UsageError {
+        QString text;
+    };
+    explicit CCommandLineHelpBox(const UsageError& error);
 
     QString Text() const;
 
   private:
+    void Build(const QString& text);
+
     QLabel* text_ = nullptr;
 };
 

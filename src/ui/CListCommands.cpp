@@ -11,10 +11,12 @@
 #include <QTabWidget>
 
 #include "app/ProductTexts.h"
+#include "app/StringId.h"
 #include "session/CommandIds.h"
 #include "ui/CListPageView.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMonitorView.h"
+#include "values/TextFormat.h"
 
 namespace farweave {
 
@@ -156,12 +158,19 @@ bool CListCommands::ExportCurrentList(const QString& path) {
                    file.write(text.data(), static_cast<qint64>(text.size())) ==
                        static_cast<qint64>(text.size()) &&
                    file.commit();
+    const WideString shownPath(path.toStdU16String());
     if (!written) {
         QString message = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
         frame_.Host().ShowMessageBox(WideString(message.toStdU16String()), MonitorTitle(),
                                      BoxIcon::Warning, BoxButtons::Ok, true);
+        frame_.Host().SetStatusText(
+            FormatText(LoadProductString(StringId::ListNotExported), shownPath));
+        return false;
     }
-    return written;
+    const int rows = static_cast<int>(view->ShownPageRows().size());
+    frame_.Host().SetStatusText(
+        FormatText(LoadProductString(StringId::ListExported), rows, shownPath));
+    return true;
 }
 
 void CListCommands::CopyVisibleRows() {

@@ -35,6 +35,7 @@
 #include "ui/Icons.h"
 #include "ui/KeyIndicators.h"
 #include "ui/StandInPrompts.h"
+#include "values/TextFormat.h"
 
 namespace farweave {
 
@@ -370,8 +371,13 @@ void CMainFrame::RunCommand(int commandId) {
             break;
         case kCmdDisconnect:
             if (auto id = engine.Clients().SelectedClientId()) {
-                InBackground(MonitorEngine::kBusyRefreshTextId,
-                             [&engine, id = *id] { engine.DisconnectClient(id); });
+                InBackground(MonitorEngine::kBusyRefreshTextId, [this, &engine, id = *id] {
+                    bool done = engine.DisconnectClient(id);
+                    TellOutcome(
+                        FormatText(LoadProductString(done ? StringId::ClientDisconnected
+                                                          : StringId::DisconnectNotConfirmed),
+                                   static_cast<unsigned>(id)));
+                });
             }
             break;
         case kCmdExit:
@@ -408,8 +414,11 @@ void CMainFrame::RunCommand(int commandId) {
         case kCmdStopAllProcesses:
             // Asked here, before any work starts; the work runs in the background.
             if (engine.ConfirmStopAll()) {
-                InBackground(MonitorEngine::kBusyProcessTextId,
-                             [&engine] { engine.StopAllConfirmed(); });
+                InBackground(MonitorEngine::kBusyProcessTextId, [this, &engine] {
+                    bool done = engine.StopAllConfirmed();
+                    TellOutcome(LoadProductString(done ? StringId::StopAllRequested
+                                                       : StringId::StopAllNotConfirmed));
+                });
             }
             break;
         case kCmdEnableProcess:
@@ -461,11 +470,12 @@ void CMainFrame::ChangeServer() {
     if (!serverPrompt_ || !serverPrompt_(this, server, port)) {
         return;
     }
-    // Connecting and logging on to a far or dead host may take the whole time limit.
-    InBackground(MonitorEngine::kBusyRefreshTextId,
-                 [&engine, server = WideString(server.toStdU16String()), port] {
-                     engine.ChangeServer(server, port);
-                 });
+    // Connecting and logging on to a far or dead host may take the whole time limit. What was
+    // typed is kept: an exchange under way is waited for, not a reason to refuse.
+    WideString typedServer(server.toStdU16String());
+    engine.RunWhenFree(FormatText(LoadProductString(StringId::WaitingToChangeServer), typedServer,
+                                  port == 0 ? kDefaultBrokerPort : port),
+                       [&engine, typedServer, port] { engine.ChangeServer(typedServer, port); });
 }
 
 void CMainFrame::StartProcess() {
@@ -474,8 +484,9 @@ void CMainFrame::StartProcess() {
         return;
     }
     MonitorEngine& engine = Engine();
-    InBackground(MonitorEngine::kBusyProcessTextId,
-                 [&engine, path = WideString(path.toStdU16String())] { engine.StartProcess(path); });
+    WideString typedPath(path.toStdU16String());
+    engine.RunWhenFree(FormatText(LoadProductString(StringId::WaitingToStartProcess), typedPath),
+                       [&engine, typedPath] { engine.StartProcess(typedPath); });
 }
 
 // The process selected on the active process tab, by its key.
@@ -483,12 +494,27 @@ void CMainFrame::StopSelectedProcess() {
     MonitorEngine& engine = Engine();
     if (engine.Settings().ActiveTab == TabIndex(Tab::Async)) {
         if (auto id = engine.Async().SelectedProcessId()) {
-            InBackground(MonitorEngine::kBusyProcessTextId,
-                         [&engine, id = *id] { engine.StopAsyncProcess(id); });
+            InBackground(MonitorEngine::kBusyProcessTextId, [this, &engine, id = *id] {
+                bool done = engine.StopAsyncProcess(id);
+                TellOutcome(FormatText(LoadProductString(done ? StringId::AsyncStopRequested
+                                                              : StringId::AsyncStopNotConfirmed),
+                                       static_cast<int>(id)));
+            });
         }
     } else if (auto path = engine.Periodic().SelectedPath()) {
-        InBackground(MonitorEngine::kBusyProcessTextId,
-                     [&engine, path = *path] { engine.StopProcess(path); });
+        InBackground(MonitorEngine::kBusyProcessTextId, [this, &engine, path = *path] {
+            bool done = engine.StopProcess(path);
+            TellOutcome(FormatText(
+                LoadProductString(done ? StringId::StopRequested : StringId::StopNotConfirmed),
+                path));
+        });
+    }
+}
+
+// After the command's last exchange has put the idle text there; nothing once closing.
+void CMainFrame::TellOutcome(const WideString& text) {
+    if (!Engine().IsClosing()) {
+        Host().SetStatusText(text);
     }
 }
 

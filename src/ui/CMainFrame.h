@@ -112,6 +112,8 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void ChangeServer();
     void StartProcess();
     void StopSelectedProcess();
+    // What a command did, in the status line once it has ended.
+    void TellOutcome(const WideString& text);
     void CopySelectedLine();
     void ShowAbout();
 

@@ -29,6 +29,11 @@ int CMonitorApp::Run(const std::vector<std::string>& arguments) {
         CCommandLineHelpBox box(QString::fromStdU16String(illegal.Text()));
         box.exec();
     }
+    for (const WideString& error : commandLine.usageErrors) {
+        CCommandLineHelpBox box(
+            CCommandLineHelpBox::UsageError{QString::fromStdU16String(error.Text())});
+        box.exec();
+    }
 
     CMonitorSession::Options options;
     options.backend = std::make_unique<FileSettingsBackend>();

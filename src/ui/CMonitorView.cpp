@@ -1,11 +1,15 @@
 #include "ui/CMonitorView.h"
 
 #include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTime>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -23,6 +27,7 @@
 #include "ui/ClientRateColumns.h"
 #include "ui/Icons.h"
 #include "ui/RowTints.h"
+#include "values/TextFormat.h"
 
 namespace farweave {
 
@@ -73,10 +78,12 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
         noConnection_[tab] = text;
         connect(text, &CNoConnectionPane::ReconnectRequested, this,
                 &CMonitorView::reconnectRequested);
+        connect(text, &CNoConnectionPane::LastDataRequested, this, [this] { ShowLastData(true); });
         auto* list = new QWidget(stack);
         auto* listLayout = new QVBoxLayout(list);
         listLayout->setContentsMargins(0, 0, 0, 0);
         listLayout->setSpacing(0);
+        listLayout->addWidget(MakeLastDataBanner(tab));
         filters_[tab] = new CFilterBar(*views_[tab], list);
         filters_[tab]->setObjectName(QStringLiteral("FilterBar%1").arg(tab));
         listLayout->addWidget(filters_[tab]);
@@ -146,6 +153,36 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
     addAction(focusFilter);
 }
 
+QWidget* CMonitorView::MakeLastDataBanner(int tab) {
+    auto* banner = new QFrame(this);
+    banner->setObjectName(QStringLiteral("LastDataBanner%1").arg(tab));
+    banner->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
+    // The tool tip colours: set off from the list on light and dark palettes alike.
+    banner->setBackgroundRole(QPalette::ToolTipBase);
+    banner->setForegroundRole(QPalette::ToolTipText);
+    banner->setAutoFillBackground(true);
+    auto* text = new QLabel(banner);
+    text->setObjectName(QStringLiteral("LastDataText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setForegroundRole(QPalette::ToolTipText);
+    auto* hide = new QPushButton(Text(StringId::HideLastData), banner);
+    hide->setObjectName(QStringLiteral("HideLastData"));
+    connect(hide, &QPushButton::clicked, this, [this] { ShowLastData(false); });
+    auto* layout = new QHBoxLayout(banner);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->addWidget(text, 1);
+    layout->addWidget(hide);
+    banner->hide();
+    lastDataBanners_[tab] = banner;
+    lastDataTexts_[tab] = text;
+    return banner;
+}
+
+QWidget* CMonitorView::LastDataBanner(int tab) {
+    return tab >= 0 && tab < kTabs ? lastDataBanners_[tab] : nullptr;
+}
+
 CFilterBar* CMonitorView::FilterBar(int tab) {
     return tab >= 0 && tab < kTabs ? filters_[tab] : nullptr;
 }
@@ -187,14 +224,46 @@ void CMonitorView::Start() {
 }
 
 void CMonitorView::ShowPageArea(PageArea area) {
+    bool connected = area != PageArea::NoConnection;
+    if (!connected && area_ != PageArea::NoConnection) {
+        lastDataTime_ = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    }
+    if (connected) {
+        lastDataShown_ = false;
+    }
     area_ = area;
+    UpdateLastData();
+    emit commandStateChanged();
+}
+
+void CMonitorView::ShowLastData(bool shown) {
+    lastDataShown_ = shown && area_ == PageArea::NoConnection && !lastDataTime_.isEmpty();
+    UpdateLastData();
+    emit commandStateChanged();
+}
+
+void CMonitorView::UpdateLastData() {
     // The tab stays the user's choice: an area worked out on a worker just before a tab change
     // names the old tab, and the engine's ActiveTab already follows the tab control.
-    bool connected = area != PageArea::NoConnection;
-    for (QStackedWidget* stack : stacks_) {
-        stack->setCurrentIndex(connected ? 0 : 1);
+    const bool connected = area_ != PageArea::NoConnection;
+    const bool lastData = !connected && lastDataShown_;
+    const QString offer =
+        connected || lastDataTime_.isEmpty()
+            ? QString()
+            : QString::fromStdU16String(FormatText(LoadProductString(StringId::ShowLastData),
+                                                   WideString(lastDataTime_.toStdU16String()))
+                                            .Text());
+    const QString banner =
+        lastData ? QString::fromStdU16String(FormatText(LoadProductString(StringId::LastDataBanner),
+                                                        WideString(lastDataTime_.toStdU16String()))
+                                                 .Text())
+                 : QString();
+    for (int tab = 0; tab < kTabs; ++tab) {
+        stacks_[tab]->setCurrentIndex(connected || lastData ? 0 : 1);
+        noConnection_[tab]->SetLastDataText(offer);
+        lastDataTexts_[tab]->setText(banner);
+        lastDataBanners_[tab]->setVisible(lastData);
     }
-    emit commandStateChanged();
 }
 
 bool CMonitorView::NewestAtEnd() const {
@@ -241,7 +310,8 @@ void CMonitorView::DrainDebugMessages() {
             break;
         }
     }
-    unseenMessages_ += added;
+    // Messages trimmed off the far end before anyone saw them are not there to be shown.
+    unseenMessages_ = std::min(unseenMessages_ + added, page.RowCount());
     UpdateNewMessagesButton();
 }
 

@@ -51,6 +51,11 @@ class CMonitorView : public QWidget {
 
     void ShowPageArea(PageArea area);
     PageArea CurrentArea() const { return area_; }
+    // Without a connection: the pages as they were when it went, under a banner, instead of
+    // the no-connection text; false goes back to the text.
+    void ShowLastData(bool shown);
+    bool LastDataShown() const { return lastDataShown_; }
+    QWidget* LastDataBanner(int tab);
     // Applies the debug messages queued by the event thread as one change of the list.
     void DrainDebugMessages();
     // Hands the pixel widths of every column to the pages, then lets the engine copy them.
@@ -77,6 +82,8 @@ class CMonitorView : public QWidget {
     bool NewestAtEnd() const;
     bool DebugAtNewestEnd() const;
     void UpdateNewMessagesButton();
+    void UpdateLastData();
+    QWidget* MakeLastDataBanner(int tab);
 
     MonitorEngine* engine_;
     QTabWidget* tabs_ = nullptr;
@@ -85,6 +92,11 @@ class CMonitorView : public QWidget {
     std::array<QStackedWidget*, kTabs> stacks_{};
     std::array<CFilterBar*, kTabs> filters_{};
     std::array<CNoConnectionPane*, kTabs> noConnection_{};
+    std::array<QWidget*, kTabs> lastDataBanners_{};
+    std::array<QLabel*, kTabs> lastDataTexts_{};
+    // When the connection went, so what the pages hold dates from then; empty before one went.
+    QString lastDataTime_;
+    bool lastDataShown_ = false;
     PageArea area_ = PageArea::NoConnection;
     QToolButton* newMessages_ = nullptr;
     int unseenMessages_ = 0;

@@ -34,6 +34,10 @@ CNoConnectionPane::CNoConnectionPane(const QString& text, QWidget* parent) : QWi
     reconnect_ = new QPushButton(tr("Reconnect now"), this);
     reconnect_->setObjectName(QStringLiteral("ReconnectNow"));
     connect(reconnect_, &QPushButton::clicked, this, &CNoConnectionPane::ReconnectRequested);
+    lastData_ = new QPushButton(this);
+    lastData_->setObjectName(QStringLiteral("ShowLastData"));
+    lastData_->hide();
+    connect(lastData_, &QPushButton::clicked, this, &CNoConnectionPane::LastDataRequested);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(48, 16, 48, 16);
@@ -45,6 +49,7 @@ CNoConnectionPane::CNoConnectionPane(const QString& text, QWidget* parent) : QWi
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
     buttonRow->addWidget(reconnect_);
+    buttonRow->addWidget(lastData_);
     buttonRow->addStretch(1);
     layout->addLayout(buttonRow);
     layout->addStretch(1);
@@ -53,6 +58,11 @@ CNoConnectionPane::CNoConnectionPane(const QString& text, QWidget* parent) : QWi
 void CNoConnectionPane::SetDetail(const QString& detail) {
     detail_->setText(detail);
     detail_->setVisible(!detail.isEmpty());
+}
+
+void CNoConnectionPane::SetLastDataText(const QString& text) {
+    lastData_->setText(text);
+    lastData_->setVisible(!text.isEmpty());
 }
 
 }  // namespace farweave

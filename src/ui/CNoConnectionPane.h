@@ -21,14 +21,19 @@ class CNoConnectionPane : public QWidget {
     QLabel* Detail() const { return detail_; }
     QPushButton* ReconnectButton() const { return reconnect_; }
     void SetDetail(const QString& detail);
+    // The button that shows the pages as they were when the connection went; empty hides it.
+    QPushButton* LastDataButton() const { return lastData_; }
+    void SetLastDataText(const QString& text);
 
   signals:
     void ReconnectRequested();
+    void LastDataRequested();
 
   private:
     QLabel* text_ = nullptr;
     QLabel* detail_ = nullptr;
     QPushButton* reconnect_ = nullptr;
+    QPushButton* lastData_ = nullptr;
 };
 
 }  // namespace farweave

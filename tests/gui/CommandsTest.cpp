@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
+#include "app/CMonitorCommandLineInfo.h"
 #include "app/MemorySettingsBackend.h"
 #include "app/StringId.h"
 #include "app/StringTable.h"
@@ -319,6 +320,17 @@ TEST(CommandsTest, HelpBoxNamesTheIllegalArgument) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_FALSE(label->wordWrap());
+}
+
+TEST(CommandsTest, APortOutOfRangeOnTheCommandLineHasABoxNamingIt) {
+    CMonitorCommandLineInfo info = ParseCommandLine(std::vector<std::string>{"/rhost:70000"});
+    ASSERT_EQ(info.usageErrors.size(), 1u);
+    CCommandLineHelpBox box(
+        CCommandLineHelpBox::UsageError{QString::fromStdU16String(info.usageErrors[0].Text())});
+    EXPECT_EQ(box.windowTitle(), Q("Keltro Farweave Broker Monitor Parameters"));
+    EXPECT_TRUE(box.Text().startsWith(Q("Illegal port 70000 in /rhost:70000\n\n")))
+        << box.Text().toStdString();
+    EXPECT_EQ(box.parentWidget(), nullptr);
 }
 
 TEST(CommandsTest, StandInServerPromptSplitsServerAndPort) {

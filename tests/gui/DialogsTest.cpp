@@ -203,6 +203,49 @@ TEST(ConnectDlgTest, ABadPortShowsTheMessageAndSelectsThePort) {
     }
 }
 
+// A port TCP cannot hold is refused with the value and the range; 65535 and 0 pass.
+TEST(ConnectDlgTest, APortOutOfRangeIsRefusedWithItsValueAndTheRange) {
+    struct Case {
+        const char* text;
+        const char* message;  // none: accepted
+        std::uint32_t port;
+    };
+    const Case cases[] = {
+        {"70000",
+         "The port 70000 is out of range: enter a number from 0 to 65535 (0 connects to port "
+         "7250).",
+         7001},
+        {" 65536 ",
+         "The port 65536 is out of range: enter a number from 0 to 65535 (0 connects to port "
+         "7250).",
+         7001},
+        {"4294967295",
+         "The port 4294967295 is out of range: enter a number from 0 to 65535 (0 connects to "
+         "port 7250).",
+         7001},
+        {"65535", nullptr, 65535},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Boxes boxes;
+        CConnectDlg dialog(nullptr, WideString(u"broker.local"), 7001, boxes.Recorder());
+        Activate(dialog);
+        dialog.PortField()->setText(Q(c.text));
+        dialog.accept();
+        EXPECT_EQ(dialog.Port(), c.port);
+        if (c.message == nullptr) {
+            EXPECT_TRUE(boxes.texts.empty());
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            continue;
+        }
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], Q(c.message));
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(QApplication::focusWidget(), dialog.PortField());
+        EXPECT_EQ(dialog.PortField()->selectedText(), Q(c.text));
+    }
+}
+
 TEST(StartProcessDlgTest, StartTakesThePathAsTypedEvenEmpty) {
     CStartProcessDlg empty(nullptr);
     EXPECT_EQ(empty.windowTitle(), Q("Start a periodic process"));

@@ -322,6 +322,9 @@ TEST_F(ListToolsTest, ExportWritesTheFilteredSortedRowsAsShown) {
     ASSERT_TRUE(dir.isValid());
     const QString csvPath = dir.filePath(QStringLiteral("clients.csv"));
     ASSERT_TRUE(frame_->ListCommands().ExportCurrentList(csvPath));
+    // The status line says what went where.
+    EXPECT_EQ(frame_->MessagePane()->text(),
+              QStringLiteral("Exported %1 rows to %2.").arg(shown.size()).arg(csvPath));
     std::optional<CsvRecords> records = ReadCsv(ReadFile(csvPath));
     ASSERT_TRUE(records);
     ASSERT_EQ(records->size(), shown.size() + 1);
@@ -363,6 +366,8 @@ TEST_F(ListToolsTest, ExportToAFileThatCannotBeWrittenSaysSo) {
     EXPECT_FALSE(frame_->ListCommands().ExportCurrentList(
         QStringLiteral("/nonexistent-folder/clients.csv")));
     EXPECT_EQ(boxes_, 1);
+    EXPECT_EQ(frame_->MessagePane()->text(),
+              QStringLiteral("The list was not exported to /nonexistent-folder/clients.csv."));
 }
 
 TEST_F(ListToolsTest, CopyAllVisibleRowsIsTabSeparatedWithHeadings) {

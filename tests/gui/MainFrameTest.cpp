@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -336,6 +337,69 @@ TEST_F(FrameTest, BrokerDownShowsTheNoConnectionTextOnEveryTab) {
     EXPECT_GT(View().PageModel(3)->rowCount(), 0);
 }
 
+// While the broker is down its last data stays readable: the no-connection text offers it, and
+// the pages come back under a banner until the text is asked for again or the broker returns.
+TEST_F(FrameTest, WhileTheBrokerIsDownTheLastDataCanBeRead) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
+    broker_->PushDebugMessage({u"importer", 0, 1, u"disk full"});
+    ASSERT_TRUE(PumpUntil([&] { return Engine().Debug().RowCount() == 1; }));
+    const int clients = Engine().Clients().RowCount();
+    const int periodic = Engine().Periodic().RowCount();
+    ASSERT_GT(clients, 0);
+    ASSERT_GT(periodic, 0);
+    // Before any connection went there is nothing to offer.
+    EXPECT_TRUE(View().NoConnectionPane(1)->LastDataButton()->isHidden());
+
+    broker_->Stop();
+    broker_.reset();
+    Run(kCmdRefreshNow);
+    ASSERT_TRUE(PumpUntil([&] { return View().CurrentArea() == PageArea::NoConnection; }));
+    SelectTab(1);
+    auto* stack = qobject_cast<QStackedWidget*>(View().Tabs()->currentWidget());
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->currentWidget(), View().NoConnectionPane(1));
+    EXPECT_EQ(View().NoConnectionText(1)->text(),
+              Q("There is no connection to the server.  On every refresh, an attempt will be made "
+                "to reconnect."));
+    QPushButton* offer = View().NoConnectionPane(1)->LastDataButton();
+    ASSERT_TRUE(offer->isVisible());
+    EXPECT_TRUE(offer->text().startsWith(Q("Show the last data (as of ")))
+        << offer->text().toStdString();
+
+    offer->click();
+    EXPECT_TRUE(View().LastDataShown());
+    for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+        SelectTab(tab);
+        EXPECT_TRUE(View().PageView(tab)->isVisible()) << tab;
+        QWidget* banner = View().LastDataBanner(tab);
+        ASSERT_TRUE(banner->isVisible()) << tab;
+        auto* said = banner->findChild<QLabel*>(QStringLiteral("LastDataText"));
+        ASSERT_NE(said, nullptr);
+        EXPECT_TRUE(said->text().startsWith(
+            Q("No connection to the server: the lists show the last data received, as of ")))
+            << said->text().toStdString();
+    }
+    EXPECT_EQ(Engine().Debug().RowText(0, 2), "disk full");
+    EXPECT_EQ(View().PageModel(0)->rowCount(), clients);
+    EXPECT_EQ(View().PageModel(2)->rowCount(), periodic);
+
+    // Hide goes back to the text; the broker's return shows its pages without a banner.
+    SelectTab(2);
+    View().LastDataBanner(2)->findChild<QPushButton*>(QStringLiteral("HideLastData"))->click();
+    EXPECT_FALSE(View().LastDataShown());
+    EXPECT_TRUE(View().NoConnectionPane(2)->isVisible());
+    offer->click();
+    StartBroker();
+    Run(kCmdRefreshNow);
+    ASSERT_TRUE(PumpUntil([&] { return Engine().IsConnected(); }));
+    EXPECT_FALSE(View().LastDataShown());
+    EXPECT_FALSE(View().LastDataBanner(2)->isVisible());
+    EXPECT_TRUE(View().PageView(2)->isVisible());
+}
+
 // The no-connection text reads like the window's other text on a light and a dark palette,
 // sits in the middle of the page, and carries a second line when one is given.
 TEST_F(FrameTest, NoConnectionTextIsLegibleCentredAndTakesADetailLine) {
@@ -491,6 +555,74 @@ TEST_F(FrameTest, DisconnectRemovesTheClientsRow) {
     }
     EXPECT_EQ(View().PageModel(0)->rowCount(), before - 1);
     EXPECT_EQ(frame_->windowTitle().toStdString(), ClientTitle(before - 1));
+    EXPECT_EQ(frame_->MessagePane()->text(), QStringLiteral("Client %1 was disconnected.").arg(id));
+}
+
+// Stopping a process leaves a line saying what was asked, after the refresh that follows it.
+TEST_F(FrameTest, StopSaysWhatWasAskedOfTheServer) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    SelectTab(2);
+    SelectRow(2, 0);
+    std::optional<WideString> path = Engine().Periodic().SelectedPath();
+    ASSERT_TRUE(path);
+    Run(kCmdStopProcess);
+    EXPECT_EQ(frame_->MessagePane()->text(),
+              Q("Asked the server to stop ") + QString::fromStdU16String(path->Text()) + Q("."));
+
+    SelectTab(3);
+    SelectRow(3, 0);
+    std::optional<std::int32_t> id = Engine().Async().SelectedProcessId();
+    ASSERT_TRUE(id);
+    Run(kCmdStopProcess);
+    const QString said = frame_->MessagePane()->text();
+    EXPECT_TRUE(
+        said == QStringLiteral("Asked the server to stop asynchronous process %1.").arg(*id) ||
+        said == QStringLiteral("The server did not confirm the stop of asynchronous process %1.")
+                    .arg(*id))
+        << said.toStdString();
+
+    // A broker that never answers: the stop is not confirmed, and the line says so.
+    SelectTab(2);
+    SelectRow(2, 0);
+    path = Engine().Periodic().SelectedPath();
+    ASSERT_TRUE(path);
+    FaultSettings hang;
+    hang.hangRequests = true;
+    broker_->SetFaults(hang);
+    Run(kCmdStopProcess);
+    EXPECT_EQ(frame_->MessagePane()->text(), Q("The server did not confirm the stop of ") +
+                                                 QString::fromStdU16String(path->Text()) + Q("."));
+}
+
+// A reader far back in a full list sees no more new messages counted than the list holds.
+TEST_F(FrameTest, TheNewMessagesBadgeCountsNoMoreThanTheListHolds) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
+    Engine().Settings().MaxMessages = 40;
+    SelectTab(1);
+    const DebugMessagePage& page = Engine().Debug();
+    auto push = [&](int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            std::u16string text = u"message " + Ascii(std::to_string(i));
+            broker_->PushDebugMessage({u"importer", 7, 1, text});
+        }
+        const std::string last = "message " + std::to_string(first + count - 1);
+        return PumpUntil([&] { return page.RowText(0, 2) == last; });
+    };
+    ASSERT_TRUE(push(0, 40));
+    QScrollBar* bar = View().PageView(1)->verticalScrollBar();
+    ASSERT_TRUE(PumpUntil([&] { return bar->maximum() > 5; })) << bar->maximum();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(push(40, 100));
+    EXPECT_EQ(page.RowCount(), 40);
+    QToolButton* button = View().NewMessagesButton();
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_TRUE(button->text().startsWith(Q("40 new"))) << button->text().toStdString();
 }
 
 TEST_F(FrameTest, TheMonitorCannotDisconnectItself) {
@@ -955,6 +1087,76 @@ TEST_F(FrameTest, StartAsksForThePathAndListsTheNewProcess) {
     }
     EXPECT_TRUE(listed);
     EXPECT_EQ(View().PageModel(2)->rowCount(), before + 1);
+}
+
+// What the user typed into Start or Change server while another exchange held the main
+// connection is carried out once that exchange ends; the status line says it waits.
+TEST_F(FrameTest, TypedCommandsWaitForTheRunningExchangeAndThenRun) {
+    StartBroker();
+    BrokerSimulator other(SmallWorld());
+    ASSERT_TRUE(other.Start());
+    MakeFrame();
+    StartFrame();
+    SelectTab(2);
+    frame_->SetPathPrompt([](QWidget*, QString& path) {
+        path = Q("C:\\Fresh\\waited.prc");
+        return true;
+    });
+    frame_->SetServerPrompt([&](QWidget*, QString&, int& port) {
+        port = other.Port();
+        return true;
+    });
+    {
+        // A long exchange under way, as a refresh on a slow broker would hold it.
+        MonitorEngine::ExchangeClaim busy =
+            Engine().TryBeginExchange(-1, MonitorEngine::ClaimKind::Plain);
+        ASSERT_TRUE(busy);
+        frame_->RunCommand(kCmdStartProcess);
+        EXPECT_EQ(frame_->MessagePane()->text(),
+                  Q("Waiting for the running exchange with the server to end; then starting "
+                    "C:\\Fresh\\waited.prc"));
+        frame_->RunCommand(kCmdChangeServer);
+        EXPECT_EQ(frame_->MessagePane()->text(),
+                  Q("Waiting for the running exchange with the server to end; then connecting to "
+                    "127.0.0.1:") +
+                      QString::number(other.Port()));
+        // The window goes on while they wait.
+        PumpFor(200ms);
+        EXPECT_TRUE(Engine().BackgroundCommandRunning());
+        EXPECT_EQ(Engine().Port(), port_);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !Engine().BackgroundCommandRunning(); }, 30s));
+    QCoreApplication::processEvents();
+    bool started = false;
+    broker_->InspectWorld([&](const SimulatedWorld& world) {
+        started = world.Periodic().Find(u"C:\\Fresh\\waited.prc") != nullptr;
+    });
+    EXPECT_TRUE(started);
+    EXPECT_EQ(Engine().Port(), other.Port());
+    EXPECT_TRUE(Engine().IsConnected());
+    frame_->Shutdown();
+    other.Stop();
+}
+
+TEST_F(FrameTest, ClosingWhileATypedCommandWaitsEndsPromptly) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    SelectTab(2);
+    frame_->SetPathPrompt([](QWidget*, QString& path) {
+        path = Q("C:\\Fresh\\never.prc");
+        return true;
+    });
+    MonitorEngine::ExchangeClaim busy =
+        Engine().TryBeginExchange(-1, MonitorEngine::ClaimKind::Plain);
+    ASSERT_TRUE(busy);
+    frame_->RunCommand(kCmdStartProcess);
+    ASSERT_TRUE(Engine().BackgroundCommandRunning());
+    auto begin = std::chrono::steady_clock::now();
+    frame_->close();
+    frame_->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+    busy = {};
 }
 
 TEST_F(FrameTest, AVersionMismatchShowsItsBoxAndQuits) {

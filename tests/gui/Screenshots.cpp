@@ -274,9 +274,8 @@ void SaveFloodAndConnecting(CMainFrame& frame, BrokerSimulator& broker, const QS
     // as the window turns.
     std::uint32_t sent = 0;
     for (const char* palette : {"light", "dark"}) {
-        QApplication::setPalette(QString::fromLatin1(palette) == QStringLiteral("dark")
-                                     ? DarkPalette()
-                                     : light);
+        QApplication::setPalette(
+            QString::fromLatin1(palette) == QStringLiteral("dark") ? DarkPalette() : light);
         QElapsedTimer flood;
         flood.start();
         while (flood.elapsed() < 2500) {
@@ -311,14 +310,51 @@ void SaveFloodAndConnecting(CMainFrame& frame, BrokerSimulator& broker, const QS
     });
     frame.RunCommand(kCmdChangeServer);
     for (const char* palette : {"light", "dark"}) {
-        QApplication::setPalette(QString::fromLatin1(palette) == QStringLiteral("dark")
-                                     ? DarkPalette()
-                                     : light);
+        QApplication::setPalette(
+            QString::fromLatin1(palette) == QStringLiteral("dark") ? DarkPalette() : light);
         PumpFor(200ms);
         Save(frame, QStringLiteral("%1/connecting-%2.png").arg(folder, QLatin1String(palette)));
     }
     PumpUntil([&] { return !frame.Engine().BackgroundCommandRunning(); }, 60s);
     ::close(silent);
+    QApplication::setPalette(light);
+}
+
+// The broker goes away after a run: the no-connection text with its offer of the last data,
+// then each tab's last data under its banner, at two sizes and on both palettes:
+// lost-, lastdata-<tab>-<width>x<height>-<light|dark>.png.
+void SaveLastData(CMainFrame& frame, BrokerSimulator& broker, const QString& folder,
+                  const QPalette& light) {
+    const char* names[] = {"clients", "debug", "periodic", "async"};
+    broker.Stop();
+    frame.Engine().RefreshAll();
+    PumpUntil([&] { return frame.View().CurrentArea() == PageArea::NoConnection; });
+    const QSize sizes[] = {CMainFrame::FirstStartSize(), QSize(760, 420)};
+    for (const char* palette : {"light", "dark"}) {
+        QApplication::setPalette(
+            QString::fromLatin1(palette) == QStringLiteral("dark") ? DarkPalette() : light);
+        for (QSize size : sizes) {
+            frame.resize(size);
+            frame.View().ShowLastData(false);
+            frame.View().Tabs()->setCurrentIndex(1);
+            PumpFor(100ms);
+            Save(frame, QStringLiteral("%1/lost-%2x%3-%4.png")
+                            .arg(folder)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(QLatin1String(palette)));
+            frame.View().ShowLastData(true);
+            for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+                frame.View().Tabs()->setCurrentIndex(tab);
+                PumpFor(100ms);
+                Save(frame, QStringLiteral("%1/lastdata-%2-%3x%4-%5.png")
+                                .arg(folder, QLatin1String(names[tab]))
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(QLatin1String(palette)));
+            }
+        }
+    }
     QApplication::setPalette(light);
 }
 
@@ -332,6 +368,7 @@ int main(int argc, char** argv) {
     QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(folder);
     bool disconnected = argc > 2 && QString::fromLatin1(argv[2]) == QStringLiteral("down");
+    bool lost = argc > 2 && QString::fromLatin1(argv[2]) == QStringLiteral("lost");
 
     BrokerOptions options = SmallWorld();
     options.world.clientCount = 24;
@@ -386,6 +423,12 @@ int main(int argc, char** argv) {
     // a dark palette: <tab>[-down]-<width>x<height>-<light|dark>.png, <dialog>-...
     const char* names[] = {"clients", "debug", "periodic", "async"};
     const QPalette light = QApplication::style()->standardPalette();
+    if (lost) {
+        SaveLastData(*frame, broker, folder, light);
+        frame->close();
+        frame->Shutdown();
+        return 0;
+    }
     const QSize sizes[] = {CMainFrame::FirstStartSize(), QSize(900, 560)};
     for (const char* paletteName : {"light", "dark"}) {
         QString palette = QString::fromLatin1(paletteName);

@@ -433,10 +433,15 @@ TEST_F(EngineTest, BrokerRestartMidRunReconnectsOnTheNextCycle) {
     EXPECT_TRUE(engine_->LastRefresh().answered);
     EXPECT_GT(engine_->LastRefresh().requests, 3u);
     EXPECT_EQ(engine_->BrokerVersion().ToNarrow(), FARWEAVE_VERSION_TEXT);
+    const int clients = engine_->Clients().RowCount();
+    const int periodic = engine_->Periodic().RowCount();
     broker_->Stop();
     broker_.reset();
     engine_->RefreshAll();  // the exchanges fail on the dead connection
-    EXPECT_EQ(engine_->Clients().RowCount(), 0);
+    // The broker is gone: its last lists stay, to be read until it is back.
+    EXPECT_FALSE(engine_->IsConnected());
+    EXPECT_EQ(engine_->Clients().RowCount(), clients);
+    EXPECT_EQ(engine_->Periodic().RowCount(), periodic);
     EXPECT_FALSE(engine_->LastRefresh().answered);
 
     StartBroker();

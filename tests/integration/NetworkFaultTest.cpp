@@ -371,12 +371,14 @@ TEST_P(BrokerKillTest, NoConnectionWhileDownAndEverythingAfterTheRestart) {
         Push(u"cut");
     }
     ASSERT_TRUE(Eventually([&] { return faults_->Fired(c.stream) == 1; }));
+    const int clients = engine_->Clients().RowCount();
     broker_->Stop();
     if (c.stream == Stream::Notification) {
-        // The main connection died between two refreshes: the next one finds it dead and, like
-        // any failed page request, leaves the lists empty; the one after finds no broker.
+        // The main connection died between two refreshes: the next one finds it dead and the
+        // broker gone, and keeps the lists it sent last to be read while it is down.
         Refresh();
-        EXPECT_TRUE(engine_->Clients().RowCount() == 0);
+        EXPECT_GT(clients, 0);
+        EXPECT_EQ(engine_->Clients().RowCount(), clients);
         EXPECT_TRUE(host_.Boxes().empty());
     }
 
@@ -418,8 +420,9 @@ class GreetingRecorder {
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::listen(listener_, 16) == 0;
+        listening_ =
+            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listener_, 16) == 0;
         thread_ = std::thread([this] { Loop(); });
     }
     ~GreetingRecorder() {
@@ -447,7 +450,7 @@ class GreetingRecorder {
             std::uint8_t bytes[4];
             std::size_t got = 0;
             pollfd q{peer, POLLIN, 0};
-            while (got < sizeof bytes && ::poll(&q, 1, 2000) > 0) {
+            while (got<sizeof bytes&& ::poll(&q, 1, 2000)> 0) {
                 const ssize_t n = ::recv(peer, bytes + got, sizeof bytes - got, 0);
                 if (n <= 0) {
                     break;

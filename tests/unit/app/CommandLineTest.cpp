@@ -25,7 +25,15 @@ TEST(CommandLineTest, Table) {
         {"no digits", {"/rhost:abc"}, u"host", 0, 7250, {}},
         {"empty port", {"/rhost:"}, u"host", 0, 7250, {}},
         {"sign is not a digit", {"/rhost:-5"}, u"host", 0, 7250, {}},
-        {"huge port does not wrap", {"/rhost:99999999999"}, u"host", 2147483647, 2147483647, {}},
+        {"highest port", {"/rhost:65535"}, u"host", 65535, 65535, {}},
+        {"port out of range is not taken", {"/rhost:70000"}, u"", 0, 7250, {}},
+        {"huge port is not taken", {"/rhost:99999999999"}, u"", 0, 7250, {}},
+        {"a later good argument still counts",
+         {"/rhost:70000", "/rother:7301"},
+         u"other",
+         7301,
+         7301,
+         {}},
         {"first colon splits", {"/rhost:1:2"}, u"host", 1, 1, {}},
         {"blank ends server", {"/rmy host"}, u"my", 0, 7250, {}},
         {"colon wins over blank", {"/rmy host:7400"}, u"my host", 7400, 7400, {}},
@@ -56,6 +64,37 @@ TEST(CommandLineTest, Table) {
             EXPECT_EQ(info.illegalArguments[i].Text(), c.illegal[i]);
         }
     }
+}
+
+// A port TCP cannot hold is said, with the value and the range, never turned into another.
+TEST(CommandLineTest, APortOutOfRangeIsAUsageErrorNamingTheValue) {
+    struct Case {
+        const char* argument;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"/rhost:70000",
+         u"Illegal port 70000 in /rhost:70000\n\nThe port after the colon is a number from 0 to "
+         u"65535 (0 or none: 7250). Keltro Farweave Broker Monitor starts with the stored server "
+         u"instead."},
+        {"-rhost: 65536x",
+         u"Illegal port 65536 in /rhost: 65536x\n\nThe port after the colon is a number from 0 "
+         u"to 65535 (0 or none: 7250). Keltro Farweave Broker Monitor starts with the stored "
+         u"server instead."},
+        {"/rhost:99999999999999999999999",
+         u"Illegal port 99999999999999999999999 in /rhost:99999999999999999999999\n\nThe port "
+         u"after the colon is a number from 0 to 65535 (0 or none: 7250). Keltro Farweave Broker "
+         u"Monitor starts with the stored server instead."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        CMonitorCommandLineInfo info = ParseCommandLine(std::vector<std::string>{c.argument});
+        EXPECT_FALSE(info.HasServer());
+        EXPECT_TRUE(info.illegalArguments.empty());
+        ASSERT_EQ(info.usageErrors.size(), 1u);
+        EXPECT_EQ(info.usageErrors[0].Text(), c.text);
+    }
+    EXPECT_TRUE(ParseCommandLine(std::vector<std::string>{"/rhost:65535"}).usageErrors.empty());
 }
 
 TEST(CommandLineTest, ArgvSkipsTheProgramName) {

@@ -72,7 +72,7 @@ TEST(IntegerFieldTest, RangeMessageFillsBothPlaces) {
     EXPECT_EQ(Utf8(IntegerField::RangeMessage(1, 9)), "Please enter an integer between 1 and 9.");
 }
 
-TEST(ConnectDialogModelTest, PortTakesAnyUnsignedNumberAndTheServerAsTyped) {
+TEST(ConnectDialogModelTest, PortTakesANumberUpTo65535AndTheServerAsTyped) {
     ConnectDialogModel model(WideString(u"old"), 7250);
     EXPECT_EQ(Utf8(model.PortText()), "7250");
 
@@ -80,9 +80,18 @@ TEST(ConnectDialogModelTest, PortTakesAnyUnsignedNumberAndTheServerAsTyped) {
     EXPECT_EQ(Utf8(model.Server()), "");
     EXPECT_EQ(model.Port(), 0u);
 
-    EXPECT_FALSE(model.Accept(WideString(u"broker.example"), WideString(u"70000")));
+    EXPECT_FALSE(model.Accept(WideString(u"broker.example"), WideString(u"65535")));
     EXPECT_EQ(Utf8(model.Server()), "broker.example");
-    EXPECT_EQ(model.Port(), 70000u);
+    EXPECT_EQ(model.Port(), 65535u);
+
+    // Beyond what TCP holds: refused on the port field, naming the value and the range.
+    auto failure = model.Accept(WideString(u"broker.example"), WideString(u"70000"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->field, ConnectDialogModel::Field::Port);
+    EXPECT_EQ(Utf8(failure->message),
+              "The port 70000 is out of range: enter a number from 0 to 65535 (0 connects to port "
+              "7250).");
+    EXPECT_EQ(model.Port(), 65535u);
 }
 
 TEST(ConnectDialogModelTest, ABadPortKeepsTheDialogOpenOnThePortField) {
