@@ -20,7 +20,7 @@ constexpr int kFitRows = 100;
 }  // namespace
 
 CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
-    : QTableView(parent), model_(model) {
+    : QTableView(parent), model_(model), page_(model.Page()) {
     // While the rows change, the view's selection still counts the old rows: nothing of it
     // goes into the page, which already holds the new state and is copied back afterwards.
     // The first is connected before the selection model exists, so it runs before that
@@ -131,7 +131,7 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
 }
 
 CListPageView::~CListPageView() {
-    Page().SetRowVisibility({});
+    page_.SetRowVisibility({});
 }
 
 void CListPageView::ApplyColumnWidths() {

@@ -103,6 +103,8 @@ class CListPageView : public QTableView {
     };
 
     CListPageModel& model_;
+    // The page outlives the window; its model may go first when the window is taken down.
+    ListPage& page_;
     CListFilterProxy* proxy_ = nullptr;
     std::optional<Widened> widened_;
     std::function<bool()> followRowShown_;
