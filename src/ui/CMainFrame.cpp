@@ -474,8 +474,9 @@ void CMainFrame::StartProcess() {
         return;
     }
     MonitorEngine& engine = Engine();
-    InBackground(MonitorEngine::kBusyProcessTextId,
-                 [&engine, path = WideString(path.toStdU16String())] { engine.StartProcess(path); });
+    InBackground(
+        MonitorEngine::kBusyProcessTextId,
+        [&engine, path = WideString(path.toStdU16String())] { engine.StartProcess(path); });
 }
 
 // The process selected on the active process tab, by its key.
@@ -610,6 +611,10 @@ void CMainFrame::ApplyPageArea(PageArea area) {
 
 void CMainFrame::ApplyConnectionDetail(const QString& detail) {
     view_->SetConnectionDetail(detail);
+}
+
+void CMainFrame::ApplyConnectionPhase(ConnectionStatus::Phase phase) {
+    view_->SetConnecting(phase == ConnectionStatus::Phase::Connecting);
 }
 
 void CMainFrame::RequestQuit() {

@@ -21,6 +21,8 @@ class CNoConnectionPane : public QWidget {
     QLabel* Detail() const { return detail_; }
     QPushButton* ReconnectButton() const { return reconnect_; }
     void SetDetail(const QString& detail);
+    // The first try is under way: no "Reconnect now" yet.
+    void SetConnecting(bool connecting);
 
   signals:
     void ReconnectRequested();

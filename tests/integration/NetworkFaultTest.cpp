@@ -215,6 +215,23 @@ TEST_P(MainConnectionFaultTest, EndsInTheTimeLimitAndTheNextRefreshHasEverything
 INSTANTIATE_TEST_SUITE_P(Faults, MainConnectionFaultTest, ::testing::ValuesIn(kMainFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The client list breaks on the wire and the reconnect that follows succeeds: until the next
+// cycle the list is empty, and the title counts what the list shows, not the rows it had.
+TEST_F(NetworkFaultTest, AFailedClientListLeavesNoOldCountInTheTitle) {
+    Start();
+    const std::string before = host_.LastTitle();
+    ASSERT_EQ(before.find(" - 0 client(s) - "), std::string::npos) << before;
+    faults_->Arm(Stream::Main, {Kind::ResetMidFrame, 0ms, 0, FaultProxy::ReplyTo(3, 0)});
+    Refresh();
+    // The follow-up cycle comes a second later; hold it off the rows while they are read.
+    std::lock_guard<std::mutex> ui(host_.UiMutex());
+    EXPECT_GE(faults_->Fired(Stream::Main), 1);
+    EXPECT_TRUE(engine_->IsConnected());
+    EXPECT_EQ(engine_->Clients().RowCount(), 0);
+    EXPECT_NE(host_.LastTitle().find(" - 0 client(s) - Monitoring "), std::string::npos)
+        << host_.LastTitle();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Faults on the notification connection. Nothing lost: a fault it can ride out delivers every
 // message whole and in order. Any other ends or silences only that connection: the messages
@@ -418,8 +435,9 @@ class GreetingRecorder {
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::listen(listener_, 16) == 0;
+        listening_ =
+            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listener_, 16) == 0;
         thread_ = std::thread([this] { Loop(); });
     }
     ~GreetingRecorder() {
@@ -447,7 +465,7 @@ class GreetingRecorder {
             std::uint8_t bytes[4];
             std::size_t got = 0;
             pollfd q{peer, POLLIN, 0};
-            while (got < sizeof bytes && ::poll(&q, 1, 2000) > 0) {
+            while (got<sizeof bytes&& ::poll(&q, 1, 2000)> 0) {
                 const ssize_t n = ::recv(peer, bytes + got, sizeof bytes - got, 0);
                 if (n <= 0) {
                     break;
