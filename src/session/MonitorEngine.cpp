@@ -209,6 +209,8 @@ bool MonitorEngine::StartUp() {
         return true;
     }
     if (!ConnectSession(false)) {
+        // The program ends: no exchange ended, and no idle text says one did.
+        claim.kind_ = ClaimKind::Plain;
         return false;
     }
     published_ = true;
