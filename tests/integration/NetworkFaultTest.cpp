@@ -243,6 +243,7 @@ struct NotificationFault {
     const char* name;
     Fault (*make)();  // none: the broker drops the connection itself
     bool flows;       // messages still arrive on the same connection
+    bool ends;        // the connection ends (rather than falls silent)
 };
 
 void PrintTo(const NotificationFault& fault, std::ostream* out) {
@@ -254,33 +255,33 @@ const NotificationFault kNotificationFaults[] = {
      [] {
          return Fault{Kind::Latency, 20ms, 0, {}};
      },
-     true},
+     true, false},
     {"Drip",
      [] {
          return Fault{Kind::Drip, 20ms, 30, {}};
      },
-     true},
+     true, false},
     {"StallAfterTheHeader",
      [] {
          return Fault{Kind::StallAfterHeader, 0ms, 0, {}};
      },
-     false},
+     false, false},
     {"ResetMidFrame",
      [] {
          return Fault{Kind::ResetMidFrame, 0ms, 0, {}};
      },
-     false},
+     false, true},
     {"CloseHalfWay",
      [] {
          return Fault{Kind::CloseMidFrame, 0ms, 0, {}};
      },
-     false},
+     false, true},
     {"HalfOpen",
      [] {
          return Fault{Kind::HalfOpen, 0ms, 0, {}};
      },
-     false},
-    {"DroppedByTheBroker", nullptr, false},
+     false, false},
+    {"DroppedByTheBroker", nullptr, false, true},
 };
 
 class NotificationFaultTest : public NetworkFaultTest,
@@ -293,6 +294,7 @@ TEST_P(NotificationFaultTest, MessagesShownStayAndFlowAgainAfterTheNextLogon) {
     Push(u"before");
     ASSERT_TRUE(WaitForTexts({"before"}));
     const std::int32_t session = engine_->ClientId();
+    const int cycles = engine_->RefreshCycles();
 
     if (c.make == nullptr) {
         ASSERT_TRUE(broker_->DropNotificationConnections(session));
@@ -309,6 +311,12 @@ TEST_P(NotificationFaultTest, MessagesShownStayAndFlowAgainAfterTheNextLogon) {
     }
     if (c.make != nullptr) {
         ASSERT_TRUE(Eventually([&] { return faults_->Fired(Stream::Notification) == 1; }));
+    }
+    if (c.ends) {
+        // The main connection is checked at once, and the session is still there.
+        ASSERT_TRUE(Eventually(
+            [&] { return engine_->RefreshCycles() > cycles && !engine_->IsRetrieving(); }));
+        EXPECT_EQ(engine_->ClientId(), session);
     }
 
     Refresh();
