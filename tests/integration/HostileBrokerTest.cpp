@@ -82,7 +82,7 @@ class HostileBrokerTest : public test::EngineFixture {
         StartEngine(kReplyLimit);
     }
 
-    Snapshot Take() { return test::Take(*engine_); }
+    Snapshot Take() { return TakeRows(); }
 
     // One refresh cycle, which must end well inside the reply time limit: a hostile packet is
     // refused when it arrives, not waited out.

@@ -57,7 +57,7 @@ class NetworkFaultTest : public test::EngineFixture {
     void ExpectEverythingAsBefore() {
         EXPECT_TRUE(engine_->IsConnected());
         EXPECT_EQ(host_.LastArea(), PageArea::Clients);
-        Snapshot now = test::Take(*engine_);
+        Snapshot now = TakeRows();
         EXPECT_EQ(now.clients, before_.clients);
         EXPECT_EQ(now.periodic, before_.periodic);
         EXPECT_EQ(now.async, before_.async);
