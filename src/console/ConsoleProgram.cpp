@@ -150,7 +150,8 @@ int ConsoleProgram::RunSession() {
         return kVersionFailed;
     }
     Wait wait = PumpUntil([this] { return host_->ExchangesEnded() > 0; }, std::nullopt);
-    if (wait == Wait::Quit) {
+    // The start-up runs on the engine's thread: a failed version check may end it at any time.
+    if (wait == Wait::Quit || host_->QuitPosted()) {
         return kVersionFailed;
     }
     if (wait == Wait::Stopped && !liveView_) {
@@ -461,8 +462,8 @@ void ConsoleProgram::DrawLiveView() {
         return;
     }
     std::string text = terminal_ ? "\x1b[H\x1b[2J" : "\n";
-    text += ConsoleSnapshot::Printable(header.title) + "\n" +
-            ConsoleSnapshot::Printable(header.status);
+    text +=
+        ConsoleSnapshot::Printable(header.title) + "\n" + ConsoleSnapshot::Printable(header.status);
     if (std::string progress = host_->ProgressText(); !progress.empty()) {
         text += "  [" + progress + "]";
     }
@@ -473,6 +474,9 @@ void ConsoleProgram::DrawLiveView() {
                                        &filters_[tab]);
     } else {
         text += LoadProductString(kNoConnectionTextId).ToNarrow() + "\n";
+        if (std::string detail = host_->ConnectionText(); !detail.empty()) {
+            text += ConsoleSnapshot::Printable(detail) + "\n";
+        }
     }
     Write(text);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 
 #include "app/ProductTexts.h"
@@ -215,13 +216,34 @@ void ConsoleViewHost::ShowProgress(std::uint64_t answered, std::uint64_t request
     MarkChanged();
 }
 
+void ConsoleViewHost::ShowConnectionStatus(const ConnectionStatus& status) {
+    auto clock = [](ConnectionStatus::TimePoint at) {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+        std::tm fields{};
+        localtime_r(&seconds, &fields);
+        char text[16];
+        std::strftime(text, sizeof text, "%H:%M:%S", &fields);
+        return WideString::FromUtf8(text);
+    };
+    std::string text = ConnectionStatusText(status, clock).ToNarrow();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connectionText_ = std::move(text);
+    }
+    MarkChanged();
+}
+
+std::string ConsoleViewHost::ConnectionText() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connectionText_;
+}
+
 std::string ConsoleViewHost::ProgressText() const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (progressRequests_ == 0) {
         return {};
     }
-    return std::to_string(progressAnswered_) + "/" + std::to_string(progressRequests_) +
-           " replies";
+    return std::to_string(progressAnswered_) + "/" + std::to_string(progressRequests_) + " replies";
 }
 
 PageArea ConsoleViewHost::Area() const {

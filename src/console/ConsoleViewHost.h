@@ -34,6 +34,7 @@ class ConsoleViewHost : public ViewHost {
     bool RunOnUi(const std::function<void()>& work) override;
     void DebugMessagesQueued() override;
     void ShowProgress(std::uint64_t answered, std::uint64_t requests) override;
+    void ShowConnectionStatus(const ConnectionStatus& status) override;
 
     // Readable while something waits for the UI thread; the main loop polls it.
     int WakeDescriptor() const { return wakeFd_; }
@@ -61,6 +62,9 @@ class ConsoleViewHost : public ViewHost {
     WideString Status() const;
     // "answered/requests replies" while a long exchange runs, else empty.
     std::string ProgressText() const;
+    // Where the session stands, worded for the line under the no-connection text; empty while
+    // connected.
+    std::string ConnectionText() const;
     PageArea Area() const;
     bool QuitPosted() const { return quitPosted_; }
     // Counts of events the console waits for or judges the outcome by.
@@ -87,6 +91,7 @@ class ConsoleViewHost : public ViewHost {
     WideString title_;
     WideString status_;
     WideString lastProgress_;
+    std::string connectionText_;
     std::uint64_t progressAnswered_ = 0;
     std::uint64_t progressRequests_ = 0;
     PageArea area_ = PageArea::NoConnection;

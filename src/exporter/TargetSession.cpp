@@ -155,7 +155,8 @@ void TargetSession::StartEngine() {
     engine_->Settings().RefreshRate = static_cast<std::uint32_t>(settings_.refreshInterval.count());
     seenCycles_ = 0;
     rebuildAt_.reset();
-    // Connects, logs on and runs the first refresh cycle on this thread.
+    // The engine's refresh thread connects, logs on and runs the first cycle; its end wakes
+    // this thread through the host.
     engine_->Start();
     TakeCycle();
     ScheduleRebuildIfFailed();

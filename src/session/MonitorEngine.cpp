@@ -50,6 +50,7 @@ enum TextId : unsigned {
     kDisablingAll = StringId::DisablingAllProcesses,
     kStopAllQuestion = StringId::StopAllQuestion,
     kWarningCaption = StringId::WarningCaption,
+    kConnectingTo = StringId::ConnectingTo,
 };
 
 using protocol::kDebugMessage;
@@ -244,22 +245,58 @@ void MonitorEngine::Start() {
             ToggleAsyncFilterState(filter);
         }
     }
-    if (!ConnectSession(false)) {
-        return;
+    SetIdleRate(settings_.RefreshRate);
+    everReached_ = false;
+    ShowConnecting();
+    // The refresh thread connects, logs on and runs the first cycle before anything else, so
+    // the caller (the window's thread) never waits on the wire.
+    startupPending_ = true;
+    StartRefreshThread();
+    if (!refreshThread_.joinable() && startupPending_.exchange(false)) {
+        StartUp();
     }
-    // The start-up refresh below is the first cycle: the thread's first one waits a period, so
-    // the two never race for the claim.
-    firstCycleWaits_ = true;
-    if (options_.refreshThread) {
-        SetRefreshRate(settings_.RefreshRate);
-        if (!refreshThread_.joinable()) {
-            return;
-        }
-    } else {
-        SetIdleRate(settings_.RefreshRate);
+}
+
+bool MonitorEngine::StartUp() {
+    ExchangeClaim claim = Claim(-1, ClaimKind::Session, false);
+    if (!claim) {
+        // A command's cycle got there first and connects in its place.
+        published_ = true;
+        return true;
+    }
+    if (!ConnectSession(false)) {
+        // The program ends: no exchange ended, and no idle text says one did.
+        claim.kind_ = ClaimKind::Plain;
+        return false;
     }
     published_ = true;
-    RefreshAll();
+    // The connect just made is this cycle's one try: a broker that never answers costs one
+    // time limit, not three.
+    RunCycle(true);
+    return true;
+}
+
+void MonitorEngine::ShowConnecting() {
+    phase_ = ConnectionStatus::Phase::Connecting;
+    host_.ShowPageArea(PageArea::NoConnection);
+    // A far or silent host may take the whole time limit: say what the window waits for.
+    SetStatus(FormatText(LoadProductString(kConnectingTo), ServerName(), Port()));
+    PublishStatus(ConnectionStatus::Phase::Connecting, std::nullopt, std::nullopt);
+}
+
+void MonitorEngine::PublishStatus(ConnectionStatus::Phase phase,
+                                  std::optional<ConnectionStatus::TimePoint> since,
+                                  std::optional<std::chrono::milliseconds> nextTryIn) {
+    ConnectionStatus status;
+    status.phase = phase;
+    status.server = ServerName();
+    status.port = Port();
+    status.reason = lastFailure_.load();
+    status.since = since;
+    if (nextTryIn && options_.refreshThread) {
+        status.nextTry = std::chrono::system_clock::now() + *nextTryIn;
+    }
+    host_.ShowConnectionStatus(status);
 }
 
 bool MonitorEngine::Shutdown() {
@@ -342,6 +379,8 @@ bool MonitorEngine::ConnectSession(bool force) {
     if (!force && connection->IsConnected()) {
         return true;
     }
+    // The old session's notification connection ends with it: no loss to check for.
+    eventStop_ = true;
     if (force) {
         connection->Close();
     }
@@ -355,6 +394,16 @@ bool MonitorEngine::ConnectSession(bool force) {
             host_.ShowMessageBox(errorText, LoadProductString(kConnectionError), BoxIcon::Stop,
                                  BoxButtons::Ok, true);
         }
+    }
+    if (connection->IsConnected()) {
+        everReached_ = true;
+        lastFailure_ = TcpClient::Failure::None;
+        notificationLostAt_ = 0;
+        phase_ = ConnectionStatus::Phase::Connected;
+    } else {
+        lastFailure_ = connection->LastFailure();
+        phase_ =
+            everReached_ ? ConnectionStatus::Phase::Lost : ConnectionStatus::Phase::NeverReached;
     }
     LayoutPages();
     StopEventThread();
@@ -403,9 +452,6 @@ void MonitorEngine::ExchangeClaim::End() {
         lock_.unlock();
     }
     engine->retrieving_.clear();
-    if (engine->reconnectAfterClaim_.exchange(false)) {
-        engine->ReconnectNow();
-    }
     if (engine->progressShown_.exchange(false)) {
         engine->host_.ShowProgress(0, 0);
     }
@@ -418,6 +464,10 @@ void MonitorEngine::ExchangeClaim::End() {
 }
 
 MonitorEngine::ExchangeClaim MonitorEngine::TryBeginExchange(int busyTextId, ClaimKind kind) {
+    return Claim(busyTextId, kind, kind == ClaimKind::Session);
+}
+
+MonitorEngine::ExchangeClaim MonitorEngine::Claim(int busyTextId, ClaimKind kind, bool connect) {
     if (!Connection()) {
         return {};
     }
@@ -437,10 +487,11 @@ MonitorEngine::ExchangeClaim MonitorEngine::TryBeginExchange(int busyTextId, Cla
     }
     ExchangeClaim claim(*this, std::unique_lock<std::mutex>(exchangeMutex_), kind);
     EndSessionIfAsked();
-    if (kind == ClaimKind::Session) {
+    if (connect) {
         auto connection = Connection();
         if (!connection->IsConnected() || connection->IsBroken()) {
             ConnectSession(true);
+            claim.connectTried_ = true;
         }
         if (!connection->IsConnected()) {
             SetStatus(FormatText(LoadProductString(kUnableToConnect), ServerName()));
@@ -457,19 +508,36 @@ void MonitorEngine::EndSessionIfAsked() {
     if (auto connection = Connection()) {
         connection->Close();
     }
-    // The broker ended the session, it did not go away: no "could not connect" title, and the
-    // refresh thread tries again at once.
-    LayoutPages(false);
-    // Asked for once the claim this runs under is released: a refresh thread woken now would
-    // find the exchange still claimed, give up with the busy text and wait a whole interval.
-    reconnectAfterClaim_ = true;
+    phase_ = ConnectionStatus::Phase::SessionEnded;
+    const auto now = std::chrono::system_clock::now();
+    lostAt_ = now;
+    // The next try comes with the next refresh, not at once: a session an administrator ended
+    // stays ended for a while, and the no-connection page says until when.
+    const std::chrono::milliseconds rate(refreshRate_.load());
+    retryDelay_ = rate;
+    nextTryAt_ = (std::chrono::steady_clock::now() + rate).time_since_epoch().count();
+    {
+        std::lock_guard<std::mutex> lock(refreshMutex_);
+        refreshWake_.notify_all();
+    }
+    LayoutPages();
+    PublishStatus(ConnectionStatus::Phase::SessionEnded, now, rate);
 }
 
 void MonitorEngine::RefreshAll() {
+    TryRefresh();
+}
+
+bool MonitorEngine::TryRefresh() {
     ExchangeClaim claim = TryBeginExchange(kBusyRefresh);
     if (!claim) {
-        return;
+        return false;
     }
+    RunCycle(claim.connectTried_);
+    return true;
+}
+
+void MonitorEngine::RunCycle(bool connectTried) {
     const auto started = std::chrono::steady_clock::now();
     SetStatusId(kRefreshingClients);
     auto connection = Connection();
@@ -497,9 +565,19 @@ void MonitorEngine::RefreshAll() {
         }
     }
     // The wire failed (not one reply of the wrong kind): find out now whether the broker is
-    // there, rather than show a healthy-looking page until the next cycle.
+    // there, rather than show a healthy-looking page until the next cycle. One try a cycle: a
+    // host slow to fail costs one time limit, not two.
     if (!closing_ && (!connection->IsConnected() || connection->IsBroken())) {
-        ConnectSession(true);
+        if (connectTried) {
+            StopEventThread();
+            connection->Close();
+            lastFailure_ = connection->LastFailure();
+            phase_ = everReached_ ? ConnectionStatus::Phase::Lost
+                                  : ConnectionStatus::Phase::NeverReached;
+            LayoutPages();
+        } else {
+            ConnectSession(true);
+        }
     }
     // A broker that went away leaves the rows it sent last, to be read while it is gone; one
     // that is there again gets the page's failure as usual.
@@ -509,12 +587,14 @@ void MonitorEngine::RefreshAll() {
             break;
         }
         host_.RunOnUi([&] { fetched[index](); });
-        // A count is a broker's answer: a list we could not ask for is no "0 client(s)".
-        if (index == 0 && clientsAnswered) {
-            host_.SetTitle(FormatText(LoadProductString(kTitleFormat),
-                                      LoadProductString(kProductTitle), clientPage_->AppliedCount(),
-                                      ServerName(), Port()));
-        }
+    }
+    // A count is a broker's answer: a list we could not ask for is no "0 client(s)". A list that
+    // was emptied by its failure while the broker is there says 0, never the old count.
+    if (!fetched.empty() && !brokerGone && !connection->IsBroken() &&
+        (clientsAnswered || firstBroken == 0)) {
+        host_.SetTitle(FormatText(LoadProductString(kTitleFormat),
+                                  LoadProductString(kProductTitle), clientPage_->AppliedCount(),
+                                  ServerName(), Port()));
     }
     NoteConnectionOutcome(connection->IsConnected(), channel.Failures() == 0);
     {
@@ -588,23 +668,27 @@ void MonitorEngine::StopRefreshThread() {
     }
 }
 
-// The refresh rate, or sooner while the connection is down and being retried.
-std::chrono::milliseconds MonitorEngine::NextWait() const {
-    auto wait = std::chrono::milliseconds(refreshRate_.load());
-    if (const std::chrono::milliseconds retry = retryDelay_.load(); retry.count() > 0) {
-        wait = std::min(wait, retry);
+void MonitorEngine::TryNoLaterThan(std::chrono::steady_clock::time_point at) {
+    const auto ticks = at.time_since_epoch().count();
+    auto current = nextTryAt_.load();
+    while ((current == 0 || current > ticks) && !nextTryAt_.compare_exchange_weak(current, ticks)) {
     }
-    return wait;
+    std::lock_guard<std::mutex> lock(refreshMutex_);
+    refreshWake_.notify_all();
 }
 
-// Until the wait from `since` is over, asked to refresh now, or stopped. The wait is looked at
-// again on every wake, so a retry delay set meanwhile (a cycle that found the broker gone)
-// shortens it.
+// Until the next try or one refresh interval from `since` is over, asked to refresh now, or
+// stopped. The wait is looked at again on every wake, so a try set meanwhile (a cycle that
+// found the broker gone, a notification connection that ended) moves it.
 void MonitorEngine::WaitForNextCycle(std::unique_lock<std::mutex>& lock,
                                      std::chrono::steady_clock::time_point since) {
+    using Clock = std::chrono::steady_clock;
     while (!refreshStop_ && !refreshNow_) {
-        const auto deadline = since + NextWait();
-        if (std::chrono::steady_clock::now() >= deadline) {
+        auto deadline = since + std::chrono::milliseconds(refreshRate_.load());
+        if (const auto at = nextTryAt_.load(); at != 0) {
+            deadline = Clock::time_point(Clock::duration(at));
+        }
+        if (Clock::now() >= deadline) {
             return;
         }
         refreshWake_.wait_until(lock, deadline);
@@ -612,22 +696,33 @@ void MonitorEngine::WaitForNextCycle(std::unique_lock<std::mutex>& lock,
 }
 
 void MonitorEngine::RefreshThreadMain() {
+    if (startupPending_.exchange(false) && !StartUp()) {
+        // The version check failed and the program ends: nothing refreshes by itself.
+        std::unique_lock<std::mutex> lock(refreshMutex_);
+        refreshWake_.wait(lock, [this] { return refreshStop_; });
+        return;
+    }
     std::unique_lock<std::mutex> lock(refreshMutex_);
+    WaitForNextCycle(lock, std::chrono::steady_clock::now());
     while (!refreshStop_) {
+        if (!options_.refreshThread) {
+            // A snapshot: the start-up cycle was the only one.
+            refreshWake_.wait(lock, [this] { return refreshStop_; });
+            break;
+        }
         if (!published_) {
             // Not yet published: look again soon rather than spin.
             refreshWake_.wait_for(lock, kEventPoll);
             continue;
         }
-        if (firstCycleWaits_.exchange(false)) {
-            WaitForNextCycle(lock, std::chrono::steady_clock::now());
-            if (refreshStop_) {
-                break;
-            }
-        }
         refreshNow_ = false;
+        const auto due = nextTryAt_.exchange(0);
         lock.unlock();
-        RefreshAll();
+        const bool ran = TryRefresh();
+        if (!ran && due != 0) {
+            // Another exchange held the claim; the try it was due for comes soon after.
+            TryNoLaterThan(std::chrono::steady_clock::now() + kFirstRetry);
+        }
         ++refreshThreadCycles_;
         lock.lock();
         WaitForNextCycle(lock, std::chrono::steady_clock::now());
@@ -670,19 +765,41 @@ void MonitorEngine::EventThreadMain() {
         }
         eventConnection_ = connection;
     }
+    bool sessionEnded = false;
     if (connection->Connect()) {
         connection->SendInt32Raw(clientId_);
         Packet packet;
         while (!eventStop_ && connection->ReceivePacket(packet)) {
             packet.BeginRead();
+            sessionEnded = sessionEnded || packet.MessageType() == kSessionEnded;
             if (published_) {
                 HandleNotification(packet);
             }
         }
     }
-    std::lock_guard<std::mutex> lock(eventMutex_);
-    connection->Close();
-    eventConnection_.reset();
+    {
+        std::lock_guard<std::mutex> lock(eventMutex_);
+        connection->Close();
+        eventConnection_.reset();
+    }
+    if (!eventStop_ && !closing_ && !sessionEnded) {
+        CheckAfterNotificationLoss();
+    }
+}
+
+// The notification connection ended by itself: a broker that died closes it first, long before
+// the next refresh would notice. Check the main connection now, and date a loss from here.
+void MonitorEngine::CheckAfterNotificationLoss() {
+    using Clock = std::chrono::steady_clock;
+    auto expected = std::chrono::system_clock::rep{0};
+    notificationLostAt_.compare_exchange_strong(
+        expected, std::chrono::system_clock::now().time_since_epoch().count());
+    // At most one such check a second, however fast a broker drops the connections it accepts.
+    const auto now = Clock::now();
+    const auto last = Clock::time_point(Clock::duration(lastLossCheck_.load()));
+    const auto at = std::max(now, last + kFirstRetry);
+    lastLossCheck_ = at.time_since_epoch().count();
+    TryNoLaterThan(at);
 }
 
 void MonitorEngine::HandleNotification(Packet& packet) {
@@ -931,37 +1048,38 @@ bool MonitorEngine::DisconnectClient(std::uint32_t targetId) {
 void MonitorEngine::NoteConnectionOutcome(bool connected, bool answered) {
     using std::chrono::milliseconds;
     const milliseconds rate(refreshRate_.load());
-    if (connected && answered) {
-        retryDelay_ = milliseconds(0);
-        lostAt_ = std::nullopt;
-        return;
-    }
+    const auto steadyNow = std::chrono::steady_clock::now();
     if (connected) {
-        // Reconnected after a broken cycle: one more cycle soon fills the rows again.
-        retryDelay_ = std::min(kFirstRetry, rate);
         lostAt_ = std::nullopt;
-        std::lock_guard<std::mutex> lock(refreshMutex_);
-        refreshWake_.notify_all();
+        notificationLostAt_ = 0;
+        // Reconnected after a broken cycle: one more cycle soon fills the rows again.
+        retryDelay_ = answered ? milliseconds(0) : std::min(kFirstRetry, rate);
+        nextTryAt_ = answered ? 0 : (steadyNow + retryDelay_.load()).time_since_epoch().count();
+        {
+            std::lock_guard<std::mutex> lock(refreshMutex_);
+            refreshWake_.notify_all();
+        }
+        PublishStatus(ConnectionStatus::Phase::Connected, std::nullopt, std::nullopt);
         return;
     }
     const auto now = std::chrono::system_clock::now();
     if (!lostAt_) {
-        lostAt_ = now;
+        const auto seen = notificationLostAt_.load();
+        lostAt_ = seen != 0 ? ConnectionStatus::TimePoint(std::chrono::system_clock::duration(seen))
+                            : now;
     }
-    // 1, 2, 4 ... seconds, never longer than the refresh rate.
+    // 1, 2, 4 ... seconds, never longer than kLongestRetry nor the refresh rate, so a broker
+    // back after a long outage is found soon.
     const milliseconds last = retryDelay_.load();
     const milliseconds next = last.count() == 0 ? kFirstRetry : last * 2;
-    retryDelay_ = std::min(next, rate);
-    if (last.count() == 0) {
+    retryDelay_ = std::min({next, kLongestRetry, rate});
+    nextTryAt_ = (steadyNow + retryDelay_.load()).time_since_epoch().count();
+    {
         // A refresh thread already waiting out the whole rate looks at its wait again.
         std::lock_guard<std::mutex> lock(refreshMutex_);
         refreshWake_.notify_all();
     }
-    if (options_.refreshThread) {
-        host_.ShowConnectionLoss(*lostAt_, now + retryDelay_.load());
-    } else {
-        host_.ShowConnectionLoss(*lostAt_, std::nullopt);
-    }
+    PublishStatus(phase_.load(), everReached_ ? lostAt_ : std::nullopt, retryDelay_.load());
 }
 
 void MonitorEngine::ReconnectNow() {
@@ -971,12 +1089,9 @@ void MonitorEngine::ReconnectNow() {
 }
 
 void MonitorEngine::LayoutPages() {
-    LayoutPages(true);
-}
-
-void MonitorEngine::LayoutPages(bool unreachable) {
     PageArea area = PageArea::NoConnection;
-    if (IsConnected()) {
+    // A socket that is open while its logon still waits for the broker shows no page yet.
+    if (phase_ == ConnectionStatus::Phase::Connected && IsConnected()) {
         switch (activeTab_.load()) {
             case TabIndex(Tab::Debug):
                 area = PageArea::Debug;
@@ -991,13 +1106,12 @@ void MonitorEngine::LayoutPages(bool unreachable) {
                 area = PageArea::Clients;
                 break;
         }
-    } else if (unreachable) {
+    } else if (phase_ != ConnectionStatus::Phase::Connecting) {
+        // Before the first try has ended nothing is known yet: the title stays as it is.
         WideString title = LoadProductString(kProductTitle);
         title.Append(WideString(u" - "));
         title.Append(FormatText(LoadProductString(kCouldNotConnect), ServerName(), Port()));
         host_.SetTitle(title);
-    } else {
-        host_.SetTitle(LoadProductString(kProductTitle));
     }
     host_.ShowPageArea(area);
 }
@@ -1024,7 +1138,8 @@ void MonitorEngine::CollectColumnWidths() {
 bool MonitorEngine::ChangeServer(const WideString& server, int port) {
     {
         // Replacing the connection must not cut into an exchange: take the claim like a command.
-        ExchangeClaim claim = TryBeginExchange(kBusyRefresh, ClaimKind::Plain);
+        // The refresh runs under the same claim, with the connect made here as its one try.
+        ExchangeClaim claim = Claim(kBusyRefresh, ClaimKind::Session, false);
         if (!claim) {
             return false;
         }
@@ -1044,11 +1159,17 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
         }
         old.reset();
         endSessionPending_ = false;
-        // A far or silent host may take the whole time limit: say what the window waits for.
-        SetStatus(FormatText(WideString(u"Connecting to %s:%d..."), server, port_));
-        ConnectSession(false);
+        everReached_ = false;
+        lostAt_ = std::nullopt;
+        notificationLostAt_ = 0;
+        retryDelay_ = std::chrono::milliseconds(0);
+        nextTryAt_ = 0;
+        ShowConnecting();
+        if (!ConnectSession(false)) {
+            return true;
+        }
+        RunCycle(true);
     }
-    RefreshAll();
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "app/StringId.h"
 #include "pages/DebugMessagePage.h"
 #include "session/CommandIds.h"
+#include "session/ConnectionStatus.h"
 #include "session/LogonExchange.h"
 #include "session/Tab.h"
 #include "session/ViewHost.h"
@@ -63,7 +64,9 @@ class MonitorEngine {
     MonitorEngine(const MonitorEngine&) = delete;
     MonitorEngine& operator=(const MonitorEngine&) = delete;
 
-    // The window-creation steps: filters, first connect, refresh thread, first refresh.
+    // The window-creation steps: the filters here, then the first connect, logon and refresh on
+    // the refresh thread, so that no caller waits on the wire; the host is told "connecting" at
+    // once.
     void Start();
     // Saves the settings and stops both workers; the host must already refuse blocking calls.
     // False when the settings could not be saved: the front end reports it.
@@ -92,6 +95,8 @@ class MonitorEngine {
         MonitorEngine* engine_ = nullptr;
         std::unique_lock<std::mutex> lock_;
         ClaimKind kind_ = ClaimKind::Session;
+        // Taking the claim already tried to connect: the exchange must not try again.
+        bool connectTried_ = false;
     };
     // An empty claim when another exchange runs; busyTextId (-1: none) then goes to the
     // status line.
@@ -164,10 +169,13 @@ class MonitorEngine {
     bool RunWhenFree(const WideString& waitingText, std::function<void()> work);
     // The refresh thread tries at once instead of at the next retry.
     void ReconnectNow();
-    // While the connection is down, the time between tries: 1, 2, 4 ... seconds, at most the
-    // refresh rate; 0 while connected.
+    // While the connection is down, the time between tries: 1, 2, 4 ... seconds, at most
+    // kLongestRetry and the refresh rate; 0 while connected.
     std::chrono::milliseconds RetryDelay() const { return retryDelay_.load(); }
     static constexpr std::chrono::milliseconds kFirstRetry{1000};
+    static constexpr std::chrono::milliseconds kLongestRetry{15000};
+    // The last state told to the host.
+    ConnectionStatus::Phase Phase() const { return phase_.load(); }
     bool BackgroundCommandRunning() const { return commandBusy_.load(); }
     bool IsClosing() const { return closing_.load(); }
     // The busy texts of refreshes and of process commands.
@@ -198,6 +206,19 @@ class MonitorEngine {
 
   private:
     std::shared_ptr<BrokerConnection> Connection() const;
+    ExchangeClaim Claim(int busyTextId, ClaimKind kind, bool connect);
+    // The first connect, logon and refresh cycle; false when the version check failed.
+    bool StartUp();
+    // One refresh cycle under a claim already held.
+    void RunCycle(bool connectTried);
+    // A refresh cycle unless another exchange runs; whether it ran.
+    bool TryRefresh();
+    void ShowConnecting();
+    void PublishStatus(ConnectionStatus::Phase phase,
+                       std::optional<ConnectionStatus::TimePoint> since,
+                       std::optional<std::chrono::milliseconds> nextTryIn);
+    // The refresh thread runs its next cycle no later than at.
+    void TryNoLaterThan(std::chrono::steady_clock::time_point at);
     LogonExchange::Outcome LogOn(BrokerConnection& connection, WideString& errorText);
     void StartEventThread();
     void StopEventThread();
@@ -205,6 +226,7 @@ class MonitorEngine {
     void StopRefreshThread();
     void RefreshThreadMain();
     void EventThreadMain();
+    void CheckAfterNotificationLoss();
     void EndSessionIfAsked();
     void SetStatus(const WideString& text);
     void SetStatusId(unsigned id);
@@ -212,7 +234,6 @@ class MonitorEngine {
                            const std::function<bool(RequestChannel&)>& operation);
     bool RefreshProcessPage(bool onAsync);
     void CommandThreadMain();
-    std::chrono::milliseconds NextWait() const;
     void WaitForNextCycle(std::unique_lock<std::mutex>& lock,
                           std::chrono::steady_clock::time_point since);
     void StopCommandThread();
@@ -221,7 +242,6 @@ class MonitorEngine {
     bool WaitForClaim();
     // After a cycle: whether the broker is there, and when to try again if not.
     void NoteConnectionOutcome(bool connected, bool answered);
-    void LayoutPages(bool unreachable);
     bool ApplyOnUi(const std::function<bool()>& apply);
     bool OperateThenRefresh(RequestChannel& channel, const WideString& path, int operation);
     bool OperateOnAll(unsigned progressId, int operation);
@@ -252,6 +272,18 @@ class MonitorEngine {
     std::atomic<bool> commandBusy_{false};
     std::atomic<std::chrono::milliseconds> retryDelay_{std::chrono::milliseconds(0)};
     std::optional<std::chrono::system_clock::time_point> lostAt_;
+    // When the refresh thread runs its next cycle while the connection is down or ended
+    // (steady clock ticks; 0: one refresh interval after the last cycle).
+    std::atomic<std::chrono::steady_clock::rep> nextTryAt_{0};
+    // When the notification connection ended without a session end (system clock ticks; 0:
+    // it did not), so a loss the next cycle confirms dates from then.
+    std::atomic<std::chrono::system_clock::rep> notificationLostAt_{0};
+    std::atomic<std::chrono::steady_clock::rep> lastLossCheck_{0};
+    std::atomic<ConnectionStatus::Phase> phase_{ConnectionStatus::Phase::Connecting};
+    // Some logon reached the broker since start-up or Change server.
+    std::atomic<bool> everReached_{false};
+    std::atomic<TcpClient::Failure> lastFailure_{TcpClient::Failure::None};
+    std::atomic<bool> startupPending_{false};
     std::unique_ptr<SettingsBackend> backend_;
     Options options_;
     // Read once, at construction: every connection the engine makes takes its values.
@@ -278,7 +310,6 @@ class MonitorEngine {
     std::mutex exchangeMutex_;
     std::atomic_flag retrieving_ = ATOMIC_FLAG_INIT;
     std::atomic<bool> endSessionPending_{false};
-    std::atomic<bool> reconnectAfterClaim_{false};
 
     std::atomic<std::int32_t> clientId_{0};
     std::atomic<std::uint32_t> refreshRate_{60000};
@@ -297,7 +328,6 @@ class MonitorEngine {
     std::thread refreshThread_;
     std::atomic<int> refreshThreadCycles_{0};
     std::atomic<int> refreshCycles_{0};
-    std::atomic<bool> firstCycleWaits_{false};
 
     std::mutex eventMutex_;
     std::shared_ptr<BrokerConnection> eventConnection_;

@@ -2,9 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <functional>
+#include <optional>
 
+#include "session/ConnectionStatus.h"
 #include "values/WideString.h"
 
 namespace farweave {
@@ -50,9 +51,8 @@ class ViewHost {
     // A long exchange under way: replies received of requests known so far. (0, 0): it ended.
     // Beside the status text, never instead of it.
     virtual void ShowProgress(std::uint64_t /*answered*/, std::uint64_t /*requests*/) {}
-    // The connection is down since lostAt; the next try comes at nextTry (none: no retries).
-    virtual void ShowConnectionLoss(std::chrono::system_clock::time_point /*lostAt*/,
-                                    std::optional<std::chrono::system_clock::time_point> /*nextTry*/) {}
+    // Where the session stands: connecting, connected, or down and why, and the next try.
+    virtual void ShowConnectionStatus(const ConnectionStatus& /*status*/) {}
     // A command that ran in the background has ended (the enabled commands may change).
     virtual void CommandEnded() {}
 };

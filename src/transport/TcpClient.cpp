@@ -3,12 +3,31 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <optional>
 #include <utility>
 
 #include "transport/HostCache.h"
 
 namespace farweave {
+
+namespace {
+
+TcpClient::Failure ConnectFailure(int error) {
+    switch (error) {
+        case ECONNREFUSED:
+            return TcpClient::Failure::Refused;
+        case ETIMEDOUT:
+            return TcpClient::Failure::TimedOut;
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+            return TcpClient::Failure::Unreachable;
+        default:
+            return TcpClient::Failure::Other;
+    }
+}
+
+}  // namespace
 
 TcpClient::TcpClient(WideString host, std::int32_t port) : host_(std::move(host)), port_(port) {
     const std::string text = host_.ToNarrow();
@@ -28,36 +47,48 @@ bool TcpClient::Connect() {
         return true;
     }
     if (LibraryFailed() || IsShutDown()) {
+        lastFailure_ = Failure::Other;
         return false;
     }
     // A port TCP cannot hold is no connection, never another port by truncation.
     if (port_ < 0 || port_ > 65535) {
+        lastFailure_ = Failure::Other;
         return false;
     }
     // A dotted address is never looked up, 255.255.255.255 included.
     if (address_ == kUnresolved && !dotted_) {
         std::optional<std::uint32_t> found = HostCache::Instance().Resolve(host_);
         if (!found) {
+            lastFailure_ = Failure::HostNotFound;
             return false;
         }
         address_ = *found;
     }
     if (address_ == kUnresolved || address_ == 0) {
+        lastFailure_ = Failure::HostNotFound;
         return false;
     }
     const int handle = SocketCreate(AF_INET, SOCK_STREAM, 0);
     if (handle == kInvalidHandle) {
+        lastFailure_ = Failure::Other;
         return false;
     }
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(static_cast<std::uint16_t>(port_));
     target.sin_addr.s_addr = address_;
-    if (SocketConnect(target) != 0 || !MarkConnected(handle)) {
+    if (SocketConnect(target) != 0) {
+        lastFailure_ = ConnectFailure(LastConnectError());
+        DiscardHandle();
+        return false;
+    }
+    if (!MarkConnected(handle)) {
+        lastFailure_ = Failure::Other;
         DiscardHandle();
         return false;
     }
     broken_ = false;
+    lastFailure_ = Failure::None;
     return true;
 }
 
@@ -116,6 +147,7 @@ std::uint32_t TcpClient::ReceiveRaw(void* buffer, std::uint32_t n) {
     std::uint32_t received = 0;
     for (;;) {
         if (!WaitReadable(deadline) || HasError()) {
+            lastFailure_ = HasError() ? Failure::Closed : Failure::TimedOut;
             // Nothing was taken from the stream unless some bytes already arrived.
             if (received > 0) {
                 MarkBroken();
@@ -127,12 +159,14 @@ std::uint32_t TcpClient::ReceiveRaw(void* buffer, std::uint32_t n) {
                 std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
             const int ready = Select(kSelectRead, std::max(left, std::chrono::milliseconds{0}));
             if (ready <= 0) {
+                lastFailure_ = ready == 0 ? Failure::TimedOut : Failure::Closed;
                 MarkBroken();
                 return received;
             }
         }
         const ssize_t k = SocketReceive(bytes + received, n - received, 0);
         if (k <= 0) {
+            lastFailure_ = Failure::Closed;
             MarkBroken();
             return received;
         }

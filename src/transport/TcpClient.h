@@ -42,6 +42,10 @@ class TcpClient : public TcpSocket {
     // is out of step, so the next exchange must reconnect. Cleared by Connect and Close.
     bool IsBroken() const { return broken_.load(); }
 
+    // Why the last connect or receive failed, for the texts that tell the user.
+    enum class Failure { None, HostNotFound, Refused, Unreachable, TimedOut, Closed, Other };
+    Failure LastFailure() const { return lastFailure_.load(); }
+
     // Zero waits without limit, as a connection that only waits for pushed packets needs.
     void SetReplyTimeLimit(std::chrono::milliseconds limit) { replyTimeLimit_ = limit; }
     std::chrono::milliseconds ReplyTimeLimit() const { return replyTimeLimit_; }
@@ -58,6 +62,7 @@ class TcpClient : public TcpSocket {
     std::uint32_t address_ = kUnresolved;
     bool dotted_ = false;
     std::atomic<bool> broken_{false};
+    std::atomic<Failure> lastFailure_{Failure::None};
     std::chrono::milliseconds replyTimeLimit_ = kDefaultReplyTimeLimit;
 };
 

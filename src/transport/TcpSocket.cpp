@@ -147,6 +147,7 @@ int TcpSocket::SocketConnect(const sockaddr_in& address) {
         0) {
         return 0;
     }
+    connectError_ = errno;
     ReportFailure();
     return -1;
 }

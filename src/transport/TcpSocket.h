@@ -70,6 +70,8 @@ class TcpSocket {
     // The descriptor now in use, or kInvalidHandle.
     int Handle() const;
     int LastResult() const { return lastResult_.load(); }
+    // errno of the last connect that failed; 0 before one.
+    int LastConnectError() const { return connectError_.load(); }
     // Number of Select calls made on this socket so far.
     std::uint64_t SelectCount() const { return selectCount_.load(); }
 
@@ -122,6 +124,7 @@ class TcpSocket {
     std::atomic<bool> readable_{false};
     std::atomic<bool> error_{false};
     std::atomic<int> lastResult_{0};
+    std::atomic<int> connectError_{0};
     std::atomic<std::uint64_t> selectCount_{0};
     std::chrono::milliseconds pollInterval_ = kDefaultPollInterval;
     std::atomic<bool> noDelay_{true};

@@ -638,6 +638,10 @@ void CMainFrame::ApplyConnectionDetail(const QString& detail) {
     view_->SetConnectionDetail(detail);
 }
 
+void CMainFrame::ApplyConnectionPhase(ConnectionStatus::Phase phase) {
+    view_->SetConnecting(phase == ConnectionStatus::Phase::Connecting);
+}
+
 void CMainFrame::RequestQuit() {
     session_.Quit();
 }

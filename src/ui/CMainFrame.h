@@ -94,6 +94,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void ApplyCommandEnded() override { ScheduleCommandUi(); }
     void ApplyPageArea(PageArea area) override;
     void ApplyConnectionDetail(const QString& detail) override;
+    void ApplyConnectionPhase(ConnectionStatus::Phase phase) override;
     void RequestQuit() override;
     void DrainDebugMessages() override;
     QWidget* BoxOwner() override;

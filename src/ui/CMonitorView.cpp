@@ -219,6 +219,12 @@ void CMonitorView::SetConnectionDetail(const QString& detail) {
     }
 }
 
+void CMonitorView::SetConnecting(bool connecting) {
+    for (CNoConnectionPane* pane : noConnection_) {
+        pane->SetConnecting(connecting);
+    }
+}
+
 void CMonitorView::Start() {
     engine_->Start();
 }

@@ -45,6 +45,8 @@ class CMonitorView : public QWidget {
     QLabel* NoConnectionText(int tab);
     // The second line under the no-connection text on every tab; empty hides it.
     void SetConnectionDetail(const QString& detail);
+    // While the first try since start-up or Change server runs, nothing is offered to retry.
+    void SetConnecting(bool connecting);
 
     // The window-creation steps of the engine: first connect, refresh thread, first refresh.
     void Start();

@@ -55,6 +55,10 @@ CNoConnectionPane::CNoConnectionPane(const QString& text, QWidget* parent) : QWi
     layout->addStretch(1);
 }
 
+void CNoConnectionPane::SetConnecting(bool connecting) {
+    reconnect_->setVisible(!connecting);
+}
+
 void CNoConnectionPane::SetDetail(const QString& detail) {
     detail_->setText(detail);
     detail_->setVisible(!detail.isEmpty());

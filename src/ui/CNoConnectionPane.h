@@ -24,6 +24,8 @@ class CNoConnectionPane : public QWidget {
     // The button that shows the pages as they were when the connection went; empty hides it.
     QPushButton* LastDataButton() const { return lastData_; }
     void SetLastDataText(const QString& text);
+    // The first try is under way: no "Reconnect now" yet.
+    void SetConnecting(bool connecting);
 
   signals:
     void ReconnectRequested();

@@ -210,25 +210,30 @@ void QtViewHost::ShowProgress(std::uint64_t answered, std::uint64_t requests) {
         Qt::QueuedConnection);
 }
 
-QString QtViewHost::ConnectionLossText(
-    std::chrono::system_clock::time_point lostAt,
-    std::optional<std::chrono::system_clock::time_point> nextTry) {
+QString QtViewHost::ConnectionStatusLine(const ConnectionStatus& status) {
     const QLocale locale;
-    auto clock = [&](std::chrono::system_clock::time_point at) {
+    auto clock = [&](ConnectionStatus::TimePoint at) {
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
-        return locale.toString(QDateTime::fromMSecsSinceEpoch(ms).time(), QLocale::LongFormat);
+        QString text =
+            locale.toString(QDateTime::fromMSecsSinceEpoch(ms).time(), QLocale::LongFormat);
+        return WideString(text.toStdU16String());
     };
-    if (nextTry) {
-        return ToQ(FormatText(LoadProductString(StringId::ConnectionLostNextTry),
-                              FromQ(clock(lostAt)), FromQ(clock(*nextTry))));
-    }
-    return ToQ(FormatText(LoadProductString(StringId::ConnectionLostAt), FromQ(clock(lostAt))));
+    return ToQString(ConnectionStatusText(status, clock));
 }
 
-void QtViewHost::ShowConnectionLoss(std::chrono::system_clock::time_point lostAt,
-                                    std::optional<std::chrono::system_clock::time_point> nextTry) {
-    SetConnectionDetail(ConnectionLossText(lostAt, nextTry));
+void QtViewHost::ShowConnectionStatus(const ConnectionStatus& status) {
+    if (ShuttingDown()) {
+        return;
+    }
+    const QString detail = ConnectionStatusLine(status);
+    const ConnectionStatus::Phase phase = status.phase;
+    Deliver([&] {
+        if (sink_ != nullptr) {
+            sink_->ApplyConnectionDetail(detail);
+            sink_->ApplyConnectionPhase(phase);
+        }
+    });
 }
 
 void QtViewHost::CommandEnded() {

@@ -45,6 +45,8 @@ class QtViewHost : public QObject, public ViewHost {
         // A second line under the no-connection text (when it was lost, the next attempt);
         // empty hides it.
         virtual void ApplyConnectionDetail(const QString& /*detail*/) {}
+        // Where the session stands; the first try under way offers no "Reconnect now".
+        virtual void ApplyConnectionPhase(ConnectionStatus::Phase /*phase*/) {}
         virtual void RequestQuit() = 0;
         // Debug messages wait in the engine's queue; apply them now.
         virtual void DrainDebugMessages() = 0;
@@ -77,12 +79,10 @@ class QtViewHost : public QObject, public ViewHost {
     bool RunOnUi(const std::function<void()>& work) override;
     void DebugMessagesQueued() override;
     void ShowProgress(std::uint64_t answered, std::uint64_t requests) override;
-    void ShowConnectionLoss(std::chrono::system_clock::time_point lostAt,
-                            std::optional<std::chrono::system_clock::time_point> nextTry) override;
+    void ShowConnectionStatus(const ConnectionStatus& status) override;
     void CommandEnded() override;
-    // "Connection lost at 20:15:03. Next try at 20:15:07." in the locale's time format.
-    static QString ConnectionLossText(std::chrono::system_clock::time_point lostAt,
-                                      std::optional<std::chrono::system_clock::time_point> nextTry);
+    // The line under the no-connection text, with times in the locale's time format.
+    static QString ConnectionStatusLine(const ConnectionStatus& status);
 
     // Any thread: the line shown under the no-connection text; empty for none. Dropped once
     // shutdown has begun.

@@ -633,6 +633,48 @@ TEST_F(ConsoleEndToEnd, LiveViewPrintsDebugMessagesAsTheyArrive) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
+// The broker is away for three seconds between two refreshes of a long interval: the stream
+// goes on with the restarted broker within seconds, not at the next refresh, so the debug
+// messages of its first minute reach it.
+TEST_F(ConsoleEndToEnd, TheStreamFollowsABrokerRestartedBetweenTwoRefreshes) {
+    StartSimulator();
+    const std::uint16_t port = simulator_->Port();
+    std::ofstream(settingsPath_) << "Farweave Settings 1\n\n[Software\\VRELS\\Rodivez Avidezo]\n"
+                                    "\"RefreshRate\"=\"600000\"\n";
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(Arguments({"--follow", "--jsonl"}), Environment()));
+    ASSERT_TRUE(WaitForNotificationConnection());
+    PushDebugMessage(u"Unit", 42, 1, u"before the restart");
+    ASSERT_TRUE(child.WaitForOutput(
+        [](const std::string& out) { return out.find("before the restart") != std::string::npos; },
+        10s));
+
+    simulator_->Stop();
+    std::this_thread::sleep_for(3s);
+    BrokerOptions options = Options();
+    options.port = port;
+    StartSimulator(options);
+    ASSERT_TRUE(simulator_->WaitFor(
+        [](const SimulatorStatus& status) {
+            for (const auto& session : status.sessions) {
+                if (session.notificationConnections > 0) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        30s))
+        << "no new session with the restarted broker";
+    PushDebugMessage(u"Unit", 42, 1, u"after the restart");
+    EXPECT_TRUE(child.WaitForOutput(
+        [](const std::string& out) { return out.find("after the restart") != std::string::npos; },
+        10s));
+    child.Signal(SIGINT);
+    ChildProcess::Result result = child.Finish(10s);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
 // The complete lines of a stream, each parsed; a line that is no JSON object fails the test.
 std::vector<JsonValue> JsonLines(const std::string& out) {
     std::vector<JsonValue> lines;

@@ -284,15 +284,6 @@ TEST(CommandsTest, WindowToolTextsAreTheStringTables) {
                                               table(StringId::PacketsReadRateHeading),
                                               table(StringId::PacketsWrittenRateHeading)}));
     EXPECT_EQ(ValueFormat::ByteText(512), table(StringId::ByteCount).replace(Q("%s"), Q("512")));
-
-    const auto lost = std::chrono::system_clock::now();
-    const QString alone = QtViewHost::ConnectionLossText(lost, std::nullopt);
-    const QString withTry = QtViewHost::ConnectionLossText(lost, lost + std::chrono::seconds(5));
-    const QString prefix = table(StringId::ConnectionLostAt).section(Q("%s"), 0, 0);
-    EXPECT_TRUE(alone.startsWith(prefix)) << alone.toStdString();
-    EXPECT_TRUE(withTry.startsWith(prefix)) << withTry.toStdString();
-    EXPECT_TRUE(withTry.contains(table(StringId::ConnectionLostNextTry).section(Q("%s"), 1, 1)))
-        << withTry.toStdString();
 }
 
 TEST(CommandsTest, AboutDialogShowsTheDescriptionAndVersion) {

@@ -400,6 +400,71 @@ TEST_F(FrameTest, WhileTheBrokerIsDownTheLastDataCanBeRead) {
     EXPECT_TRUE(View().PageView(2)->isVisible());
 }
 
+// A broker that takes the connection and never answers: the window is there at once, saying
+// that it connects, while the start-up's connect, logon and first refresh run off its thread;
+// then it says what happened in the system's own texts.
+TEST_F(FrameTest, StartUpShowsTheWindowConnectingWhileASilentBrokerIsAsked) {
+    BrokerOptions options = SmallWorld();
+    options.faults.logon = LogonFault::kHang;
+    StartBroker(options);
+    MakeFrame(1500ms);
+    frame_->Start();
+    frame_->show();
+    // Start has returned before the logon could end.
+    EXPECT_EQ(Engine().RefreshCycles(), 0);
+    const QString connecting = Q("Connecting to 127.0.0.1:") + QString::number(port_) + Q("...");
+    EXPECT_TRUE(PumpUntil([&] { return frame_->MessagePane()->text() == connecting; }))
+        << frame_->MessagePane()->text().toStdString();
+    CNoConnectionPane* pane = View().NoConnectionPane(0);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_EQ(pane->Detail()->text(), connecting);
+    EXPECT_FALSE(pane->ReconnectButton()->isVisible());
+    // A resize meanwhile lays the pages out without calling the broker unreachable.
+    frame_->resize(frame_->size() + QSize(16, 16));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame_->windowTitle(), Q(kTitle));
+
+    ASSERT_TRUE(
+        PumpUntil([&] { return Engine().RefreshCycles() > 0 && !Engine().IsRetrieving(); }, 20s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame_->windowTitle().toStdString(),
+              std::string(kTitle) + " - Could not connect to Keltro Farweave Broker on " +
+                  "127.0.0.1:" + std::to_string(port_));
+    EXPECT_EQ(frame_->MessagePane()->text().toStdString(), Engine().IdleStatusText().ToNarrow());
+    EXPECT_EQ(pane->Text()->text(),
+              Q("There is no connection to the server.  On every refresh, an attempt will be "
+                "made to reconnect."));
+    const QString said = pane->Detail()->text();
+    EXPECT_TRUE(said.startsWith(Q("127.0.0.1:") + QString::number(port_) +
+                                Q(" has not been reached yet: no answer within the time limit.")))
+        << said.toStdString();
+    EXPECT_TRUE(pane->ReconnectButton()->isVisible());
+    EXPECT_TRUE(boxes_.empty());
+}
+
+// The broker ends the monitor's session: the no-connection page and its title come at once,
+// not with the next resize, and the page says who ended it and when the next try comes.
+TEST_F(FrameTest, ASessionTheBrokerEndsShowsTheNoConnectionTitleAtOnce) {
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
+    ASSERT_TRUE(broker_->EndSession(Engine().ClientId()));
+    ASSERT_TRUE(PumpUntil([&] {
+        return View().CurrentArea() == PageArea::NoConnection &&
+               View().NoConnectionPane(0)->Detail()->isVisible();
+    }));
+    EXPECT_EQ(frame_->windowTitle().toStdString(),
+              std::string(kTitle) + " - Could not connect to Keltro Farweave Broker on " +
+                  "127.0.0.1:" + std::to_string(port_));
+    const QString said = View().NoConnectionPane(0)->Detail()->text();
+    EXPECT_TRUE(said.startsWith(Q("127.0.0.1:") + QString::number(port_) +
+                                Q(" ended this monitor's session at ")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(Q("Next try at "))) << said.toStdString();
+    EXPECT_FALSE(Engine().IsConnected());
+}
+
 // The no-connection text reads like the window's other text on a light and a dark palette,
 // sits in the middle of the page, and carries a second line when one is given.
 TEST_F(FrameTest, NoConnectionTextIsLegibleCentredAndTakesADetailLine) {
@@ -431,11 +496,15 @@ TEST_F(FrameTest, NoConnectionTextIsLegibleCentredAndTakesADetailLine) {
             EXPECT_NEAR(middle.y(), pane->height() / 2, pane->height() / 6) << c.name;
         }
     }
-    // The engine says when the connection was lost and when it tries again.
+    // The engine names the server it never reached, why, and when it tries again.
     ASSERT_TRUE(PumpUntil([&] { return View().NoConnectionPane(3)->Detail()->isVisible(); }));
     const QString said = View().NoConnectionPane(3)->Detail()->text();
-    EXPECT_TRUE(said.startsWith(Q("Connection lost at "))) << said.toStdString();
+    EXPECT_TRUE(said.startsWith(Q("127.0.0.1:") + QString::number(port_) +
+                                Q(" has not been reached yet: the connection was refused.")))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains(Q("lost"))) << said.toStdString();
     EXPECT_TRUE(said.contains(Q("Next try at "))) << said.toStdString();
+    EXPECT_TRUE(View().NoConnectionPane(3)->ReconnectButton()->isVisible());
     EXPECT_NE(View().NoConnectionPane(0)->ReconnectButton(), nullptr);
     // From any thread; the worker waits for the window, which goes on pumping meanwhile.
     std::atomic<bool> delivered{false};

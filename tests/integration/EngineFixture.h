@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +68,7 @@ class EngineFixture : public ::testing::Test {
             Eventually([&] { return engine_->RefreshCycles() > 0 && !engine_->IsRetrieving(); },
                        std::chrono::seconds(30)));
         ASSERT_TRUE(engine_->IsConnected());
-        before_ = Take(*engine_);
+        before_ = TakeRows();
         ASSERT_FALSE(before_.clients.empty());
         ASSERT_FALSE(before_.periodic.empty());
         ASSERT_FALSE(before_.async.empty());
@@ -98,7 +98,16 @@ class EngineFixture : public ::testing::Test {
     bool WaitForNotifications() {
         return test::WaitForNotifications(*broker_, engine_->ClientId());
     }
-    std::vector<std::string> DebugTexts() { return test::DebugTexts(*engine_); }
+    // The rows as the UI thread sees them: the engine's threads apply rows under the host's UI
+    // lock, whenever a cycle of theirs runs.
+    Snapshot TakeRows() {
+        std::lock_guard<std::mutex> ui(host_.UiMutex());
+        return Take(*engine_);
+    }
+    std::vector<std::string> DebugTexts() {
+        std::lock_guard<std::mutex> ui(host_.UiMutex());
+        return test::DebugTexts(*engine_);
+    }
 
     // Set before StartBroker / StartEngine to change the world or the window.
     std::function<void(BrokerOptions&)> shapeBroker_;

@@ -95,6 +95,12 @@ TEST_F(FileFaultTest, AFullDiskUnderTheOutputFileShowsEveryRowAndTellsOnceWithou
     engine_->Settings().OutputFileName = WideString::FromUtf8(OutputPath());
     engine_->Settings().AddAtEnd = 1;
     engine_->Start();
+    // The start-up cycle runs on the refresh thread.
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         (engine_->RefreshCycles() == 0 || engine_->IsRetrieving()) &&
+         std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(5ms);
+    }
     ASSERT_TRUE(engine_->IsConnected());
     std::int32_t id = engine_->ClientId();
     ASSERT_TRUE(broker_->WaitFor(

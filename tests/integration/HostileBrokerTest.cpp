@@ -82,7 +82,7 @@ class HostileBrokerTest : public test::EngineFixture {
         StartEngine(kReplyLimit);
     }
 
-    Snapshot Take() { return test::Take(*engine_); }
+    Snapshot Take() { return TakeRows(); }
 
     // One refresh cycle, which must end well inside the reply time limit: a hostile packet is
     // refused when it arrives, not waited out.
@@ -317,6 +317,7 @@ TEST_P(HostileNotificationTest, EndsOnlyTheNotificationConnection) {
     broker_->PushDebugMessage({u"importer", 7, 1, u"before"});
     ASSERT_TRUE(Eventually([&] { return DebugTexts().size() == 1; }));
     const std::int32_t session = engine_->ClientId();
+    const int cycles = engine_->RefreshCycles();
     OneShot once;
     tamper_->SetTamper(
         once.Make([](Role role, const Bytes&, const Bytes&) { return role == Role::Notification; },
@@ -333,6 +334,11 @@ TEST_P(HostileNotificationTest, EndsOnlyTheNotificationConnection) {
             return false;
         },
         5000ms));
+    // The end of the notification connection has the main connection checked at once: the
+    // session is still there.
+    ASSERT_TRUE(
+        Eventually([&] { return engine_->RefreshCycles() > cycles && !engine_->IsRetrieving(); }));
+    EXPECT_EQ(engine_->ClientId(), session);
 
     Refresh();
     EXPECT_EQ(engine_->ClientId(), session);

@@ -151,6 +151,52 @@ TEST_F(EngineTest, LogsOnRefreshesEveryPageAndTitlesTheClientCount) {
     EXPECT_TRUE(ownRow);
 }
 
+// A broker that takes the connection and never answers: the start-up returns at once in the
+// connecting state, and connect, logon and first refresh run elsewhere and pay the time limit
+// once, ending in the no-connection state that says why.
+TEST_F(EngineTest, StartUpDoesNotWaitOnTheWireAndASilentBrokerCostsOneTry) {
+    FaultSettings faults;
+    faults.logon = LogonFault::kHang;
+    StartBroker(faults);
+    MakeEngine(1000ms);
+    engine_->Start();
+    // Start has returned before the logon could end.
+    EXPECT_EQ(engine_->RefreshCycles(), 0);
+    ASSERT_FALSE(host_.Statuses().empty());
+    EXPECT_EQ(host_.Statuses().front(), "Connecting to 127.0.0.1:" + std::to_string(port_) + "...");
+    ASSERT_FALSE(host_.ConnectionStatuses().empty());
+    EXPECT_EQ(host_.ConnectionStatuses().front().phase, ConnectionStatus::Phase::Connecting);
+    EXPECT_EQ(host_.LastArea(), PageArea::NoConnection);
+
+    ASSERT_TRUE(
+        Eventually([&] { return engine_->RefreshCycles() > 0 && !engine_->IsRetrieving(); }, 10s));
+    // One connection for the start-up cycle (and one for each retry since).
+    auto oneTryPerCycle = [&] {
+        return !engine_->IsRetrieving() && broker_->Status().connectionsAccepted ==
+                                               static_cast<std::uint64_t>(engine_->RefreshCycles());
+    };
+    EXPECT_TRUE(Eventually(oneTryPerCycle, 10s));
+    EXPECT_FALSE(engine_->IsConnected());
+    EXPECT_TRUE(host_.Boxes().empty());
+    EXPECT_EQ(host_.LastTitle(), NoConnectionTitle());
+    for (const std::string& status : host_.Statuses()) {
+        EXPECT_NE(status, "Cannot refresh client list while retrieving list from server!");
+    }
+    const ConnectionStatus status = host_.LastConnectionStatus();
+    EXPECT_EQ(status.phase, ConnectionStatus::Phase::NeverReached);
+    EXPECT_EQ(status.reason, TcpClient::Failure::TimedOut);
+    EXPECT_EQ(status.server.ToNarrow(), "127.0.0.1");
+    EXPECT_EQ(status.port, port_);
+    EXPECT_FALSE(status.since);
+    EXPECT_TRUE(status.nextTry);
+
+    // A cycle that starts disconnected tries once, and so does Change server.
+    ASSERT_TRUE(
+        Eventually([&] { return engine_->ChangeServer(WideString(u"127.0.0.1"), port_); }, 10s));
+    EXPECT_TRUE(Eventually(oneTryPerCycle, 10s));
+    EXPECT_EQ(host_.LastConnectionStatus().phase, ConnectionStatus::Phase::NeverReached);
+}
+
 TEST_F(EngineTest, BrokerDownAtStartShowsNoConnectionThenConnectsWhenItComesUp) {
     port_ = UnusedPort();
     MakeEngine();
@@ -168,6 +214,10 @@ TEST_F(EngineTest, BrokerDownAtStartShowsNoConnectionThenConnectsWhenItComesUp) 
     }
     // Retries come soon, growing, while the broker stays away.
     EXPECT_EQ(engine_->RetryDelay(), MonitorEngine::kFirstRetry);
+    // Never reached: refused, and no time of a loss.
+    EXPECT_EQ(host_.LastConnectionStatus().phase, ConnectionStatus::Phase::NeverReached);
+    EXPECT_EQ(host_.LastConnectionStatus().reason, TcpClient::Failure::Refused);
+    EXPECT_FALSE(host_.LastConnectionStatus().since);
 
     StartBroker();
     engine_->RefreshAll();
@@ -290,7 +340,7 @@ TEST_F(EngineTest, MachineWideReplyTimeLimitBoundsAHangingLogon) {
     StartBroker(faults);
     MakeEngine(std::nullopt);
     auto begin = std::chrono::steady_clock::now();
-    engine_->Start();
+    StartEngine();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
     EXPECT_FALSE(engine_->IsConnected());
     MachineSettings::SetPath("");
@@ -402,25 +452,99 @@ TEST_F(EngineTest, SessionEndedClosesTheMainConnectionAndTheNextRefreshReconnect
             return false;
         },
         5000ms));
-    const std::size_t titlesBefore = host_.Titles().size();
+    const auto ended = std::chrono::system_clock::now();
     ASSERT_TRUE(broker_->EndSession(first));
-    // The broker is still there: the monitor logs on again at once, without waiting for the
-    // refresh interval, and never calls the broker unreachable meanwhile.
+    // The no-connection page and its title at once, whatever the window does meanwhile; the
+    // next try comes with the next refresh, not at once, so an administrator's disconnect
+    // holds for a while.
+    ASSERT_TRUE(Eventually([&] {
+        return !engine_->IsConnected() && host_.LastArea() == PageArea::NoConnection &&
+               host_.LastConnectionStatus().phase == ConnectionStatus::Phase::SessionEnded;
+    }));
+    EXPECT_EQ(host_.LastTitle(), NoConnectionTitle());
+    const ConnectionStatus status = host_.LastConnectionStatus();
+    ASSERT_TRUE(status.since && status.nextTry);
+    EXPECT_GE(*status.since, ended - 1s);
+    EXPECT_GE(*status.nextTry - *status.since, 59s);
+    EXPECT_EQ(engine_->RetryDelay(), 60000ms);
+    EXPECT_EQ(engine_->ClientId(), first);
+    EXPECT_TRUE(host_.Boxes().empty());
+
+    // "Reconnect now" logs on again with a new session.
+    engine_->ReconnectNow();
     ASSERT_TRUE(Eventually(
         [&] {
             return engine_->IsConnected() && engine_->ClientId() != first &&
                    host_.LastArea() == PageArea::Clients;
         },
         10s));
-    auto titles = host_.Titles();
-    for (std::size_t i = titlesBefore; i < titles.size(); ++i) {
-        EXPECT_NE(titles[i], NoConnectionTitle());
-    }
-
     engine_->RefreshAll();
     EXPECT_TRUE(engine_->IsConnected());
     EXPECT_NE(engine_->ClientId(), first);
     EXPECT_EQ(host_.LastArea(), PageArea::Clients);
+}
+
+// A long outage: the back-off stops at 15 seconds, so a broker that comes back after it is
+// found within that, not a whole refresh interval later.
+TEST_F(EngineTest, RetriesBackOffNoFurtherThanFifteenSeconds) {
+    port_ = UnusedPort();
+    MakeEngine();
+    engine_->Settings().RefreshRate = 600000;
+    StartEngine();
+    for (int cycle = 0; cycle < 8; ++cycle) {
+        engine_->RefreshAll();
+    }
+    EXPECT_EQ(engine_->RetryDelay(), 15000ms);
+    const ConnectionStatus status = host_.LastConnectionStatus();
+    ASSERT_TRUE(status.nextTry);
+    EXPECT_LE(*status.nextTry - std::chrono::system_clock::now(), 15s);
+}
+
+// The broker dies between two refreshes of a long interval: its notification connection ends
+// first, the monitor checks at once, shows the loss dated from then, and is back soon after
+// the broker returns.
+TEST_F(EngineTest, ADeadBrokerIsShownAtOnceAndFoundSoonAfterItsReturn) {
+    StartBroker();
+    MakeEngine();
+    engine_->Settings().RefreshRate = 600000;
+    StartEngine();
+    const std::int32_t first = engine_->ClientId();
+    ASSERT_TRUE(broker_->WaitFor(
+        [&](const SimulatorStatus& s) {
+            for (const auto& session : s.sessions) {
+                if (session.clientId == first && session.notificationConnections > 0) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        5000ms));
+    const std::string countTitle = host_.LastTitle();
+    const auto killed = std::chrono::system_clock::now();
+    broker_->Stop();
+    broker_.reset();
+    ASSERT_TRUE(Eventually([&] {
+        return host_.LastArea() == PageArea::NoConnection &&
+               host_.LastConnectionStatus().phase == ConnectionStatus::Phase::Lost;
+    }));
+    const auto seen = std::chrono::system_clock::now();
+    EXPECT_EQ(host_.LastTitle(), NoConnectionTitle());
+    const ConnectionStatus status = host_.LastConnectionStatus();
+    EXPECT_EQ(status.reason, TcpClient::Failure::Refused);
+    ASSERT_TRUE(status.since);
+    EXPECT_GE(*status.since, killed - 1s);
+    EXPECT_LE(*status.since, seen);
+    EXPECT_TRUE(host_.Boxes().empty());
+
+    StartBroker();
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return engine_->IsConnected() && host_.LastArea() == PageArea::Clients &&
+                   !engine_->IsRetrieving();
+        },
+        20s));
+    EXPECT_EQ(host_.LastConnectionStatus().phase, ConnectionStatus::Phase::Connected);
+    EXPECT_EQ(host_.LastTitle(), ClientTitle(engine_->Clients().RowCount()));
 }
 
 TEST_F(EngineTest, BrokerRestartMidRunReconnectsOnTheNextCycle) {
@@ -435,14 +559,19 @@ TEST_F(EngineTest, BrokerRestartMidRunReconnectsOnTheNextCycle) {
     EXPECT_EQ(engine_->BrokerVersion().ToNarrow(), FARWEAVE_VERSION_TEXT);
     const int clients = engine_->Clients().RowCount();
     const int periodic = engine_->Periodic().RowCount();
+    const int cycles = engine_->RefreshCycles();
     broker_->Stop();
     broker_.reset();
-    engine_->RefreshAll();  // the exchanges fail on the dead connection
+    // The notification connection ends with the broker, and a cycle checks at once; its
+    // exchanges fail on the dead connection.
+    ASSERT_TRUE(Eventually([&] {
+        return engine_->RefreshCycles() > cycles && !engine_->IsRetrieving() &&
+               !engine_->LastRefresh().answered;
+    }));
     // The broker is gone: its last lists stay, to be read until it is back.
     EXPECT_FALSE(engine_->IsConnected());
     EXPECT_EQ(engine_->Clients().RowCount(), clients);
     EXPECT_EQ(engine_->Periodic().RowCount(), periodic);
-    EXPECT_FALSE(engine_->LastRefresh().answered);
 
     StartBroker();
     engine_->RefreshAll();

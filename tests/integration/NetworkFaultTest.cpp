@@ -57,7 +57,7 @@ class NetworkFaultTest : public test::EngineFixture {
     void ExpectEverythingAsBefore() {
         EXPECT_TRUE(engine_->IsConnected());
         EXPECT_EQ(host_.LastArea(), PageArea::Clients);
-        Snapshot now = test::Take(*engine_);
+        Snapshot now = TakeRows();
         EXPECT_EQ(now.clients, before_.clients);
         EXPECT_EQ(now.periodic, before_.periodic);
         EXPECT_EQ(now.async, before_.async);
@@ -215,6 +215,23 @@ TEST_P(MainConnectionFaultTest, EndsInTheTimeLimitAndTheNextRefreshHasEverything
 INSTANTIATE_TEST_SUITE_P(Faults, MainConnectionFaultTest, ::testing::ValuesIn(kMainFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The client list breaks on the wire and the reconnect that follows succeeds: until the next
+// cycle the list is empty, and the title counts what the list shows, not the rows it had.
+TEST_F(NetworkFaultTest, AFailedClientListLeavesNoOldCountInTheTitle) {
+    Start();
+    const std::string before = host_.LastTitle();
+    ASSERT_EQ(before.find(" - 0 client(s) - "), std::string::npos) << before;
+    faults_->Arm(Stream::Main, {Kind::ResetMidFrame, 0ms, 0, FaultProxy::ReplyTo(3, 0)});
+    Refresh();
+    // The follow-up cycle comes a second later; hold it off the rows while they are read.
+    std::lock_guard<std::mutex> ui(host_.UiMutex());
+    EXPECT_GE(faults_->Fired(Stream::Main), 1);
+    EXPECT_TRUE(engine_->IsConnected());
+    EXPECT_EQ(engine_->Clients().RowCount(), 0);
+    EXPECT_NE(host_.LastTitle().find(" - 0 client(s) - Monitoring "), std::string::npos)
+        << host_.LastTitle();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Faults on the notification connection. Nothing lost: a fault it can ride out delivers every
 // message whole and in order. Any other ends or silences only that connection: the messages
@@ -226,6 +243,7 @@ struct NotificationFault {
     const char* name;
     Fault (*make)();  // none: the broker drops the connection itself
     bool flows;       // messages still arrive on the same connection
+    bool ends;        // the connection ends (rather than falls silent)
 };
 
 void PrintTo(const NotificationFault& fault, std::ostream* out) {
@@ -237,33 +255,33 @@ const NotificationFault kNotificationFaults[] = {
      [] {
          return Fault{Kind::Latency, 20ms, 0, {}};
      },
-     true},
+     true, false},
     {"Drip",
      [] {
          return Fault{Kind::Drip, 20ms, 30, {}};
      },
-     true},
+     true, false},
     {"StallAfterTheHeader",
      [] {
          return Fault{Kind::StallAfterHeader, 0ms, 0, {}};
      },
-     false},
+     false, false},
     {"ResetMidFrame",
      [] {
          return Fault{Kind::ResetMidFrame, 0ms, 0, {}};
      },
-     false},
+     false, true},
     {"CloseHalfWay",
      [] {
          return Fault{Kind::CloseMidFrame, 0ms, 0, {}};
      },
-     false},
+     false, true},
     {"HalfOpen",
      [] {
          return Fault{Kind::HalfOpen, 0ms, 0, {}};
      },
-     false},
-    {"DroppedByTheBroker", nullptr, false},
+     false, false},
+    {"DroppedByTheBroker", nullptr, false, true},
 };
 
 class NotificationFaultTest : public NetworkFaultTest,
@@ -276,6 +294,7 @@ TEST_P(NotificationFaultTest, MessagesShownStayAndFlowAgainAfterTheNextLogon) {
     Push(u"before");
     ASSERT_TRUE(WaitForTexts({"before"}));
     const std::int32_t session = engine_->ClientId();
+    const int cycles = engine_->RefreshCycles();
 
     if (c.make == nullptr) {
         ASSERT_TRUE(broker_->DropNotificationConnections(session));
@@ -292,6 +311,12 @@ TEST_P(NotificationFaultTest, MessagesShownStayAndFlowAgainAfterTheNextLogon) {
     }
     if (c.make != nullptr) {
         ASSERT_TRUE(Eventually([&] { return faults_->Fired(Stream::Notification) == 1; }));
+    }
+    if (c.ends) {
+        // The main connection is checked at once, and the session is still there.
+        ASSERT_TRUE(Eventually(
+            [&] { return engine_->RefreshCycles() > cycles && !engine_->IsRetrieving(); }));
+        EXPECT_EQ(engine_->ClientId(), session);
     }
 
     Refresh();

@@ -54,7 +54,7 @@ class PipelinedRefreshTest : public test::EngineFixture {
             engine_->ToggleAsyncFilter(filter);
         }
         Refresh(kHangBound);
-        Outcome outcome{test::Take(*engine_), engine_->LastRefresh()};
+        Outcome outcome{TakeRows(), engine_->LastRefresh()};
         engine_->Shutdown();
         engine_.reset();
         return outcome;
@@ -82,7 +82,7 @@ class PipelinedRefreshTest : public test::EngineFixture {
     void ExpectEverythingAsBefore() {
         EXPECT_TRUE(engine_->IsConnected());
         EXPECT_TRUE(engine_->LastRefresh().answered);
-        Snapshot now = test::Take(*engine_);
+        Snapshot now = TakeRows();
         EXPECT_EQ(now.clients, before_.clients);
         EXPECT_EQ(now.periodic, before_.periodic);
         EXPECT_EQ(now.async, before_.async);
@@ -160,12 +160,12 @@ TEST_F(PipelinedRefreshTest, ASpoiltReplyMidWindowBreaksTheStreamAndNothingAfter
     StartEngine(kReplyLimit);
     const std::int32_t session = engine_->ClientId();
     auto seen = std::make_shared<std::atomic<int>>(0);
-    proxy.SetTamper([seen](Role role, const LoopbackProxy::Bytes& request,
-                           LoopbackProxy::Bytes& packet) {
-        if (role == Role::Reply && IsObjectRequest(request) && ++*seen == kFaultAtObjectReply) {
-            packet[0] = 'X';  // the magic
-        }
-    });
+    proxy.SetTamper(
+        [seen](Role role, const LoopbackProxy::Bytes& request, LoopbackProxy::Bytes& packet) {
+            if (role == Role::Reply && IsObjectRequest(request) && ++*seen == kFaultAtObjectReply) {
+                packet[0] = 'X';  // the magic
+            }
+        });
     Refresh(kHangBound);
     EXPECT_FALSE(engine_->LastRefresh().answered);
     ExpectNoCellFromAnotherAnswer(test::AllRows(engine_->Async()));
@@ -181,12 +181,12 @@ TEST_F(PipelinedRefreshTest, AReplyOfAnotherKindMidWindowEmptiesOnlyItsOwnCell) 
     StartEngine(kReplyLimit);
     const std::int32_t session = engine_->ClientId();
     auto seen = std::make_shared<std::atomic<int>>(0);
-    proxy.SetTamper([seen](Role role, const LoopbackProxy::Bytes& request,
-                           LoopbackProxy::Bytes& packet) {
-        if (role == Role::Reply && IsObjectRequest(request) && ++*seen == kFaultAtObjectReply) {
-            packet[PacketHeader::kSubTypeOffset] ^= 0x40;  // not the accepted subType
-        }
-    });
+    proxy.SetTamper(
+        [seen](Role role, const LoopbackProxy::Bytes& request, LoopbackProxy::Bytes& packet) {
+            if (role == Role::Reply && IsObjectRequest(request) && ++*seen == kFaultAtObjectReply) {
+                packet[PacketHeader::kSubTypeOffset] ^= 0x40;  // not the accepted subType
+            }
+        });
     Refresh(kHangBound);
     // The stream is in step: the session goes on, and one object cell is empty.
     EXPECT_EQ(engine_->ClientId(), session);

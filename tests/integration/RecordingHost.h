@@ -67,6 +67,19 @@ class RecordingHost : public ViewHost {
         std::lock_guard<std::mutex> lock(mutex_);
         progress_.emplace_back(answered, requests);
     }
+    void ShowConnectionStatus(const ConnectionStatus& status) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connection_.push_back(status);
+    }
+    std::vector<ConnectionStatus> ConnectionStatuses() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return connection_;
+    }
+    // The last status told; Connecting before any.
+    ConnectionStatus LastConnectionStatus() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return connection_.empty() ? ConnectionStatus{} : connection_.back();
+    }
     std::vector<std::pair<std::uint64_t, std::uint64_t>> Progress() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return progress_;
@@ -116,6 +129,7 @@ class RecordingHost : public ViewHost {
     std::vector<Box> boxes_;
     std::vector<PageArea> areas_;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> progress_;
+    std::vector<ConnectionStatus> connection_;
     std::deque<BoxAnswer> answers_;
     std::atomic<bool> quitPosted_{false};
     std::atomic<bool> shutDown_{false};
