@@ -616,6 +616,7 @@ void CMainFrame::ApplyStatusText(const QString& text) {
     // What the engine says now (connection lost, refreshing) goes before any prompt.
     RestoreStatusText();
     UpdateCommandUi();
+    emit statusTextApplied(text);
 }
 
 void CMainFrame::ApplyProgress(std::uint64_t answered, std::uint64_t requests) {

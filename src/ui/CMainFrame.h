@@ -77,6 +77,8 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
   signals:
     void debugRowDoubleClicked(int row);
     void asyncRowDoubleClicked(int row);
+    // Every text the engine or a command put in the message pane, however soon it was replaced.
+    void statusTextApplied(const QString& text);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

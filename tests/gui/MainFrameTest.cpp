@@ -253,11 +253,9 @@ TEST_F(FrameTest, RefreshFillsTheClientListAndTitlesTheCount) {
     ASSERT_NE(stack, nullptr);
     // The list shows, under its filter box.
     EXPECT_TRUE(stack->currentWidget()->isAncestorOf(View().PageView(0)));
-    // The window's first refresh and the refresh thread's run at once: the one that comes
-    // second is refused, and the text of the last to finish stays.
+    // The start-up cycle ends with the idle text.
     QString idle = Q("Client and periodic lists are refreshed every 60 seconds");
-    QString busy = Q("Cannot refresh client list while retrieving list from server!");
-    EXPECT_TRUE(frame_->MessagePane()->text() == idle || frame_->MessagePane()->text() == busy)
+    EXPECT_TRUE(PumpUntil([&] { return frame_->MessagePane()->text() == idle; }))
         << frame_->MessagePane()->text().toStdString();
     // Every page is refreshed whichever tab is active.
     EXPECT_GT(View().PageModel(2)->rowCount(), 0);
@@ -660,9 +658,15 @@ TEST_F(FrameTest, StopSaysWhatWasAskedOfTheServer) {
     FaultSettings hang;
     hang.hangRequests = true;
     broker_->SetFaults(hang);
+    // The broken session's check may start a refresh at once, whose texts soon replace the line.
+    QStringList shown;
+    QObject::connect(frame_.get(), &CMainFrame::statusTextApplied,
+                     [&](const QString& text) { shown.append(text); });
     Run(kCmdStopProcess);
-    EXPECT_EQ(frame_->MessagePane()->text(), Q("The server did not confirm the stop of ") +
-                                                 QString::fromStdU16String(path->Text()) + Q("."));
+    const QString notConfirmed = Q("The server did not confirm the stop of ") +
+                                 QString::fromStdU16String(path->Text()) + Q(".");
+    EXPECT_TRUE(PumpUntil([&] { return shown.contains(notConfirmed); }))
+        << shown.join(Q(" | ")).toStdString();
 }
 
 // A reader far back in a full list sees no more new messages counted than the list holds.
