@@ -592,9 +592,8 @@ void MonitorEngine::RunCycle(bool connectTried) {
     // was emptied by its failure while the broker is there says 0, never the old count.
     if (!fetched.empty() && !brokerGone && !connection->IsBroken() &&
         (clientsAnswered || firstBroken == 0)) {
-        host_.SetTitle(FormatText(LoadProductString(kTitleFormat),
-                                  LoadProductString(kProductTitle), clientPage_->AppliedCount(),
-                                  ServerName(), Port()));
+        host_.SetTitle(FormatText(LoadProductString(kTitleFormat), LoadProductString(kProductTitle),
+                                  clientPage_->AppliedCount(), ServerName(), Port()));
     }
     NoteConnectionOutcome(connection->IsConnected(), channel.Failures() == 0);
     {
