@@ -103,6 +103,9 @@ class MonitorEngine {
     ExchangeClaim TryBeginExchange(int busyTextId, ClaimKind kind = ClaimKind::Session);
 
     void RefreshAll();
+    // RefreshAll that says whether its cycle ran: false when another exchange held the
+    // connection (or the engine is closing).
+    bool TryRefresh();
     void SetRefreshRate(std::uint32_t milliseconds);
     void HandleNotification(Packet& packet);
     void LayoutPages();
@@ -211,8 +214,6 @@ class MonitorEngine {
     bool StartUp();
     // One refresh cycle under a claim already held.
     void RunCycle(bool connectTried);
-    // A refresh cycle unless another exchange runs; whether it ran.
-    bool TryRefresh();
     void ShowConnecting();
     void PublishStatus(ConnectionStatus::Phase phase,
                        std::optional<ConnectionStatus::TimePoint> since,

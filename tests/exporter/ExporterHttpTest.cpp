@@ -35,8 +35,10 @@ class ExporterHttpTest : public ::testing::Test {
         http.maxConnections = 4;
         http.requestTimeout = 1000ms;
         http.scrapeTimeout = 1500ms;
-        ASSERT_TRUE(exporter_.Start(InProcessExporter::Target(broker_->Port()),
-                                    {"127.0.0.1:" + std::to_string(broker_->Port())}, http));
+        TargetSession::Settings target = InProcessExporter::Target(broker_->Port());
+        target.replyTimeout = replyTimeout_;
+        ASSERT_TRUE(
+            exporter_.Start(target, {"127.0.0.1:" + std::to_string(broker_->Port())}, http));
         port_ = exporter_.Port();
         ASSERT_TRUE(Eventually([&] { return Metric(port_, "farweave_up") == 1.0; }, 10s));
     }
@@ -46,9 +48,17 @@ class ExporterHttpTest : public ::testing::Test {
             port_, "farweave_exporter_scrape_errors_total{reason=\"" + std::string(reason) + "\"}");
     }
 
+    std::chrono::milliseconds replyTimeout_ = 3s;
     std::unique_ptr<BrokerSimulator> broker_;
     InProcessExporter exporter_;
     int port_ = 0;
+};
+
+// A reply time limit well beyond the scrapes below, so the refresh they wait for is still hung
+// however slowly the machine runs them.
+class ExporterHungBrokerTest : public ExporterHttpTest {
+  protected:
+    ExporterHungBrokerTest() { replyTimeout_ = 8s; }
 };
 
 TEST_F(ExporterHttpTest, BadRequestsGetClearAnswersAndAreCounted) {
@@ -150,7 +160,7 @@ TEST_F(ExporterHttpTest, SlowAndSilentClientsAreCutOffAndDoNotStopScrapes) {
     EXPECT_GE(Errors("bad_request"), 2.0);
 }
 
-TEST_F(ExporterHttpTest, ScrapeOfAHungBrokerAnswersInTimeWithTheLastData) {
+TEST_F(ExporterHungBrokerTest, ScrapeOfAHungBrokerAnswersInTimeWithTheLastData) {
     const double clients = Metric(port_, "farweave_clients{kind=\"user\"}");
     ASSERT_GT(clients, 0.0);
     FaultSettings hang;
@@ -175,8 +185,8 @@ TEST_F(ExporterHttpTest, ScrapeOfAHungBrokerAnswersInTimeWithTheLastData) {
         EXPECT_EQ(SampleValue(reply.body, "farweave_clients{kind=\"user\"}"), clients);
     }
     EXPECT_GE(Errors("stale_data"), 2.0);
-    // The reply time limit (3 s) ends the hung refresh: the broker is down, the data stays.
-    ASSERT_TRUE(Eventually([&] { return Metric(port_, "farweave_up") == 0.0; }, 10s));
+    // The reply time limit ends the hung refresh: the broker is down, the data stays.
+    ASSERT_TRUE(Eventually([&] { return Metric(port_, "farweave_up") == 0.0; }, 20s));
     EXPECT_EQ(Metric(port_, "farweave_clients{kind=\"user\"}"), clients);
     broker_->SetFaults({});
     EXPECT_TRUE(Eventually([&] { return Metric(port_, "farweave_up") == 1.0; }, 10s));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineProbe.h"
@@ -89,9 +90,13 @@ class EngineFixture : public ::testing::Test {
     }
 
     // One refresh cycle, which must end within the bound.
+    // The test's own whole cycle. A cycle the engine started by itself (the check that follows
+    // the end of a notification connection) may hold the connection: this one comes after it.
     void Refresh(std::chrono::milliseconds bound) {
         auto begin = std::chrono::steady_clock::now();
-        engine_->RefreshAll();
+        while (!engine_->TryRefresh() && std::chrono::steady_clock::now() - begin < bound) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - begin, bound) << "the refresh took too long";
     }
 
