@@ -442,16 +442,7 @@ TEST_F(EngineTest, SessionEndedClosesTheMainConnectionAndTheNextRefreshReconnect
     MakeEngine();
     StartEngine();
     std::int32_t first = engine_->ClientId();
-    ASSERT_TRUE(broker_->WaitFor(
-        [&](const SimulatorStatus& s) {
-            for (const auto& session : s.sessions) {
-                if (session.clientId == first && session.notificationConnections > 0) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        5000ms));
+    ASSERT_TRUE(WaitForNotifications());
     const auto ended = std::chrono::system_clock::now();
     ASSERT_TRUE(broker_->EndSession(first));
     // The no-connection page and its title at once, whatever the window does meanwhile; the
@@ -508,18 +499,7 @@ TEST_F(EngineTest, ADeadBrokerIsShownAtOnceAndFoundSoonAfterItsReturn) {
     MakeEngine();
     engine_->Settings().RefreshRate = 600000;
     StartEngine();
-    const std::int32_t first = engine_->ClientId();
-    ASSERT_TRUE(broker_->WaitFor(
-        [&](const SimulatorStatus& s) {
-            for (const auto& session : s.sessions) {
-                if (session.clientId == first && session.notificationConnections > 0) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        5000ms));
-    const std::string countTitle = host_.LastTitle();
+    ASSERT_TRUE(WaitForNotifications());
     const auto killed = std::chrono::system_clock::now();
     broker_->Stop();
     broker_.reset();
