@@ -442,7 +442,16 @@ TEST_F(EngineTest, SessionEndedClosesTheMainConnectionAndTheNextRefreshReconnect
     MakeEngine();
     StartEngine();
     std::int32_t first = engine_->ClientId();
-    ASSERT_TRUE(WaitForNotifications());
+    ASSERT_TRUE(broker_->WaitFor(
+        [&](const SimulatorStatus& s) {
+            for (const auto& session : s.sessions) {
+                if (session.clientId == first && session.notificationConnections > 0) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        5000ms));
     const auto ended = std::chrono::system_clock::now();
     ASSERT_TRUE(broker_->EndSession(first));
     // The no-connection page and its title at once, whatever the window does meanwhile; the
@@ -499,7 +508,18 @@ TEST_F(EngineTest, ADeadBrokerIsShownAtOnceAndFoundSoonAfterItsReturn) {
     MakeEngine();
     engine_->Settings().RefreshRate = 600000;
     StartEngine();
-    ASSERT_TRUE(WaitForNotifications());
+    const std::int32_t first = engine_->ClientId();
+    ASSERT_TRUE(broker_->WaitFor(
+        [&](const SimulatorStatus& s) {
+            for (const auto& session : s.sessions) {
+                if (session.clientId == first && session.notificationConnections > 0) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        5000ms));
+    const std::string countTitle = host_.LastTitle();
     const auto killed = std::chrono::system_clock::now();
     broker_->Stop();
     broker_.reset();
@@ -510,7 +530,10 @@ TEST_F(EngineTest, ADeadBrokerIsShownAtOnceAndFoundSoonAfterItsReturn) {
     const auto seen = std::chrono::system_clock::now();
     EXPECT_EQ(host_.LastTitle(), NoConnectionTitle());
     const ConnectionStatus status = host_.LastConnectionStatus();
-    EXPECT_EQ(status.reason, TcpClient::Failure::Refused);
+    // Seen on the old connection, or on the try that follows it, whichever the cycle met first.
+    EXPECT_TRUE(status.reason == TcpClient::Failure::Refused ||
+                status.reason == TcpClient::Failure::Closed)
+        << static_cast<int>(status.reason);
     ASSERT_TRUE(status.since);
     EXPECT_GE(*status.since, killed - 1s);
     EXPECT_LE(*status.since, seen);
