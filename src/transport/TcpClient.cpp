@@ -77,7 +77,8 @@ bool TcpClient::Connect() {
     target.sin_family = AF_INET;
     target.sin_port = htons(static_cast<std::uint16_t>(port_));
     target.sin_addr.s_addr = address_;
-    if (SocketConnect(target) != 0) {
+    // A connection that waits for replies waits no longer for the connection itself.
+    if (SocketConnect(target, replyTimeLimit_) != 0) {
         lastFailure_ = ConnectFailure(LastConnectError());
         DiscardHandle();
         return false;

@@ -1,5 +1,6 @@
 #include "transport/TcpSocket.h"
 
+#include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -135,7 +136,7 @@ int TcpSocket::SocketCreate(int family, int type, int protocol) {
     return handle;
 }
 
-int TcpSocket::SocketConnect(const sockaddr_in& address) {
+int TcpSocket::SocketConnect(const sockaddr_in& address, std::chrono::milliseconds timeLimit) {
     if (LibraryFailed()) {
         return -1;
     }
@@ -143,11 +144,35 @@ int TcpSocket::SocketConnect(const sockaddr_in& address) {
     if (lease.Handle() == kInvalidHandle) {
         return -1;
     }
-    if (::connect(lease.Handle(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-        0) {
+    const int handle = lease.Handle();
+    const int flags = timeLimit.count() > 0 ? ::fcntl(handle, F_GETFL) : -1;
+    const bool bounded = flags != -1 && ::fcntl(handle, F_SETFL, flags | O_NONBLOCK) == 0;
+    int error = 0;
+    if (::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        error = errno;
+        if (bounded && error == EINPROGRESS) {
+            pollfd entry{handle, POLLOUT, 0};
+            const int ready = PollOne(entry, timeLimit);
+            if (ready == 0) {
+                error = ETIMEDOUT;
+            } else if (ready < 0) {
+                error = errno;
+            } else {
+                socklen_t length = sizeof error;
+                if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+                    error = errno;
+                }
+            }
+        }
+    }
+    if (bounded) {
+        static_cast<void>(::fcntl(handle, F_SETFL, flags));
+    }
+    if (error == 0) {
         return 0;
     }
-    connectError_ = errno;
+    connectError_ = error;
+    errno = error;
     ReportFailure();
     return -1;
 }

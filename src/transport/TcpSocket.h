@@ -49,7 +49,10 @@ class TcpSocket {
     int WaitReady(bool forWrite, std::chrono::milliseconds timeout, Readiness& ready);
 
     int SocketCreate(int family, int type, int protocol);
-    int SocketConnect(const sockaddr_in& address);
+    // Zero waits as long as the system's own connect does; a host that drops the connection
+    // attempt would otherwise hold the caller for minutes.
+    int SocketConnect(const sockaddr_in& address,
+                      std::chrono::milliseconds timeLimit = std::chrono::milliseconds(0));
     int SocketClose();
     // Waits on this socket alone for the given mode; > 0 ready, 0 timed out, -1 failed.
     int Select(int mode, std::chrono::milliseconds timeout);

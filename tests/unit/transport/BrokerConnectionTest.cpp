@@ -1,9 +1,14 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -356,6 +361,40 @@ TEST(BrokerConnectionConnectTest, APortTcpCannotHoldIsNoConnectionNotATruncatedP
     BrokerConnection connection(u"127.0.0.1", server.Port());
     EXPECT_TRUE(connection.Connect());
     EXPECT_GE(server.Accept(), 0);
+}
+
+// A listener whose accept queue is full drops each new connection attempt, as a host behind a
+// dropping firewall does: the connect ends in the reply time limit, not the system's minutes.
+TEST(BrokerConnectionConnectTest, AHostThatDropsTheAttemptEndsInTheTimeLimit) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    // Fill the queue nobody accepts from until an attempt is left waiting.
+    std::vector<std::unique_ptr<BrokerConnection>> fillers;
+    for (int i = 0; i < 8; ++i) {
+        fillers.push_back(
+            std::make_unique<BrokerConnection>(u"127.0.0.1", ntohs(address.sin_port)));
+        fillers.back()->SetReplyTimeLimit(200ms);
+        if (!fillers.back()->Connect()) {
+            break;
+        }
+    }
+    ASSERT_FALSE(fillers.back()->IsConnected()) << "the queue never filled";
+
+    BrokerConnection connection(u"127.0.0.1", ntohs(address.sin_port));
+    connection.SetReplyTimeLimit(300ms);
+    auto connect = std::async(std::launch::async, [&] { return connection.Connect(); });
+    ASSERT_EQ(connect.wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(connect.get());
+    EXPECT_EQ(connection.LastFailure(), TcpClient::Failure::TimedOut);
+    EXPECT_FALSE(connection.IsConnected());
+    ::close(listener);
 }
 
 }  // namespace
