@@ -165,6 +165,10 @@ int ConsoleProgram::RunSession() {
         Error("no connection to " + engine_->ServerName().ToNarrow() + ":" +
               std::to_string(engine_->Port()) +
               (options_.commands.empty() ? "" : "; no command was run"));
+        // Why, as the live view and the window word it: refused, timed out, not found...
+        if (const std::string why = host_->ConnectionText(); !why.empty()) {
+            Error(why);
+        }
     }
     for (const ConsoleCommand& command : options_.commands) {
         if (!loggedOn || stopped_) {

@@ -569,7 +569,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"Denied", "deny", 3,
                                "Connection error: The server denied to log you on"},
                       ExitCase{"Refused", "refuse", 3, "unable to create a WIN32 thread"},
-                      ExitCase{"Unreachable", nullptr, 3, "no connection to 127.0.0.1:"}),
+                      ExitCase{"Unreachable", nullptr, 3, "no connection to 127.0.0.1:"},
+                      ExitCase{"UnreachableSaysWhy", nullptr, 3,
+                               " has not been reached yet: the connection was refused."}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
 class ConsoleLiveView : public ConsoleEndToEnd, public ::testing::WithParamInterface<int> {};
