@@ -136,10 +136,12 @@ TEST_F(EngineTest, LogsOnRefreshesEveryPageAndTitlesTheClientCount) {
     EXPECT_NE(engine_->ClientId(), 0);
     EXPECT_TRUE(host_.Boxes().empty());
     EXPECT_EQ(host_.LastArea(), PageArea::Clients);
-    ASSERT_TRUE(Eventually([&] { return engine_->Clients().RowCount() > 0; }));
-    EXPECT_EQ(host_.LastTitle(), ClientTitle(engine_->Clients().RowCount()));
-    EXPECT_GT(engine_->Periodic().RowCount(), 0);
-    EXPECT_GT(engine_->Async().RowCount(), 0);
+    ASSERT_TRUE(
+        Eventually([&] { return host_.OnUi([&] { return engine_->Clients().RowCount(); }) > 0; }));
+    EXPECT_EQ(host_.LastTitle(),
+              ClientTitle(host_.OnUi([&] { return engine_->Clients().RowCount(); })));
+    EXPECT_GT(host_.OnUi([&] { return engine_->Periodic().RowCount(); }), 0);
+    EXPECT_GT(host_.OnUi([&] { return engine_->Async().RowCount(); }), 0);
     EXPECT_EQ(engine_->IdleStatusText().ToNarrow(),
               "Client and periodic lists are refreshed every 60 seconds");
     EXPECT_EQ(host_.Statuses().back(), engine_->IdleStatusText().ToNarrow());
@@ -223,7 +225,7 @@ TEST_F(EngineTest, BrokerDownAtStartShowsNoConnectionThenConnectsWhenItComesUp) 
     engine_->RefreshAll();
     EXPECT_TRUE(engine_->IsConnected());
     EXPECT_EQ(host_.LastArea(), PageArea::Clients);
-    EXPECT_GT(engine_->Clients().RowCount(), 0);
+    EXPECT_GT(host_.OnUi([&] { return engine_->Clients().RowCount(); }), 0);
     EXPECT_TRUE(host_.Boxes().empty());
 }
 
@@ -547,7 +549,8 @@ TEST_F(EngineTest, ADeadBrokerIsShownAtOnceAndFoundSoonAfterItsReturn) {
         },
         20s));
     EXPECT_EQ(host_.LastConnectionStatus().phase, ConnectionStatus::Phase::Connected);
-    EXPECT_EQ(host_.LastTitle(), ClientTitle(engine_->Clients().RowCount()));
+    EXPECT_EQ(host_.LastTitle(),
+              ClientTitle(host_.OnUi([&] { return engine_->Clients().RowCount(); })));
 }
 
 TEST_F(EngineTest, BrokerRestartMidRunReconnectsOnTheNextCycle) {
@@ -560,8 +563,8 @@ TEST_F(EngineTest, BrokerRestartMidRunReconnectsOnTheNextCycle) {
     EXPECT_TRUE(engine_->LastRefresh().answered);
     EXPECT_GT(engine_->LastRefresh().requests, 3u);
     EXPECT_EQ(engine_->BrokerVersion().ToNarrow(), FARWEAVE_VERSION_TEXT);
-    const int clients = engine_->Clients().RowCount();
-    const int periodic = engine_->Periodic().RowCount();
+    const int clients = host_.OnUi([&] { return engine_->Clients().RowCount(); });
+    const int periodic = host_.OnUi([&] { return engine_->Periodic().RowCount(); });
     const int cycles = engine_->RefreshCycles();
     broker_->Stop();
     broker_.reset();
@@ -573,15 +576,16 @@ TEST_F(EngineTest, BrokerRestartMidRunReconnectsOnTheNextCycle) {
     }));
     // The broker is gone: its last lists stay, to be read until it is back.
     EXPECT_FALSE(engine_->IsConnected());
-    EXPECT_EQ(engine_->Clients().RowCount(), clients);
-    EXPECT_EQ(engine_->Periodic().RowCount(), periodic);
+    EXPECT_EQ(host_.OnUi([&] { return engine_->Clients().RowCount(); }), clients);
+    EXPECT_EQ(host_.OnUi([&] { return engine_->Periodic().RowCount(); }), periodic);
 
     StartBroker();
     engine_->RefreshAll();
     EXPECT_TRUE(engine_->LastRefresh().answered);
     EXPECT_TRUE(engine_->IsConnected());
-    EXPECT_GT(engine_->Clients().RowCount(), 0);
-    EXPECT_EQ(host_.LastTitle(), ClientTitle(engine_->Clients().RowCount()));
+    EXPECT_GT(host_.OnUi([&] { return engine_->Clients().RowCount(); }), 0);
+    EXPECT_EQ(host_.LastTitle(),
+              ClientTitle(host_.OnUi([&] { return engine_->Clients().RowCount(); })));
 }
 
 TEST_F(EngineTest, SecondRefreshWhileOneRunsIsRefusedWithTheBusyText) {

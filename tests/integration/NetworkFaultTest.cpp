@@ -374,7 +374,9 @@ class BrokerKillTest : public NetworkFaultTest, public ::testing::WithParamInter
         StartBroker();
         Refresh();
         ExpectEverythingAsBefore();
-        EXPECT_NE(host_.LastTitle().find(" - " + std::to_string(engine_->Clients().RowCount()) +
+        EXPECT_NE(host_.LastTitle().find(" - " + std::to_string(host_.OnUi([&] {
+                                             return engine_->Clients().RowCount();
+                                         })) +
                                          " client(s) - Monitoring "),
                   std::string::npos);
         ASSERT_TRUE(WaitForNotifications());
@@ -396,14 +398,14 @@ TEST_P(BrokerKillTest, NoConnectionWhileDownAndEverythingAfterTheRestart) {
         Push(u"cut");
     }
     ASSERT_TRUE(Eventually([&] { return faults_->Fired(c.stream) == 1; }));
-    const int clients = engine_->Clients().RowCount();
+    const int clients = host_.OnUi([&] { return engine_->Clients().RowCount(); });
     broker_->Stop();
     if (c.stream == Stream::Notification) {
         // The main connection died between two refreshes: the next one finds it dead and the
         // broker gone, and keeps the lists it sent last to be read while it is down.
         Refresh();
         EXPECT_GT(clients, 0);
-        EXPECT_EQ(engine_->Clients().RowCount(), clients);
+        EXPECT_EQ(host_.OnUi([&] { return engine_->Clients().RowCount(); }), clients);
         EXPECT_TRUE(host_.Boxes().empty());
     }
 

@@ -120,6 +120,13 @@ class RecordingHost : public ViewHost {
     bool QuitPosted() const { return quitPosted_; }
     int Nudges() const { return nudges_; }
     std::mutex& UiMutex() { return uiMutex_; }
+    // Reads what the UI thread owns (the rows) as the UI thread would: the engine's threads
+    // apply rows whenever a cycle of theirs runs.
+    template <typename Read>
+    auto OnUi(Read read) {
+        std::lock_guard<std::mutex> lock(uiMutex_);
+        return read();
+    }
 
   private:
     mutable std::mutex mutex_;
