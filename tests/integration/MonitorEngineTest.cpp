@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "EngineProbe.h"
 #include "RecordingHost.h"
 #include "app/MachineSettings.h"
 #include "app/MemorySettingsBackend.h"
@@ -444,16 +445,7 @@ TEST_F(EngineTest, SessionEndedClosesTheMainConnectionAndTheNextRefreshReconnect
     MakeEngine();
     StartEngine();
     std::int32_t first = engine_->ClientId();
-    ASSERT_TRUE(broker_->WaitFor(
-        [&](const SimulatorStatus& s) {
-            for (const auto& session : s.sessions) {
-                if (session.clientId == first && session.notificationConnections > 0) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        5000ms));
+    ASSERT_TRUE(test::WaitForNotifications(*broker_, first));
     const auto ended = std::chrono::system_clock::now();
     ASSERT_TRUE(broker_->EndSession(first));
     // The no-connection page and its title at once, whatever the window does meanwhile; the
@@ -511,16 +503,7 @@ TEST_F(EngineTest, ADeadBrokerIsShownAtOnceAndFoundSoonAfterItsReturn) {
     engine_->Settings().RefreshRate = 600000;
     StartEngine();
     const std::int32_t first = engine_->ClientId();
-    ASSERT_TRUE(broker_->WaitFor(
-        [&](const SimulatorStatus& s) {
-            for (const auto& session : s.sessions) {
-                if (session.clientId == first && session.notificationConnections > 0) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        5000ms));
+    ASSERT_TRUE(test::WaitForNotifications(*broker_, first));
     const std::string countTitle = host_.LastTitle();
     const auto killed = std::chrono::system_clock::now();
     broker_->Stop();
