@@ -655,6 +655,12 @@ TEST_F(FrameTest, StopSaysWhatWasAskedOfTheServer) {
                     .arg(*id))
         << said.toStdString();
 
+    // Stop all, once confirmed, says so too.
+    SelectTab(2);
+    answers_.push_back(BoxAnswer::Yes);
+    Run(kCmdStopAllProcesses);
+    EXPECT_EQ(frame_->MessagePane()->text(), Q("Asked the server to stop every periodic process."));
+
     // A broker that never answers: the stop is not confirmed, and the line says so.
     SelectTab(2);
     SelectRow(2, 0);
