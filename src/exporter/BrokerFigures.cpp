@@ -49,9 +49,7 @@ std::string_view BrokerFigures::PeriodicStateName(std::size_t state) {
 }
 
 std::size_t BrokerFigures::AsyncStateOf(std::optional<std::int32_t> state) {
-    return state && *state >= 0 && static_cast<std::size_t>(*state) < kAsyncStates - 1
-               ? static_cast<std::size_t>(*state)
-               : kAsyncStates - 1;
+    return PageCounts::StateSlot(state);
 }
 
 std::string_view BrokerFigures::AsyncStateName(std::size_t state) {
@@ -61,12 +59,32 @@ std::string_view BrokerFigures::AsyncStateName(std::size_t state) {
 BrokerFigures BrokerFigures::FromPages(const ClientListPage& clients,
                                        const PeriodicProcessPage& periodic,
                                        const AsyncProcessPage& async, bool perClient) {
-    BrokerFigures figures;
-    const std::vector<ClientRecord>& records = clients.Records();
-    if (perClient) {
-        figures.clients.reserve(records.size());
+    std::vector<PeriodicProcessPage::ProcessFetch> processes;
+    processes.reserve(static_cast<std::size_t>(periodic.RowCount()));
+    for (int row = 0; row < periodic.RowCount(); ++row) {
+        if (const PeriodicProcessPage::ProcessFetch* process = periodic.RowRecord(row)) {
+            processes.push_back(*process);
+        }
     }
-    for (const ClientRecord& record : records) {
+    std::vector<AsyncProcessRecord> records;
+    records.reserve(static_cast<std::size_t>(async.RowCount()));
+    for (int row = 0; row < async.RowCount(); ++row) {
+        if (const AsyncProcessRecord* record = async.RowRecord(row)) {
+            records.push_back(*record);
+        }
+    }
+    return FromRecords(clients.Records(), processes, records, perClient);
+}
+
+BrokerFigures BrokerFigures::FromRecords(
+    std::span<const ClientRecord> clients,
+    std::span<const PeriodicProcessPage::ProcessFetch> periodic,
+    std::span<const AsyncProcessRecord> async, bool perClient) {
+    BrokerFigures figures;
+    if (perClient) {
+        figures.clients.reserve(clients.size());
+    }
+    for (const ClientRecord& record : clients) {
         const std::size_t kind = KindOf(record.type);
         ++figures.clientsByKind[kind];
         figures.packetsRead += record.packetsRead;
@@ -80,16 +98,12 @@ BrokerFigures BrokerFigures::FromPages(const ClientListPage& clients,
         }
     }
 
-    figures.periodic.reserve(static_cast<std::size_t>(periodic.RowCount()));
-    for (int row = 0; row < periodic.RowCount(); ++row) {
-        const PeriodicProcessPage::ProcessFetch* process = periodic.RowRecord(row);
-        if (process == nullptr) {
-            continue;
-        }
-        const PeriodicProcessInfo* info = process->info ? &*process->info : nullptr;
+    figures.periodic.reserve(periodic.size());
+    for (const PeriodicProcessPage::ProcessFetch& process : periodic) {
+        const PeriodicProcessInfo* info = process.info ? &*process.info : nullptr;
         ++figures.periodicByState[StateOf(info)];
         PeriodicProcess entry;
-        entry.fullPath = process->FullPath().ToUtf8Lenient();
+        entry.fullPath = process.FullPath().ToUtf8Lenient();
         if (info != nullptr) {
             ++(IsDisabled(*info) ? figures.periodicDisabled : figures.periodicEnabled);
             // The page's own tests: a last run of zero seconds is "never", and only a scheduled,
@@ -105,14 +119,10 @@ BrokerFigures BrokerFigures::FromPages(const ClientListPage& clients,
         figures.periodic.push_back(std::move(entry));
     }
 
-    for (int row = 0; row < async.RowCount(); ++row) {
-        const AsyncProcessRecord* record = async.RowRecord(row);
-        if (record == nullptr) {
-            continue;
-        }
-        ++figures.asyncByState[AsyncStateOf(record->state)];
-        if (record->state == AsyncProcessPage::kError && record->end) {
-            const std::int64_t end = record->end->ToUnixSeconds();
+    for (const AsyncProcessRecord& record : async) {
+        ++figures.asyncByState[AsyncStateOf(record.state)];
+        if (record.state == AsyncProcessPage::kError && record.end) {
+            const std::int64_t end = record.end->ToUnixSeconds();
             if (!figures.oldestErrorEnd || end < *figures.oldestErrorEnd) {
                 figures.oldestErrorEnd = end;
             }

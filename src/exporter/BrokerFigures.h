@@ -4,19 +4,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pages/AsyncProcessRecord.h"
+#include "pages/ClientRecord.h"
+#include "pages/PageCounts.h"
+#include "pages/PeriodicProcessPage.h"
+
 namespace farweave {
 
 class ClientListPage;
-class PeriodicProcessPage;
 class AsyncProcessPage;
 struct PeriodicProcessInfo;
 
-// What one answered refresh found on a broker, copied out of the pages' records on the
-// session's UI thread, so the HTTP threads read values and never a page.
+// What one answered refresh found on a broker, reduced from its records once, so the HTTP
+// threads read values and never a record.
 struct BrokerFigures {
     // Client kinds as the broker numbers them, and one for numbers we have no name for.
     static constexpr std::size_t kClientKinds = 6;
@@ -25,7 +30,7 @@ struct BrokerFigures {
     static constexpr std::size_t kPeriodicStates = 4;
     // Asynchronous states 0-4 as the broker numbers them, then "unknown" (no state arrived or
     // a number outside them).
-    static constexpr std::size_t kAsyncStates = 6;
+    static constexpr std::size_t kAsyncStates = PageCounts::kAsyncStates;
 
     struct Client {
         std::uint32_t id = 0;
@@ -60,7 +65,10 @@ struct BrokerFigures {
     // The end time of the process longest in Error (when it got there), Unix seconds.
     std::optional<std::int64_t> oldestErrorEnd;
 
-    // UI thread of the pages' owner.
+    static BrokerFigures FromRecords(std::span<const ClientRecord> clients,
+                                     std::span<const PeriodicProcessPage::ProcessFetch> periodic,
+                                     std::span<const AsyncProcessRecord> async, bool perClient);
+    // The records the pages show (UI thread of the pages' owner).
     static BrokerFigures FromPages(const ClientListPage& clients,
                                    const PeriodicProcessPage& periodic,
                                    const AsyncProcessPage& async, bool perClient);

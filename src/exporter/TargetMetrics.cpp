@@ -21,7 +21,7 @@ void WriteSession(MetricText& text, const TargetSnapshot& snapshot) {
     text.Family("farweave_session_state", Type::Gauge,
                 "State of the exporter's session with the broker: 1 for the state it is in.");
     for (int i = 0; i < TargetSnapshot::kSessionStates; ++i) {
-        const auto state = static_cast<TargetSnapshot::SessionState>(i);
+        const auto state = static_cast<SessionState>(i);
         text.Sample({{"state", TargetSnapshot::StateName(state)}},
                     std::uint64_t{snapshot.state == state ? 1u : 0u});
     }

@@ -2,17 +2,32 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
+
+#include "session/MonitorEngine.h"
+#include "transport/TcpClient.h"
 
 namespace farweave {
 
+TargetSession::Settings TargetPool::WithMachineSettings(TargetSession::Settings settings) {
+    const MachineSettings machine = MachineSettings::Read();
+    ApplyMachineWideSettings(machine);
+    if (!settings.replyTimeout) {
+        settings.replyTimeout = machine.replyTimeLimit.value_or(TcpClient::kDefaultReplyTimeLimit);
+    }
+    settings.pipelineDepth = machine.pipelineDepth;
+    settings.noDelay = machine.noDelay;
+    return settings;
+}
+
 TargetPool::TargetPool(TargetSession::Settings settings, TargetAllowList allowList,
                        std::size_t maxTargets)
-    : settings_(std::move(settings)),
+    : settings_(WithMachineSettings(std::move(settings))),
       allowList_(std::move(allowList)),
       maxTargets_(std::max<std::size_t>(maxTargets, 1)) {
-    default_ = std::make_shared<TargetSession>(settings_);
+    default_ = std::make_shared<TargetSession>(settings_, loop_);
     sessions_.emplace(default_->Name(), default_);
-    reaper_ = std::thread([this] { ReaperMain(); });
+    loop_.Add(default_);
 }
 
 TargetPool::~TargetPool() {
@@ -52,38 +67,15 @@ std::shared_ptr<TargetSession> TargetPool::Find(std::string_view targetText, Ref
                 oldest = entry;
             }
         }
-        RetireLocked(std::move(oldest->second));
+        oldest->second->Stop();
         sessions_.erase(oldest);
     }
     TargetSession::Settings settings = settings_;
     settings.target = *target;
-    auto session = std::make_shared<TargetSession>(std::move(settings));
+    auto session = std::make_shared<TargetSession>(std::move(settings), loop_);
     sessions_.emplace(name, session);
+    loop_.Add(session);
     return session;
-}
-
-void TargetPool::RetireLocked(std::shared_ptr<TargetSession> session) {
-    session->BeginStop();
-    retired_.push_back(std::move(session));
-    retiring_.notify_all();
-}
-
-void TargetPool::ReaperMain() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        retiring_.wait(lock, [this] { return stopping_ || !retired_.empty(); });
-        if (retired_.empty()) {
-            return;
-        }
-        std::vector<std::shared_ptr<TargetSession>> batch;
-        batch.swap(retired_);
-        lock.unlock();
-        for (const auto& session : batch) {
-            session->Stop();
-        }
-        batch.clear();
-        lock.lock();
-    }
 }
 
 void TargetPool::StopAll() {
@@ -99,17 +91,11 @@ void TargetPool::StopAll() {
         }
         sessions_.clear();
     }
-    retiring_.notify_all();
-    // Every worker is told first, so the slowest broker sets the time the stop takes.
-    for (const auto& session : all) {
-        session->BeginStop();
-    }
+    // Waiting scrapes answer at once; the loop closes every connection as it ends.
     for (const auto& session : all) {
         session->Stop();
     }
-    if (reaper_.joinable()) {
-        reaper_.join();
-    }
+    loop_.Stop();
 }
 
 }  // namespace farweave

@@ -7,14 +7,15 @@
 #include <string_view>
 
 #include "exporter/BrokerFigures.h"
+#include "session/SessionEvents.h"
 
 namespace farweave {
 
 // One target's state as a scrape sees it: published whole by the target's session after each
-// refresh cycle and never changed after, so any number of HTTP threads may read it.
+// attempt and never changed after, so any number of HTTP threads may read it.
 struct TargetSnapshot {
-    enum class SessionState { Connecting, LoggedOn, NoConnection, LogonRefused, VersionMismatch };
-    static constexpr int kSessionStates = 5;
+    // Every SessionState, each a series of the state family.
+    static constexpr int kSessionStates = 6;
 
     std::string target;
     // Counts the snapshots a session published; a waiting scrape watches it move.

@@ -12,11 +12,15 @@ std::size_t PageCounts::LevelSlot(std::uint32_t level) {
 }
 
 std::size_t PageCounts::StateSlot(const AsyncProcessRecord& record) {
+    return StateSlot(record.state);
+}
+
+std::size_t PageCounts::StateSlot(std::optional<std::int32_t> state) {
     constexpr std::size_t kOther = kAsyncStates - 1;
-    if (!record.state || *record.state < 0 || static_cast<std::size_t>(*record.state) >= kOther) {
+    if (!state || *state < 0 || static_cast<std::size_t>(*state) >= kOther) {
         return kOther;
     }
-    return static_cast<std::size_t>(*record.state);
+    return static_cast<std::size_t>(*state);
 }
 
 PageCounts::Levels PageCounts::DebugShown(const DebugMessagePage& page) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "pages/AsyncProcessRecord.h"
@@ -40,6 +41,7 @@ class PageCounts {
     static std::size_t LevelSlot(std::uint32_t level);
     static PeriodicFlags PeriodicFlagsOf(const PeriodicProcessPage& page, int row);
     static std::size_t StateSlot(const AsyncProcessRecord& record);
+    static std::size_t StateSlot(std::optional<std::int32_t> state);
 
     // The rows the debug page shows, by level.
     static Levels DebugShown(const DebugMessagePage& page);

@@ -13,7 +13,7 @@ namespace farweave {
 LogonExchange::Result LogonExchange::Run(BrokerConnection& connection, const WideString& serverName,
                                          int port) {
     Result result;
-    if (!connection.SendInt32Raw(-1)) {
+    if (!connection.SendInt32Raw(kGreeting)) {
         result.text = FormatText(LoadProductString(StringId::CouldNotConnect), serverName, port);
         return result;
     }
@@ -24,9 +24,7 @@ LogonExchange::Result LogonExchange::Run(BrokerConnection& connection, const Wid
         if (!received) {
             break;
         }
-        std::uint16_t type = reply.MessageType();
-        if (type == protocol::kWelcome || type == protocol::kLogonDenied ||
-            type == protocol::kThreadFailed) {
+        if (EndsLogon(reply.MessageType())) {
             break;
         }
     }
@@ -36,12 +34,23 @@ LogonExchange::Result LogonExchange::Run(BrokerConnection& connection, const Wid
         connection.Close();
         return result;
     }
+    return Judge(reply, serverName, connection.HostName());
+}
+
+bool LogonExchange::EndsLogon(std::uint16_t messageType) {
+    return messageType == protocol::kWelcome || messageType == protocol::kLogonDenied ||
+           messageType == protocol::kThreadFailed;
+}
+
+LogonExchange::Result LogonExchange::Judge(Packet& reply, const WideString& serverName,
+                                           const WideString& hostName) {
+    Result result;
     if (reply.MessageType() == protocol::kLogonDenied) {
         result.text = LoadProductString(StringId::LogonDenied);
         return result;
     }
     if (reply.MessageType() == protocol::kThreadFailed) {
-        result.text = FormatText(LoadProductString(StringId::ThreadRefused), connection.HostName());
+        result.text = FormatText(LoadProductString(StringId::ThreadRefused), hostName);
         return result;
     }
     result.clientId = reply.ClientId();

@@ -8,6 +8,7 @@
 namespace farweave {
 
 class BrokerConnection;
+class Packet;
 
 // The logon on a freshly connected main connection: the greeting goes out, then packets are
 // taken until the broker welcomes, denies or cannot serve us; whatever comes before is passed
@@ -30,6 +31,13 @@ class LogonExchange {
     // serverName and port name the broker in the texts of a failed greeting and of a welcome
     // without a version.
     static Result Run(BrokerConnection& connection, const WideString& serverName, int port);
+
+    // The same steps for a caller that moves the bytes itself: the greeting's value (sent as
+    // a raw little-endian 32-bit integer), whether a packet of that type ends the logon, and
+    // what such a packet means. hostName names the broker in a refused thread's text.
+    static constexpr std::int32_t kGreeting = -1;
+    static bool EndsLogon(std::uint16_t messageType);
+    static Result Judge(Packet& reply, const WideString& serverName, const WideString& hostName);
 };
 
 }  // namespace farweave

@@ -169,7 +169,7 @@ TEST_F(FiguresFromPages, SnapshotTextCarriesEveryFamilyAndPassesPromtool) {
 
     TargetSnapshot snapshot;
     snapshot.target = "127.0.0.1:7250";
-    snapshot.state = TargetSnapshot::SessionState::LoggedOn;
+    snapshot.state = SessionState::LoggedOn;
     snapshot.up = true;
     snapshot.brokerVersion = "3.0.2.0142";
     snapshot.refreshes = 4;
@@ -232,7 +232,7 @@ TEST_F(FiguresFromPages, SnapshotTextCarriesEveryFamilyAndPassesPromtool) {
 
 TEST(TargetMetricsTest, BeforeAnyAnsweredRefreshOnlyTheSessionIsReported) {
     TargetSnapshot snapshot;
-    snapshot.state = TargetSnapshot::SessionState::VersionMismatch;
+    snapshot.state = SessionState::VersionMismatch;
     snapshot.brokerVersion = "2.9.1.0077";
     const std::string out = TargetMetrics::SnapshotText(snapshot);
     EXPECT_EQ(SampleValue(out, "farweave_up"), 0);

@@ -166,25 +166,24 @@ TEST_F(ExporterHungBrokerTest, ScrapeOfAHungBrokerAnswersInTimeWithTheLastData) 
     FaultSettings hang;
     hang.hangRequests = true;
     broker_->SetFaults(hang);
-    // Data older than the refresh interval: each scrape asks for a refresh that cannot end.
+    // Data older than the refresh interval: the first scrape waits for a refresh that cannot
+    // end, as long as Prometheus' own timeout (less half a second) lets it.
     std::this_thread::sleep_for(1200ms);
-    struct Case {
-        std::string headers;
-        std::chrono::milliseconds bound;
-    };
-    const Case cases[] = {
-        {"", 1500ms},
-        // Prometheus' own timeout, less half a second, when it is the shorter.
-        {"X-Prometheus-Scrape-Timeout-Seconds: 1.0\r\n", 500ms},
-    };
-    for (const Case& c : cases) {
-        const HttpReply reply = HttpGet(port_, "/metrics", c.headers);
-        EXPECT_EQ(reply.status, 200);
-        EXPECT_LT(reply.elapsed, c.bound + 700ms) << c.headers;
-        EXPECT_GE(reply.elapsed, c.bound - 100ms) << c.headers;
-        EXPECT_EQ(SampleValue(reply.body, "farweave_clients{kind=\"user\"}"), clients);
+    const HttpReply first =
+        HttpGet(port_, "/metrics", "X-Prometheus-Scrape-Timeout-Seconds: 1.0\r\n");
+    EXPECT_EQ(first.status, 200);
+    EXPECT_GE(first.elapsed, 400ms);
+    EXPECT_LT(first.elapsed, 1200ms);
+    EXPECT_EQ(SampleValue(first.body, "farweave_clients{kind=\"user\"}"), clients);
+    // That refresh is known to be stuck now: the next scrapes answer from what the exporter
+    // has, without waiting out their own timeout (1.5 s) again.
+    for (int i = 0; i < 2; ++i) {
+        const HttpReply again = HttpGet(port_, "/metrics");
+        EXPECT_EQ(again.status, 200);
+        EXPECT_LT(again.elapsed, 1000ms);
+        EXPECT_EQ(SampleValue(again.body, "farweave_clients{kind=\"user\"}"), clients);
     }
-    EXPECT_GE(Errors("stale_data"), 2.0);
+    EXPECT_GE(Errors("stale_data"), 3.0);
     // The reply time limit ends the hung refresh: the broker is down, the data stays.
     ASSERT_TRUE(Eventually([&] { return Metric(port_, "farweave_up") == 0.0; }, 20s));
     EXPECT_EQ(Metric(port_, "farweave_clients{kind=\"user\"}"), clients);
