@@ -49,9 +49,7 @@ std::string_view BrokerFigures::PeriodicStateName(std::size_t state) {
 }
 
 std::size_t BrokerFigures::AsyncStateOf(std::optional<std::int32_t> state) {
-    return state && *state >= 0 && static_cast<std::size_t>(*state) < kAsyncStates - 1
-               ? static_cast<std::size_t>(*state)
-               : kAsyncStates - 1;
+    return AsyncProcessRecord::StateSlot(state);
 }
 
 std::string_view BrokerFigures::AsyncStateName(std::size_t state) {

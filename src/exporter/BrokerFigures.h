@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pages/AsyncProcessRecord.h"
+
 namespace farweave {
 
 class ClientListPage;
@@ -25,7 +27,7 @@ struct BrokerFigures {
     static constexpr std::size_t kPeriodicStates = 4;
     // Asynchronous states 0-4 as the broker numbers them, then "unknown" (no state arrived or
     // a number outside them).
-    static constexpr std::size_t kAsyncStates = 6;
+    static constexpr std::size_t kAsyncStates = AsyncProcessRecord::kStateSlots;
 
     struct Client {
         std::uint32_t id = 0;

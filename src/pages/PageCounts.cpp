@@ -12,11 +12,7 @@ std::size_t PageCounts::LevelSlot(std::uint32_t level) {
 }
 
 std::size_t PageCounts::StateSlot(const AsyncProcessRecord& record) {
-    constexpr std::size_t kOther = kAsyncStates - 1;
-    if (!record.state || *record.state < 0 || static_cast<std::size_t>(*record.state) >= kOther) {
-        return kOther;
-    }
-    return static_cast<std::size_t>(*record.state);
+    return AsyncProcessRecord::StateSlot(record.state);
 }
 
 PageCounts::Levels PageCounts::DebugShown(const DebugMessagePage& page) {

@@ -20,7 +20,7 @@ class PageCounts {
     using Levels = std::array<std::uint64_t, DebugMessagePage::kLevels + 1>;
     // Asynchronous processes by state: 0-4 as their State, then the ones whose state did not
     // arrive or is outside 0-4.
-    static constexpr std::size_t kAsyncStates = 6;
+    static constexpr std::size_t kAsyncStates = AsyncProcessRecord::kStateSlots;
     using AsyncStates = std::array<std::size_t, kAsyncStates>;
 
     struct Periodic {
