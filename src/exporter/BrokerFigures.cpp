@@ -49,7 +49,7 @@ std::string_view BrokerFigures::PeriodicStateName(std::size_t state) {
 }
 
 std::size_t BrokerFigures::AsyncStateOf(std::optional<std::int32_t> state) {
-    return PageCounts::StateSlot(state);
+    return AsyncProcessRecord::StateSlot(state);
 }
 
 std::string_view BrokerFigures::AsyncStateName(std::size_t state) {
@@ -59,10 +59,10 @@ std::string_view BrokerFigures::AsyncStateName(std::size_t state) {
 BrokerFigures BrokerFigures::FromPages(const ClientListPage& clients,
                                        const PeriodicProcessPage& periodic,
                                        const AsyncProcessPage& async, bool perClient) {
-    std::vector<PeriodicProcessPage::ProcessFetch> processes;
+    std::vector<PeriodicProcessRecord> processes;
     processes.reserve(static_cast<std::size_t>(periodic.RowCount()));
     for (int row = 0; row < periodic.RowCount(); ++row) {
-        if (const PeriodicProcessPage::ProcessFetch* process = periodic.RowRecord(row)) {
+        if (const PeriodicProcessRecord* process = periodic.RowRecord(row)) {
             processes.push_back(*process);
         }
     }
@@ -76,10 +76,10 @@ BrokerFigures BrokerFigures::FromPages(const ClientListPage& clients,
     return FromRecords(clients.Records(), processes, records, perClient);
 }
 
-BrokerFigures BrokerFigures::FromRecords(
-    std::span<const ClientRecord> clients,
-    std::span<const PeriodicProcessPage::ProcessFetch> periodic,
-    std::span<const AsyncProcessRecord> async, bool perClient) {
+BrokerFigures BrokerFigures::FromRecords(std::span<const ClientRecord> clients,
+                                         std::span<const PeriodicProcessRecord> periodic,
+                                         std::span<const AsyncProcessRecord> async,
+                                         bool perClient) {
     BrokerFigures figures;
     if (perClient) {
         figures.clients.reserve(clients.size());
@@ -99,7 +99,7 @@ BrokerFigures BrokerFigures::FromRecords(
     }
 
     figures.periodic.reserve(periodic.size());
-    for (const PeriodicProcessPage::ProcessFetch& process : periodic) {
+    for (const PeriodicProcessRecord& process : periodic) {
         const PeriodicProcessInfo* info = process.info ? &*process.info : nullptr;
         ++figures.periodicByState[StateOf(info)];
         PeriodicProcess entry;

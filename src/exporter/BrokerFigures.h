@@ -11,12 +11,12 @@
 
 #include "pages/AsyncProcessRecord.h"
 #include "pages/ClientRecord.h"
-#include "pages/PageCounts.h"
-#include "pages/PeriodicProcessPage.h"
+#include "pages/PeriodicProcessRecord.h"
 
 namespace farweave {
 
 class ClientListPage;
+class PeriodicProcessPage;
 class AsyncProcessPage;
 struct PeriodicProcessInfo;
 
@@ -30,7 +30,7 @@ struct BrokerFigures {
     static constexpr std::size_t kPeriodicStates = 4;
     // Asynchronous states 0-4 as the broker numbers them, then "unknown" (no state arrived or
     // a number outside them).
-    static constexpr std::size_t kAsyncStates = PageCounts::kAsyncStates;
+    static constexpr std::size_t kAsyncStates = AsyncProcessRecord::kStateSlots;
 
     struct Client {
         std::uint32_t id = 0;
@@ -66,7 +66,7 @@ struct BrokerFigures {
     std::optional<std::int64_t> oldestErrorEnd;
 
     static BrokerFigures FromRecords(std::span<const ClientRecord> clients,
-                                     std::span<const PeriodicProcessPage::ProcessFetch> periodic,
+                                     std::span<const PeriodicProcessRecord> periodic,
                                      std::span<const AsyncProcessRecord> async, bool perClient);
     // The records the pages show (UI thread of the pages' owner).
     static BrokerFigures FromPages(const ClientListPage& clients,

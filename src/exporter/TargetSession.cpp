@@ -136,7 +136,7 @@ void TargetSession::OnRemoved() {
     removed_ = true;
     Close(main_);
     Close(notification_);
-    query_.reset();
+    cycle_.reset();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopped_ = true;
@@ -443,9 +443,8 @@ void TargetSession::OnMainPacket(Packet& packet, Clock::time_point now) {
             }
             return;
         case Phase::kRefreshing:
-            if (outstanding_ > 0) {
-                --outstanding_;
-                query_->OnReply(packet);
+            if (cycle_->AwaitingReplies() > 0) {
+                cycle_->OnReply(packet);
                 deadline_ = now + ReplyTimeout();
                 SendMore(now);
             }
@@ -484,43 +483,36 @@ void TargetSession::OnLogon(Packet& reply, Clock::time_point now) {
 }
 
 void TargetSession::StartRefresh(Clock::time_point now) {
-    query_ = std::make_unique<RefreshQuery>(clientId_);
-    queued_.clear();
-    nextQueued_ = 0;
-    outstanding_ = 0;
+    cycle_ = std::make_unique<RefreshCycle>(clientId_);
     refreshStart_ = now;
     Wait(Phase::kRefreshing, now);
     SendMore(now);
 }
 
 void TargetSession::SendMore(Clock::time_point now) {
-    if (nextQueued_ >= queued_.size() && outstanding_ == 0) {
-        queued_ = query_->NextRequests();
-        nextQueued_ = 0;
-        if (queued_.empty()) {
-            FinishRefresh(now);
-            return;
-        }
-    }
     const std::size_t depth = std::max<std::size_t>(settings_.pipelineDepth, 1);
-    bool queuedAny = false;
-    while (outstanding_ < depth && nextQueued_ < queued_.size()) {
-        QueuePacket(main_, queued_[nextQueued_]);
-        queued_[nextQueued_] = Packet();
-        ++nextQueued_;
-        ++outstanding_;
-        queuedAny = true;
+    bool queued = false;
+    while (cycle_->AwaitingReplies() < depth) {
+        Packet* request = cycle_->NextRequest();
+        if (request == nullptr) {
+            break;
+        }
+        QueuePacket(main_, *request);
+        queued = true;
     }
-    if (queuedAny && !Flush(main_, kMain)) {
+    if (cycle_->AwaitingReplies() == 0) {
+        FinishRefresh(now);
+        return;
+    }
+    if (queued && !Flush(main_, kMain)) {
         MainLost(now);
     }
 }
 
 void TargetSession::FinishRefresh(Clock::time_point now) {
-    RefreshQuery::Records records = query_->Take();
-    refreshRequests_ = query_->RequestsSent();
-    query_.reset();
-    queued_.clear();
+    RefreshCycle::Records records = cycle_->Take();
+    refreshRequests_ = cycle_->RequestsSent();
+    cycle_.reset();
     refreshSeconds_ = std::chrono::duration<double>(now - refreshStart_).count();
     figures_ = std::make_shared<const BrokerFigures>(BrokerFigures::FromRecords(
         records.clients, records.periodic, records.async, settings_.perClient));
@@ -540,11 +532,9 @@ void TargetSession::GoIdle(Clock::time_point next) {
 void TargetSession::Fail(SessionState state, Clock::time_point now, Clock::time_point next) {
     if (phase_ == Phase::kRefreshing) {
         refreshSeconds_ = std::chrono::duration<double>(now - refreshStart_).count();
-        refreshRequests_ = query_ ? query_->RequestsSent() : 0;
+        refreshRequests_ = cycle_ ? cycle_->RequestsSent() : 0;
     }
-    query_.reset();
-    queued_.clear();
-    outstanding_ = 0;
+    cycle_.reset();
     sessionUp_ = false;
     Close(main_);
     Close(notification_);
@@ -640,9 +630,7 @@ void TargetSession::OnNotification(Packet& packet, Clock::time_point now) {
 
 void TargetSession::EndedByBroker(Clock::time_point now) {
     const bool refreshing = phase_ != Phase::kIdle;
-    query_.reset();
-    queued_.clear();
-    outstanding_ = 0;
+    cycle_.reset();
     sessionUp_ = false;
     Close(main_);
     Close(notification_);

@@ -13,7 +13,7 @@
 
 #include "app/MachineSettings.h"
 #include "exporter/BrokerFigures.h"
-#include "exporter/RefreshQuery.h"
+#include "exporter/RefreshCycle.h"
 #include "exporter/TargetMetrics.h"
 #include "exporter/TargetName.h"
 #include "exporter/TargetSnapshot.h"
@@ -160,10 +160,7 @@ class TargetSession {
     Clock::time_point nextAt_{};
     Clock::time_point lastLossCheck_{};
     std::chrono::milliseconds retryDelay_{0};
-    std::unique_ptr<RefreshQuery> query_;
-    std::vector<Packet> queued_;
-    std::size_t nextQueued_ = 0;
-    std::size_t outstanding_ = 0;
+    std::unique_ptr<RefreshCycle> cycle_;
     Clock::time_point refreshStart_{};
     SessionState state_ = SessionState::Connecting;
     std::uint64_t refreshes_ = 0;

@@ -3,22 +3,15 @@
 #include <cmath>
 
 #include <any>
-#include <limits>
 #include <utility>
 
-#include "pages/PeriodicProcessPage.h"
 #include "pages/ReplyReader.h"
 #include "transport/FieldCodecs.h"
-#include "transport/TimeFieldCodecs.h"
 #include "values/DateTime.h"
 
 namespace farweave {
 
 namespace {
-
-bool IsCSpace(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
-}
 
 // The field of an accepted reply, read whole; none when the request failed or the body ended
 // inside the field.
@@ -44,64 +37,6 @@ std::optional<std::int32_t> RequestInt32(RequestChannel& channel, std::uint16_t 
                         [](ReplyReader& reader) { return ReadInt32(reader); });
 }
 
-// The fields after the state, in the order they are asked for.
-constexpr std::uint16_t kFieldSubTypes[] = {
-    AsyncProcessPage::kObjectSubType,    AsyncProcessPage::kOperationSubType,
-    AsyncProcessPage::kStartTimeSubType, AsyncProcessPage::kEndTimeSubType,
-    AsyncProcessPage::kReturnValueSubType, AsyncProcessPage::kMessageSubType};
-
-// The field a reply brings, read whole, into its place in the record; a body that ends inside
-// the field leaves the record as it was.
-void StoreField(AsyncProcessRecord& record, std::uint16_t subType, Packet& reply) {
-    ReplyReader reader(reply);
-    switch (subType) {
-        case AsyncProcessPage::kStateSubType: {
-            std::int32_t state = ReadInt32(reader);
-            if (!reader.RanShort()) {
-                record.state = state;
-            }
-            return;
-        }
-        case AsyncProcessPage::kStartTimeSubType:
-        case AsyncProcessPage::kEndTimeSubType: {
-            DateTime time = DateTime::FromDayCount(0.0);
-            ReadFromPacket(reader, time);
-            if (!reader.RanShort()) {
-                (subType == AsyncProcessPage::kStartTimeSubType ? record.start : record.end) = time;
-            }
-            return;
-        }
-        default: {
-            WideString text = ReadString(reader);
-            if (reader.RanShort()) {
-                return;
-            }
-            switch (subType) {
-                case AsyncProcessPage::kObjectSubType:
-                    record.object = std::move(text);
-                    return;
-                case AsyncProcessPage::kOperationSubType:
-                    record.operation = std::move(text);
-                    return;
-                case AsyncProcessPage::kReturnValueSubType:
-                    record.returnValue = std::move(text);
-                    return;
-                default:
-                    record.message = std::move(text);
-                    return;
-            }
-        }
-    }
-}
-
-void RequestInto(RequestChannel& channel, AsyncProcessRecord& record, std::uint16_t subType) {
-    Packet request = AsyncProcessPage::BuildProcessRequest(subType, record.id);
-    Packet reply;
-    if (channel.Request(request, reply, AsyncProcessPage::kReplySubType)) {
-        StoreField(record, subType, reply);
-    }
-}
-
 // The broker sends the zero date (30 December 1899) for a time a process has not reached yet:
 // it is no time at all.
 std::optional<DateTime> ReachedTime(const std::optional<DateTime>& time) {
@@ -124,18 +59,11 @@ void AsyncProcessPage::SetUpColumns(std::span<const int> columnWidths) {
 }
 
 Packet AsyncProcessPage::BuildIdListRequest(std::int32_t clientId) {
-    Packet request(kRequestType, kIdListSubType);
-    request.SetClientId(clientId);
-    return request;
+    return AsyncProcessQuery::BuildIdListRequest(clientId);
 }
 
 Packet AsyncProcessPage::BuildProcessRequest(std::uint16_t subType, std::int32_t processId) {
-    Packet request(kRequestType, subType);
-    WriteInt32(request, processId);
-    if (subType == kStateSubType || subType == kReturnValueSubType) {
-        WriteInt32(request, 0);
-    }
-    return request;
+    return AsyncProcessQuery::BuildProcessRequest(subType, processId);
 }
 
 bool AsyncProcessPage::Shows(std::int32_t state) const {
@@ -179,47 +107,11 @@ WideString AsyncProcessPage::CleanText(const WideString& text) {
 }
 
 std::int32_t AsyncProcessPage::ParseProcessId(const WideString& text) {
-    std::u16string_view s = text.View();
-    std::size_t i = 0;
-    while (i < s.size() && IsCSpace(s[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
-        negative = s[i] == u'-';
-        ++i;
-    }
-    // Accumulate toward the sign's limit so that the most negative value fits.
-    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-    const std::int64_t limit = negative ? kMax + 1 : kMax;
-    std::int64_t value = 0;
-    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) {
-        value = value * 10 + (s[i] - u'0');
-        if (value > limit) {
-            value = limit;
-        }
-    }
-    return static_cast<std::int32_t>(negative ? -value : value);
+    return AsyncProcessQuery::ParseProcessId(text);
 }
 
 std::vector<WideString> AsyncProcessPage::SplitIdList(const WideString& list) {
-    return PeriodicProcessPage::SplitList(list, u';');
-}
-
-std::optional<AsyncProcessRecord> AsyncProcessPage::FetchProcess(RequestChannel& channel,
-                                                                 const WideString& idText) const {
-    AsyncProcessRecord record;
-    record.idText = idText;
-    record.id = ParseProcessId(idText);
-    // A state that does not arrive shows empty and lists the process whatever the flags.
-    RequestInto(channel, record, kStateSubType);
-    if (record.state && !Shows(*record.state)) {
-        return std::nullopt;
-    }
-    for (std::uint16_t subType : kFieldSubTypes) {
-        RequestInto(channel, record, subType);
-    }
-    return record;
+    return AsyncProcessQuery::SplitIdList(list);
 }
 
 WideString AsyncProcessPage::CellText(const AsyncProcessRecord& record, Column column) {
@@ -250,67 +142,30 @@ WideString AsyncProcessPage::CellText(const AsyncProcessRecord& record, Column c
     return WideString();
 }
 
-AsyncProcessPage::ListFetch AsyncProcessPage::FetchProcesses(RequestChannel& channel,
-                                                             std::int32_t clientId) const {
+AsyncProcessQuery AsyncProcessPage::MakeQuery(std::int32_t clientId, bool pipelined) const {
+    return AsyncProcessQuery(
+        clientId,
+        pipelined ? AsyncProcessQuery::Order::kWaves : AsyncProcessQuery::Order::kProcessByProcess,
+        [this](std::int32_t state) { return Shows(state); });
+}
+
+AsyncProcessPage::ListFetch AsyncProcessPage::FetchFrom(AsyncProcessQuery& query, bool connected) {
     ListFetch fetch;
-    if (!channel.IsConnected()) {
-        return fetch;
-    }
-    fetch.connected = true;
-    Packet request = BuildIdListRequest(clientId);
-    Packet reply;
-    if (!channel.Request(request, reply, kReplySubType)) {
-        return fetch;
-    }
-    ReplyReader reader(reply);
-    WideString list = ReadString(reader);
-    if (reader.RanShort()) {
-        return fetch;
-    }
-    fetch.listArrived = true;
-    if (channel.PipelineDepth() > 1) {
-        fetch.records = FetchProcessesInLevels(channel, SplitIdList(list));
-        return fetch;
-    }
-    for (const WideString& idText : SplitIdList(list)) {
-        if (std::optional<AsyncProcessRecord> record = FetchProcess(channel, idText)) {
-            fetch.records.push_back(std::move(*record));
-        }
-    }
+    fetch.connected = connected;
+    fetch.listArrived = query.ListArrived();
+    fetch.records = query.TakeRecords();
     return fetch;
 }
 
-std::vector<AsyncProcessRecord> AsyncProcessPage::FetchProcessesInLevels(
-    RequestChannel& channel, const std::vector<WideString>& idTexts) const {
-    // The same requests as one process at a time, in two waves: every state, then the other
-    // fields of the processes the filters show.
-    std::vector<AsyncProcessRecord> records(idTexts.size());
-    std::vector<Packet> requests;
-    requests.reserve(idTexts.size());
-    for (std::size_t i = 0; i < idTexts.size(); ++i) {
-        records[i].idText = idTexts[i];
-        records[i].id = ParseProcessId(idTexts[i]);
-        requests.push_back(BuildProcessRequest(kStateSubType, records[i].id));
+AsyncProcessPage::ListFetch AsyncProcessPage::FetchProcesses(RequestChannel& channel,
+                                                             std::int32_t clientId) const {
+    AsyncProcessQuery query = MakeQuery(clientId, channel.PipelineDepth() > 1);
+    const bool connected = channel.IsConnected();
+    if (connected) {
+        RefreshQuery* queries[] = {&query};
+        channel.RunQueries(queries);
     }
-    channel.Exchange(requests, kReplySubType, [&](std::size_t index, Packet& reply) {
-        StoreField(records[index], kStateSubType, reply);
-    });
-    std::erase_if(records, [this](const AsyncProcessRecord& record) {
-        return record.state && !Shows(*record.state);
-    });
-
-    constexpr std::size_t kFields = std::size(kFieldSubTypes);
-    requests.clear();
-    requests.reserve(records.size() * kFields);
-    for (const AsyncProcessRecord& record : records) {
-        for (std::uint16_t subType : kFieldSubTypes) {
-            requests.push_back(BuildProcessRequest(subType, record.id));
-        }
-    }
-    channel.Exchange(requests, kReplySubType, [&](std::size_t index, Packet& reply) {
-        StoreField(records[index / kFields], kFieldSubTypes[index % kFields], reply);
-    });
-    return records;
+    return FetchFrom(query, connected);
 }
 
 bool AsyncProcessPage::ApplyProcesses(const ListFetch& fetch) {
@@ -407,9 +262,30 @@ bool AsyncProcessPage::StopSelected(RequestChannel& channel) {
     return StopProcess(channel, SelectedProcessId().value_or(0));
 }
 
-RefreshingPage::Applier AsyncProcessPage::FetchRefresh(RequestChannel& channel,
-                                                       std::int32_t clientId) {
-    return [this, fetch = FetchProcesses(channel, clientId)] { return ApplyProcesses(fetch); };
+namespace {
+
+class AsyncRefresh : public RefreshingPage::Refresh {
+  public:
+    AsyncRefresh(AsyncProcessPage& page, AsyncProcessQuery query)
+        : page_(page), query_(std::move(query)) {}
+
+    RefreshQuery& Query() override { return query_; }
+    RefreshingPage::Applier Finish(RequestChannel& /*channel*/, bool connected) override {
+        return [&page = page_, fetch = AsyncProcessPage::FetchFrom(query_, connected)] {
+            return page.ApplyProcesses(fetch);
+        };
+    }
+
+  private:
+    AsyncProcessPage& page_;
+    AsyncProcessQuery query_;
+};
+
+}  // namespace
+
+std::unique_ptr<RefreshingPage::Refresh> AsyncProcessPage::BeginRefresh(std::int32_t clientId,
+                                                                        bool pipelined) {
+    return std::make_unique<AsyncRefresh>(*this, MakeQuery(clientId, pipelined));
 }
 
 }  // namespace farweave

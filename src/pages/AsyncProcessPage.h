@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/StringId.h"
+#include "pages/AsyncProcessQuery.h"
 #include "pages/AsyncProcessRecord.h"
 #include "pages/ListPage.h"
 #include "pages/RefreshingPage.h"
@@ -70,7 +71,9 @@ class AsyncProcessPage : public ListPage, public RefreshingPage {
 
     explicit AsyncProcessPage(TextLoader texts = StringTableTexts());
 
-    Applier FetchRefresh(RequestChannel& channel, std::int32_t clientId) override;
+    std::unique_ptr<Refresh> BeginRefresh(std::int32_t clientId, bool pipelined) override;
+    // The page's query, filtering by the display flags as they are when each state arrives.
+    AsyncProcessQuery MakeQuery(std::int32_t clientId, bool pipelined) const;
 
     void SetUpColumns(std::span<const int> columnWidths) override;
 
@@ -78,6 +81,8 @@ class AsyncProcessPage : public ListPage, public RefreshingPage {
     bool Refresh(RequestChannel& channel, std::int32_t clientId);
     // Reads the display flags as they are now; safe off the UI thread.
     ListFetch FetchProcesses(RequestChannel& channel, std::int32_t clientId) const;
+    // What a query brought; connected as the channel was when it began.
+    static ListFetch FetchFrom(AsyncProcessQuery& query, bool connected);
     // Rebuilds the rows and selects the process selected before, when it is still listed:
     // by its ID, so a refresh never moves the selection onto another process.
     bool ApplyProcesses(const ListFetch& fetch);
@@ -122,13 +127,6 @@ class AsyncProcessPage : public ListPage, public RefreshingPage {
     static Packet BuildProcessRequest(std::uint16_t subType, std::int32_t processId);
 
   private:
-    // With several requests in flight: all states, then the shown processes' other fields.
-    std::vector<AsyncProcessRecord> FetchProcessesInLevels(
-        RequestChannel& channel, const std::vector<WideString>& idTexts) const;
-    // One process, or none when the display flags hide it.
-    std::optional<AsyncProcessRecord> FetchProcess(RequestChannel& channel,
-                                                   const WideString& idText) const;
-
     std::atomic<bool> showWaiting_{true};
     std::atomic<bool> showRunning_{true};
     std::atomic<bool> showComplete_{true};

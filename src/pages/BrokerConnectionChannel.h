@@ -7,6 +7,7 @@
 #include <span>
 #include <utility>
 
+#include "pages/QueryPipeline.h"
 #include "pages/RequestChannel.h"
 #include "transport/BrokerConnection.h"
 
@@ -45,8 +46,8 @@ class BrokerConnectionChannel : public RequestChannel {
             return;
         }
         batch_ = requests.size();
-        BrokerConnection::PipelineCounts counts = connection_.Pipeline(
-            requests, depth_, [&](std::size_t index, Packet& reply) {
+        BrokerConnection::PipelineCounts counts =
+            connection_.Pipeline(requests, depth_, [&](std::size_t index, Packet& reply) {
                 NoteAnswered();
                 if (reply.SubType() == acceptedSubType) {
                     onReply(index, reply);
@@ -57,6 +58,48 @@ class BrokerConnectionChannel : public RequestChannel {
         failures_ += requests.size() - counts.answered;
         mostOutstanding_ = std::max<std::uint64_t>(mostOutstanding_, counts.mostOutstanding);
     }
+
+    // Every query's first requests go out together, and the rest join as the replies that
+    // bring them arrive, within a window of requests awaiting replies bounded by the pipeline
+    // depth and by kWindowBytes of requests.
+    std::size_t RunQueries(std::span<RefreshQuery* const> queries) override {
+        if (depth_ <= 1) {
+            return RequestChannel::RunQueries(queries);
+        }
+        QueryPipeline pipeline(queries);
+        // Told of progress as replies come: requests sent so far, as the total is not known.
+        class CountingFeed : public RequestFeed {
+          public:
+            CountingFeed(QueryPipeline& pipeline, BrokerConnectionChannel& channel)
+                : pipeline_(pipeline), channel_(channel) {}
+            Packet* NextRequest() override {
+                Packet* next = pipeline_.NextRequest();
+                channel_.batch_ += next != nullptr ? 1 : 0;
+                return next;
+            }
+            void OnReply(Packet& reply) override {
+                channel_.NoteAnswered();
+                pipeline_.OnReply(reply);
+            }
+
+          private:
+            QueryPipeline& pipeline_;
+            BrokerConnectionChannel& channel_;
+        } feed(pipeline, *this);
+        BrokerConnection::PipelineCounts counts =
+            connection_.Pipeline(feed, BrokerConnection::PipelineWindow{depth_, kWindowBytes});
+        batch_ = 0;
+        sent_ += counts.sent;
+        pipeline.FailAll();
+        failures_ += pipeline.Failures();
+        mostOutstanding_ = std::max<std::uint64_t>(mostOutstanding_, counts.mostOutstanding);
+        return pipeline.FirstFailed();
+    }
+
+    // Requests awaiting replies are bounded by their bytes, not only by their count: enough
+    // for every request of a refresh of thousands of processes to go out in one round trip,
+    // and little for a broker to hold.
+    static constexpr std::size_t kWindowBytes = 512 * 1024;
 
     // What went over this channel: requests sent, and sends or receives that failed.
     std::uint64_t RequestsSent() const { return sent_; }

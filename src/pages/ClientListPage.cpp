@@ -13,9 +13,6 @@ namespace farweave {
 
 namespace {
 
-// Tag, id, two empty strings and five counters: no record is shorter.
-constexpr std::uint32_t kMinRecordBytes = 1 + 2 + 2 + 2 + 5 * 4;
-
 constexpr unsigned kServerMonitorText = StringId::ServerMonitor;
 constexpr unsigned kThisServerMonitorText = StringId::ThisServerMonitor;
 constexpr unsigned kLogViewerText = StringId::LogViewer;
@@ -65,11 +62,7 @@ void ClientListPage::HeaderClick(int column) {
 }
 
 Packet ClientListPage::BuildListRequest(std::int32_t clientId) {
-    Packet request(kListRequestType, 0);
-    request.SetClientId(clientId);
-    WriteInt32(request, 1);
-    WriteInt32(request, clientId);
-    return request;
+    return ClientListQuery::BuildRequest(clientId);
 }
 
 Packet ClientListPage::BuildDisconnectRequest(std::int32_t clientId, std::uint32_t targetId) {
@@ -82,45 +75,32 @@ Packet ClientListPage::BuildDisconnectRequest(std::int32_t clientId, std::uint32
 }
 
 std::vector<ClientRecord> ClientListPage::ReadListReply(Packet& reply) {
-    std::vector<ClientRecord> records;
-    reply.BeginRead();
-    ReplyReader reader(reply);
-    ReadInt32(reader);
-    ReadInt32(reader);
-    std::uint32_t count = ReadUInt32(reader);
-    if (reader.RanShort()) {
-        return records;
+    return ClientListQuery::ReadReply(reply);
+}
+
+ClientListPage::ListFetch ClientListPage::FetchFrom(ClientListQuery& query, RequestChannel& channel,
+                                                    bool connected) {
+    ListFetch fetch;
+    fetch.connected = connected;
+    if (!connected) {
+        return fetch;
     }
-    records.reserve(std::min<std::uint32_t>(count, reader.RemainingBytes() / kMinRecordBytes));
-    std::int32_t type = ClientRecord::kUser;
-    for (std::uint32_t k = 0; k < count && !reader.AtEnd(); ++k) {
-        ClientRecord record;
-        if (!ClientRecord::Read(reader, type, record)) {
-            break;
-        }
-        type = record.type;
-        records.push_back(std::move(record));
+    if (query.Unsent()) {
+        channel.Close();  // the next refresh cycle reconnects
     }
-    return records;
+    fetch.records = query.TakeRecords();
+    return fetch;
 }
 
 ClientListPage::ListFetch ClientListPage::FetchClients(RequestChannel& channel,
                                                        std::int32_t clientId) {
-    ListFetch fetch;
-    if (!channel.IsConnected()) {
-        return fetch;
+    ClientListQuery query(clientId);
+    const bool connected = channel.IsConnected();
+    if (connected) {
+        RefreshQuery* queries[] = {&query};
+        channel.RunQueries(queries);
     }
-    fetch.connected = true;
-    Packet request = BuildListRequest(clientId);
-    if (!channel.SendPacket(request)) {
-        channel.Close();  // the next refresh cycle reconnects
-        return fetch;
-    }
-    Packet reply;
-    if (channel.ReceivePacket(reply) && reply.SubType() == kListReplySubType) {
-        fetch.records = ReadListReply(reply);
-    }
-    return fetch;
+    return FetchFrom(query, channel, connected);
 }
 
 int ClientListPage::ApplyClients(const ListFetch& fetch, std::int32_t clientId) {
@@ -422,15 +402,31 @@ int ClientListPage::CompareBy(int column, bool ascending, const ClientRecord& a,
     return ascending ? result : -result;
 }
 
-RefreshingPage::Applier ClientListPage::FetchRefresh(RequestChannel& channel,
-                                                     std::int32_t clientId) {
-    ListFetch fetch = FetchClients(channel, clientId);
-    // Formatting 10,000 rows is work the window's thread need not wait for.
-    FormatCells(fetch, clientId);
-    return [this, clientId, fetch = std::move(fetch)] {
-        appliedCount_ = ApplyClients(fetch, clientId);
-        return fetch.connected;
-    };
+class ClientListPage::PageRefresh : public RefreshingPage::Refresh {
+  public:
+    PageRefresh(ClientListPage& page, std::int32_t clientId)
+        : page_(page), clientId_(clientId), query_(clientId) {}
+
+    RefreshQuery& Query() override { return query_; }
+    Applier Finish(RequestChannel& channel, bool connected) override {
+        ListFetch fetch = FetchFrom(query_, channel, connected);
+        // Formatting 10,000 rows is work the window's thread need not wait for.
+        page_.FormatCells(fetch, clientId_);
+        return [&page = page_, clientId = clientId_, fetch = std::move(fetch)] {
+            page.appliedCount_ = page.ApplyClients(fetch, clientId);
+            return fetch.connected;
+        };
+    }
+
+  private:
+    ClientListPage& page_;
+    std::int32_t clientId_;
+    ClientListQuery query_;
+};
+
+std::unique_ptr<RefreshingPage::Refresh> ClientListPage::BeginRefresh(std::int32_t clientId,
+                                                                      bool /*pipelined*/) {
+    return std::make_unique<PageRefresh>(*this, clientId);
 }
 
 }  // namespace farweave

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/StringId.h"
+#include "pages/ClientListQuery.h"
 #include "pages/ClientRates.h"
 #include "pages/ClientRecord.h"
 #include "pages/ListPage.h"
@@ -46,7 +47,7 @@ class ClientListPage : public ListPage, public RefreshingPage {
 
     explicit ClientListPage(TextLoader texts = StringTableTexts(), Clock clock = {});
 
-    Applier FetchRefresh(RequestChannel& channel, std::int32_t clientId) override;
+    std::unique_ptr<Refresh> BeginRefresh(std::int32_t clientId, bool pipelined) override;
     // What the last applied refresh returned: the number of rows, 0 without a connection.
     int AppliedCount() const { return appliedCount_; }
 
@@ -60,6 +61,8 @@ class ClientListPage : public ListPage, public RefreshingPage {
     int Refresh(RequestChannel& channel, std::int32_t clientId);
     // The exchange half of Refresh. A failed send closes the connection.
     static ListFetch FetchClients(RequestChannel& channel, std::int32_t clientId);
+    // What a query run on channel brought; connected as the channel was when it began.
+    static ListFetch FetchFrom(ClientListQuery& query, RequestChannel& channel, bool connected);
     // The row half of Refresh: keeps the selected client selected (by id) and sorts.
     int ApplyClients(const ListFetch& fetch, std::int32_t clientId);
 
@@ -137,6 +140,8 @@ class ClientListPage : public ListPage, public RefreshingPage {
     void FormatCells(ListFetch& fetch, std::int32_t clientId) const;
 
   private:
+    class PageRefresh;
+
     void SortByRate(int column, bool ascending);
     std::vector<std::string> CellTexts(const ClientRecord& record, std::int32_t clientId) const;
     WideString UserText(const ClientRecord& record, std::int32_t clientId) const;

@@ -12,15 +12,7 @@ std::size_t PageCounts::LevelSlot(std::uint32_t level) {
 }
 
 std::size_t PageCounts::StateSlot(const AsyncProcessRecord& record) {
-    return StateSlot(record.state);
-}
-
-std::size_t PageCounts::StateSlot(std::optional<std::int32_t> state) {
-    constexpr std::size_t kOther = kAsyncStates - 1;
-    if (!state || *state < 0 || static_cast<std::size_t>(*state) >= kOther) {
-        return kOther;
-    }
-    return static_cast<std::size_t>(*state);
+    return AsyncProcessRecord::StateSlot(record.state);
 }
 
 PageCounts::Levels PageCounts::DebugShown(const DebugMessagePage& page) {

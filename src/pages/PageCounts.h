@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "pages/AsyncProcessRecord.h"
@@ -21,7 +20,7 @@ class PageCounts {
     using Levels = std::array<std::uint64_t, DebugMessagePage::kLevels + 1>;
     // Asynchronous processes by state: 0-4 as their State, then the ones whose state did not
     // arrive or is outside 0-4.
-    static constexpr std::size_t kAsyncStates = 6;
+    static constexpr std::size_t kAsyncStates = AsyncProcessRecord::kStateSlots;
     using AsyncStates = std::array<std::size_t, kAsyncStates>;
 
     struct Periodic {
@@ -41,7 +40,6 @@ class PageCounts {
     static std::size_t LevelSlot(std::uint32_t level);
     static PeriodicFlags PeriodicFlagsOf(const PeriodicProcessPage& page, int row);
     static std::size_t StateSlot(const AsyncProcessRecord& record);
-    static std::size_t StateSlot(std::optional<std::int32_t> state);
 
     // The rows the debug page shows, by level.
     static Levels DebugShown(const DebugMessagePage& page);

@@ -22,9 +22,6 @@ constexpr unsigned kWaitingToStopText = StringId::WaitingToStop;
 constexpr unsigned kDisabledText = StringId::Disabled;
 constexpr unsigned kWaitingToBeDisabledText = StringId::WaitingToBeDisabled;
 
-constexpr char16_t kListSeparator = u',';
-constexpr char16_t kPathSeparator = u'\\';
-
 WideString Bracketed(const WideString& text) {
     WideString out(u"<");
     out.Append(text);
@@ -44,18 +41,11 @@ void PeriodicProcessPage::SetUpColumns(std::span<const int> columnWidths) {
 }
 
 Packet PeriodicProcessPage::BuildListRequest(std::int32_t clientId) {
-    Packet request(kRequestType, kListSubType);
-    request.SetClientId(clientId);
-    WriteInt32(request, 1);
-    WriteInt32(request, clientId);
-    return request;
+    return PeriodicListQuery::BuildListRequest(clientId);
 }
 
 Packet PeriodicProcessPage::BuildInfoRequest(const WideString& path) {
-    Packet request(kRequestType, kInfoSubType);
-    WriteInt32(request, 1);
-    WriteString(request, path);
-    return request;
+    return PeriodicListQuery::BuildInfoRequest(path);
 }
 
 Packet PeriodicProcessPage::BuildOperationRequest(const WideString& path, Operation operation) {
@@ -67,19 +57,12 @@ Packet PeriodicProcessPage::BuildOperationRequest(const WideString& path, Operat
 }
 
 std::vector<WideString> PeriodicProcessPage::SplitList(const WideString& text, char16_t separator) {
-    std::vector<WideString> items;
-    std::u16string_view rest = text.View();
-    for (std::size_t end = rest.find(separator); end != std::u16string_view::npos;
-         end = rest.find(separator)) {
-        items.emplace_back(rest.substr(0, end));
-        rest.remove_prefix(end + 1);
-    }
-    return items;
+    return PeriodicListQuery::SplitList(text, separator);
 }
 
 void PeriodicProcessPage::SplitFullPath(const WideString& fullPath, WideString& process,
                                         WideString& path) {
-    fullPath.SplitPathName(kPathSeparator, path, process);
+    PeriodicListQuery::SplitFullPath(fullPath, process, path);
 }
 
 std::optional<std::vector<WideString>> PeriodicProcessPage::RequestList(RequestChannel& channel,
@@ -89,43 +72,27 @@ std::optional<std::vector<WideString>> PeriodicProcessPage::RequestList(RequestC
     if (!channel.Request(request, reply, kReplySubType)) {
         return std::nullopt;
     }
-    ReplyReader reader(reply);
-    WideString list = ReadString(reader);
-    if (reader.RanShort()) {
-        return std::nullopt;
-    }
-    return SplitList(list, kListSeparator);
+    return PeriodicListQuery::ReadList(reply);
+}
+
+PeriodicProcessPage::ListFetch PeriodicProcessPage::FetchFrom(PeriodicListQuery& query,
+                                                              bool connected) {
+    ListFetch fetch;
+    fetch.connected = connected;
+    fetch.listArrived = query.ListArrived();
+    fetch.processes = query.TakeRecords();
+    return fetch;
 }
 
 PeriodicProcessPage::ListFetch PeriodicProcessPage::FetchProcesses(RequestChannel& channel,
                                                                    std::int32_t clientId) {
-    ListFetch fetch;
-    if (!channel.IsConnected()) {
-        return fetch;
+    PeriodicListQuery query(clientId);
+    const bool connected = channel.IsConnected();
+    if (connected) {
+        RefreshQuery* queries[] = {&query};
+        channel.RunQueries(queries);
     }
-    fetch.connected = true;
-    std::optional<std::vector<WideString>> paths = RequestList(channel, clientId);
-    if (!paths) {
-        return fetch;
-    }
-    fetch.listArrived = true;
-    fetch.processes.reserve(paths->size());
-    std::vector<Packet> requests;
-    requests.reserve(paths->size());
-    for (const WideString& fullPath : *paths) {
-        ProcessFetch process;
-        SplitFullPath(fullPath, process.process, process.path);
-        fetch.processes.push_back(std::move(process));
-        requests.push_back(BuildInfoRequest(fullPath));
-    }
-    channel.Exchange(requests, kReplySubType, [&](std::size_t index, Packet& reply) {
-        ReplyReader reader(reply);
-        PeriodicProcessInfo info;
-        if (PeriodicProcessInfo::Read(reader, info)) {
-            fetch.processes[index].info = info;
-        }
-    });
-    return fetch;
+    return FetchFrom(query, connected);
 }
 
 bool PeriodicProcessPage::ApplyProcesses(const ListFetch& fetch) {
@@ -153,13 +120,6 @@ bool PeriodicProcessPage::ApplyProcesses(const ListFetch& fetch) {
     }
     SetRedraw(true);
     return result;
-}
-
-WideString PeriodicProcessPage::ProcessFetch::FullPath() const {
-    WideString full = path;
-    full.AppendChar(kPathSeparator);
-    full.Append(process);
-    return full;
 }
 
 const PeriodicProcessPage::ProcessFetch* PeriodicProcessPage::RowRecord(int row) const {
@@ -363,9 +323,30 @@ bool PeriodicProcessPage::SetAllEnabled(RequestChannel& channel, std::int32_t cl
     return OperateOnAll(channel, clientId, enable ? kEnable : kDisable);
 }
 
-RefreshingPage::Applier PeriodicProcessPage::FetchRefresh(RequestChannel& channel,
-                                                          std::int32_t clientId) {
-    return [this, fetch = FetchProcesses(channel, clientId)] { return ApplyProcesses(fetch); };
+namespace {
+
+class PeriodicRefresh : public RefreshingPage::Refresh {
+  public:
+    PeriodicRefresh(PeriodicProcessPage& page, std::int32_t clientId)
+        : page_(page), query_(clientId) {}
+
+    RefreshQuery& Query() override { return query_; }
+    RefreshingPage::Applier Finish(RequestChannel& /*channel*/, bool connected) override {
+        return [&page = page_, fetch = PeriodicProcessPage::FetchFrom(query_, connected)] {
+            return page.ApplyProcesses(fetch);
+        };
+    }
+
+  private:
+    PeriodicProcessPage& page_;
+    PeriodicListQuery query_;
+};
+
+}  // namespace
+
+std::unique_ptr<RefreshingPage::Refresh> PeriodicProcessPage::BeginRefresh(std::int32_t clientId,
+                                                                           bool /*pipelined*/) {
+    return std::make_unique<PeriodicRefresh>(*this, clientId);
 }
 
 }  // namespace farweave

@@ -7,7 +7,9 @@
 
 #include "app/StringId.h"
 #include "pages/ListPage.h"
+#include "pages/PeriodicListQuery.h"
 #include "pages/PeriodicProcessInfo.h"
+#include "pages/PeriodicProcessRecord.h"
 #include "pages/RefreshingPage.h"
 #include "pages/RequestChannel.h"
 #include "transport/MessageTypes.h"
@@ -51,14 +53,7 @@ class PeriodicProcessPage : public ListPage, public RefreshingPage {
         kStatusColumn,
     };
 
-    struct ProcessFetch {
-        WideString process;
-        WideString path;
-        std::optional<PeriodicProcessInfo> info;  // none when its request failed
-
-        // What operations on this row address: path, a backslash, process.
-        WideString FullPath() const;
-    };
+    using ProcessFetch = PeriodicProcessRecord;
 
     // What one refresh brought from the broker; built off the UI thread, applied on it.
     struct ListFetch {
@@ -69,13 +64,15 @@ class PeriodicProcessPage : public ListPage, public RefreshingPage {
 
     explicit PeriodicProcessPage(TextLoader texts = StringTableTexts());
 
-    Applier FetchRefresh(RequestChannel& channel, std::int32_t clientId) override;
+    std::unique_ptr<Refresh> BeginRefresh(std::int32_t clientId, bool pipelined) override;
 
     void SetUpColumns(std::span<const int> columnWidths) override;
 
     // True when the list and every process's information arrived.
     bool Refresh(RequestChannel& channel, std::int32_t clientId);
     static ListFetch FetchProcesses(RequestChannel& channel, std::int32_t clientId);
+    // What a query brought; connected as the channel was when it began.
+    static ListFetch FetchFrom(PeriodicListQuery& query, bool connected);
     // Rebuilds the rows and selects the row with the index selected before, when it exists.
     bool ApplyProcesses(const ListFetch& fetch);
 

@@ -9,6 +9,8 @@
 
 namespace farweave {
 
+class RefreshQuery;
+
 // The exchange a page needs from the main connection: send a request, receive the next packet.
 // BrokerConnection is adapted to it; tests script the broker's answers behind it.
 class RequestChannel {
@@ -39,6 +41,12 @@ class RequestChannel {
             }
         }
     }
+
+    // Runs the queries to their end. Returns the place of the first query that had a request
+    // fail (not sent, or no reply), or the count of queries when none did. This one runs them
+    // in their order, one request at a time; a channel that can keep several requests in
+    // flight runs them together up to its PipelineDepth.
+    virtual std::size_t RunQueries(std::span<RefreshQuery* const> queries);
 
     // Sends the request and receives the reply; true when the reply arrived with the subType
     // that marks the answer as accepted.

@@ -549,19 +549,38 @@ void MonitorEngine::RunCycle(bool connectTried) {
     std::vector<RefreshingPage::Applier> fetched;
     std::size_t firstBroken = std::size(pages);
     bool clientsAnswered = false;
-    for (RefreshingPage* page : pages) {
-        // Once closing, the client list still completes its title; nothing more is asked.
-        if (page != pages[0] && closing_) {
-            break;
+    if (channel.PipelineDepth() > 1 && !closing_) {
+        // The pages' queries share the wire: every list goes out in the first round trip.
+        std::vector<std::unique_ptr<RefreshingPage::Refresh>> refreshes;
+        std::vector<RefreshQuery*> queries;
+        for (RefreshingPage* page : pages) {
+            refreshes.push_back(page->BeginRefresh(clientId, true));
+            queries.push_back(&refreshes.back()->Query());
         }
-        // Requests travel on this thread; rows change only on the UI thread.
-        fetched.push_back(page->FetchRefresh(channel, clientId));
+        const std::size_t firstFailed = connectedAtStart ? channel.RunQueries(queries) : 0;
+        for (const auto& refresh : refreshes) {
+            fetched.push_back(refresh->Finish(channel, connectedAtStart));
+        }
         const bool intact = connection->IsConnected() && !connection->IsBroken();
-        if (page == pages[0]) {
-            clientsAnswered = intact;
+        clientsAnswered = intact || firstFailed > 0;
+        if (connectedAtStart && !intact) {
+            firstBroken = firstFailed;
         }
-        if (connectedAtStart && !intact && firstBroken == std::size(pages)) {
-            firstBroken = fetched.size() - 1;
+    } else {
+        for (RefreshingPage* page : pages) {
+            // Once closing, the client list still completes its title; nothing more is asked.
+            if (page != pages[0] && closing_) {
+                break;
+            }
+            // Requests travel on this thread; rows change only on the UI thread.
+            fetched.push_back(page->FetchRefresh(channel, clientId));
+            const bool intact = connection->IsConnected() && !connection->IsBroken();
+            if (page == pages[0]) {
+                clientsAnswered = intact;
+            }
+            if (connectedAtStart && !intact && firstBroken == std::size(pages)) {
+                firstBroken = fetched.size() - 1;
+            }
         }
     }
     // The wire failed (not one reply of the wrong kind): find out now whether the broker is

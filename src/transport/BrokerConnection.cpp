@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -66,14 +68,48 @@ bool BrokerConnection::ReceivePacket(Packet& packet) {
     return true;
 }
 
+namespace {
+
+// A fixed list of requests as a feed.
+class SpanFeed : public RequestFeed {
+  public:
+    SpanFeed(std::span<Packet> requests, const BrokerConnection::ReplyHandler& onReply)
+        : requests_(requests), onReply_(onReply) {}
+
+    Packet* NextRequest() override {
+        return next_ < requests_.size() ? &requests_[next_++] : nullptr;
+    }
+    void OnReply(Packet& reply) override { onReply_(answered_++, reply); }
+
+  private:
+    std::span<Packet> requests_;
+    const BrokerConnection::ReplyHandler& onReply_;
+    std::size_t next_ = 0;
+    std::size_t answered_ = 0;
+};
+
+}  // namespace
+
 BrokerConnection::PipelineCounts BrokerConnection::Pipeline(std::span<Packet> requests,
                                                             std::size_t depth,
                                                             const ReplyHandler& onReply) {
+    if (requests.empty()) {
+        return {};
+    }
+    SpanFeed feed(requests, onReply);
+    return Pipeline(feed, PipelineWindow{depth, SIZE_MAX});
+}
+
+BrokerConnection::PipelineCounts BrokerConnection::Pipeline(RequestFeed& feed,
+                                                            PipelineWindow window) {
     PipelineCounts counts;
-    if (requests.empty() || IsBroken() || (!IsConnected() && !Connect())) {
+    if (IsBroken() || (!IsConnected() && !Connect())) {
         return counts;
     }
-    depth = std::max<std::size_t>(depth, 1);
+    const std::size_t depth = std::max<std::size_t>(window.requests, 1);
+    // The sizes of the requests awaiting replies, oldest first, and their sum.
+    std::deque<std::uint64_t> awaitingBytes;
+    std::uint64_t bytesAwaiting = 0;
     // Requests go out in batches of whole packets; the batch is refilled when it has gone.
     constexpr std::size_t kBatchBytes = 64 * 1024;
     std::vector<std::uint8_t> outgoing;
@@ -92,10 +128,13 @@ BrokerConnection::PipelineCounts BrokerConnection::Pipeline(std::span<Packet> re
         if (outgoingSent == outgoing.size()) {
             outgoing.clear();
             outgoingSent = 0;
-            while (counts.sent < requests.size() && outstanding < depth &&
-                   outgoing.size() < kBatchBytes) {
-                Packet& request = requests[counts.sent];
+            Packet* next = nullptr;
+            while (outstanding < depth && (outstanding == 0 || bytesAwaiting < window.bytes) &&
+                   outgoing.size() < kBatchBytes && (next = feed.NextRequest()) != nullptr) {
+                Packet& request = *next;
                 std::uint64_t remaining = request.TotalLength();
+                awaitingBytes.push_back(remaining);
+                bytesAwaiting += remaining;
                 for (std::uint32_t i = 0; remaining > 0; ++i) {
                     auto [piece, size] = request.Piece(i);
                     if (piece == nullptr) {
@@ -114,13 +153,13 @@ BrokerConnection::PipelineCounts BrokerConnection::Pipeline(std::span<Packet> re
                 counts.mostOutstanding = std::max(counts.mostOutstanding, outstanding);
             }
         }
-        if (counts.answered == requests.size() ||
-            (outstanding == 0 && outgoingSent == outgoing.size())) {
+        if (outstanding == 0 && outgoingSent == outgoing.size()) {
             return counts;
         }
         std::chrono::milliseconds wait{-1};
         if (limit.count() > 0) {
-            wait = std::chrono::ceil<std::chrono::milliseconds>(lastProgress + limit - Clock::now());
+            wait =
+                std::chrono::ceil<std::chrono::milliseconds>(lastProgress + limit - Clock::now());
             if (wait.count() <= 0) {
                 return fail();
             }
@@ -132,7 +171,8 @@ BrokerConnection::PipelineCounts BrokerConnection::Pipeline(std::span<Packet> re
             return fail();
         }
         if (ready.writable && outgoingSent < outgoing.size()) {
-            const ssize_t k = SendNow(outgoing.data() + outgoingSent, outgoing.size() - outgoingSent);
+            const ssize_t k =
+                SendNow(outgoing.data() + outgoingSent, outgoing.size() - outgoingSent);
             if (k == -1 || k == 0) {
                 return fail();
             }
@@ -157,14 +197,17 @@ BrokerConnection::PipelineCounts BrokerConnection::Pipeline(std::span<Packet> re
                 return fail();
             }
             std::size_t used = 0;
-            PacketAssembler::Status status =
-                assembler.Feed(incoming.data() + offset, static_cast<std::size_t>(k) - offset, used);
+            PacketAssembler::Status status = assembler.Feed(
+                incoming.data() + offset, static_cast<std::size_t>(k) - offset, used);
             offset += used;
             if (status == PacketAssembler::Status::kSpoilt) {
                 return fail();
             }
             if (status == PacketAssembler::Status::kPacket) {
-                onReply(counts.answered++, assembler.Current());
+                ++counts.answered;
+                bytesAwaiting -= awaitingBytes.front();
+                awaitingBytes.pop_front();
+                feed.OnReply(assembler.Current());
                 assembler.Next();
                 lastProgress = Clock::now();
             }

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "transport/Packet.h"
+#include "transport/RequestFeed.h"
 #include "transport/TcpClient.h"
 #include "values/WideString.h"
 
@@ -40,6 +41,17 @@ class BrokerConnection : public TcpClient {
     // not answered by then count as failed, and no later byte is taken for their replies.
     PipelineCounts Pipeline(std::span<Packet> requests, std::size_t depth,
                             const ReplyHandler& onReply);
+
+    // How much may await replies at once: a count of requests, and the bytes of those
+    // requests (at least one request goes out whatever its size).
+    struct PipelineWindow {
+        std::size_t requests = 1;
+        std::size_t bytes = SIZE_MAX;
+    };
+    // The same with requests taken from the feed as the window lets them go, so that a reply
+    // may bring the next requests. Ends when nothing awaits a reply and the feed has nothing
+    // more, or at a failure; the feed is not told which requests a failure left unanswered.
+    PipelineCounts Pipeline(RequestFeed& feed, PipelineWindow window);
 };
 
 }  // namespace farweave

@@ -124,9 +124,10 @@ TEST_P(HostileFrameTest, IsRefusedAndTheNextRefreshHasEverything) {
         EXPECT_TRUE(during.clients.empty());
         EXPECT_EQ(engine_->Clients().RowCount(), 0);
     }
-    // Nothing more goes out on a stream out of step: whatever came after the spoilt frame in
-    // that refresh is empty.
-    if (frame.subType != AsyncProcessPage::kStateSubType) {
+    // Nothing more is taken from a stream out of step: whatever came after the spoilt frame in
+    // that refresh is empty. The three lists share the first round trip, so only a spoilt
+    // client list comes before the ID list; later frames leave the IDs without their fields.
+    if (frame.messageType == ClientListPage::kListRequestType) {
         EXPECT_TRUE(during.async.empty());
     }
     for (const auto& row : during.async) {
