@@ -198,7 +198,9 @@ TEST(ExporterTargetsTest, RefusedLogonAndWrongVersionAreStatesTriedAgain) {
     };
     const Case cases[] = {{LogonFault::kDeny, "logon_refused"},
                           {LogonFault::kRefuse, "logon_refused"},
-                          {LogonFault::kWrongVersion, "version_mismatch"}};
+                          {LogonFault::kWrongVersion, "version_mismatch"},
+                          {LogonFault::kWelcomeWithoutVersion, "version_mismatch"},
+                          {LogonFault::kCloseAfterGreeting, "no_connection"}};
     for (const Case& c : cases) {
         FaultSettings faults;
         faults.logon = c.fault;

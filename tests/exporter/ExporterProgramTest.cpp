@@ -82,6 +82,36 @@ TEST_F(ExporterProgramTest, WithoutServerTheStoredOneIsTheDefaultAndTheOnlyProbe
     EXPECT_EQ(program_.Finish(15s).exitCode, 0);
 }
 
+TEST_F(ExporterProgramTest, SigtermEndsItAtOnceWhileItsBrokerAcceptsAndNeverAnswers) {
+    // The kernel takes the connection and the greeting; nobody ever reads or answers them.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string target = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    const int port = Start({"--server", target, "--listen", "127.0.0.1:0"});
+    ASSERT_GT(port, 0);
+    // A scrape waiting for that logon (its reply time limit is 30 s) when the signal comes.
+    HttpReply scrape;
+    std::thread scraper([&] { scrape = HttpGet(port, "/metrics", {}, 20s); });
+    std::this_thread::sleep_for(300ms);
+    const auto stopping = Clock::now();
+    program_.Signal(SIGTERM);
+    const ChildProcess::Result result = program_.Finish(40s);
+    const auto took = Clock::now() - stopping;
+    scraper.join();
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_LT(took, 3s);
+    EXPECT_LT(scrape.elapsed, 5s);
+    ::close(silent);
+}
+
 TEST_F(ExporterProgramTest, AnAddressItCannotListenOnEndsWithStatusOne) {
     // A port already taken, and a name with no IPv4 address.
     const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
