@@ -3,12 +3,16 @@
 #include <arpa/inet.h>
 #include <civetweb.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/ProductTexts.h"
@@ -36,6 +40,24 @@ constexpr char kLandingText[] =
     "\n"
     "/metrics                  the default broker and the exporter's own metrics\n"
     "/probe?target=HOST:PORT   one broker the allow-list names\n";
+
+// civetweb's listening thread looks at its stop flag only between waits of up to two seconds;
+// a connection made once the flag is set wakes it at once.
+constexpr auto kStopNudgeStep = std::chrono::milliseconds(20);
+constexpr int kStopNudges = 250;
+
+void Nudge(std::uint32_t address, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return;
+    }
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<std::uint16_t>(port));
+    peer.sin_addr.s_addr = address;
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    ::close(fd);
+}
 
 // Errors our handler answers itself are counted where they are answered; those civetweb
 // answers before the handler runs are counted by the error hook.
@@ -153,7 +175,27 @@ bool MetricsServer::Start(std::string& error) {
 
 void MetricsServer::Stop() {
     if (context_ != nullptr) {
+        in_addr listening{};
+        const std::string host = address_.substr(0, address_.rfind(':'));
+        if (::inet_pton(AF_INET, host.c_str(), &listening) != 1 ||
+            listening.s_addr == htonl(INADDR_ANY)) {
+            listening.s_addr = htonl(INADDR_LOOPBACK);
+        }
+        std::atomic<bool> stopped{false};
+        std::thread nudger;
+        if (port_ > 0) {
+            nudger = std::thread([&] {
+                for (int i = 0; i < kStopNudges && !stopped; ++i) {
+                    Nudge(listening.s_addr, port_);
+                    std::this_thread::sleep_for(kStopNudgeStep);
+                }
+            });
+        }
         mg_stop(context_);
+        stopped = true;
+        if (nudger.joinable()) {
+            nudger.join();
+        }
         context_ = nullptr;
     }
     if (libraryStarted_) {

@@ -107,7 +107,9 @@ TEST_F(ExporterProgramTest, SigtermEndsItAtOnceWhileItsBrokerAcceptsAndNeverAnsw
     scraper.join();
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_LT(took, 3s);
+    // Within a second, as a service manager's stop expects: nothing waits for the broker, nor
+    // for the HTTP side's own polling.
+    EXPECT_LT(took, 1s);
     EXPECT_LT(scrape.elapsed, 5s);
     ::close(silent);
 }
