@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -142,8 +143,8 @@ class TargetSession {
     // An attempt (connect, logon, refresh) is under way, and which one.
     bool busy_ = true;
     std::uint64_t attempt_ = 0;
-    // The attempt a scrape already waited for in vain.
-    std::uint64_t overdueAttempt_ = 0;
+    // The attempt a scrape already waited for in vain; none yet.
+    std::uint64_t overdueAttempt_ = std::numeric_limits<std::uint64_t>::max();
     std::atomic<Clock::rep> lastUsed_;
 
     // The loop thread's own.

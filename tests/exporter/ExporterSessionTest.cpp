@@ -137,11 +137,9 @@ TEST(ExporterSessionTest, ThreadsDoNotGrowWithTheTargets) {
     ASSERT_TRUE(Eventually([&] { return probeUp(0); }, 10s));
     const int withOne = ThreadCount();
 
+    // A target's first scrape waits for its first refresh: the broker's figures come at once.
     for (int i = 1; i < kTargets; ++i) {
-        HttpGet(port, "/probe?target=" + TargetOf(*brokers[i]));
-    }
-    for (int i = 1; i < kTargets; ++i) {
-        ASSERT_TRUE(Eventually([&] { return probeUp(i); }, 20s)) << i;
+        EXPECT_TRUE(probeUp(i)) << i;
     }
     EXPECT_EQ(SampleValue(HttpGet(port, "/metrics").body, "farweave_exporter_targets"),
               static_cast<double>(kTargets));
