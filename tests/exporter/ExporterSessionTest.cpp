@@ -120,6 +120,25 @@ TEST(ExporterSessionTest, AStuckTargetIsAnsweredFromItsStateWhileAHealthyOneStay
     EXPECT_EQ(stuck->Status().greetingsReceived, 1u);
 }
 
+TEST(ExporterSessionTest, ATargetByHostNameIsLookedUpOffTheLoop) {
+    auto broker = StartBroker();
+    InProcessExporter exporter;
+    TargetSession::Settings target = InProcessExporter::Target(broker->Port());
+    ASSERT_TRUE(exporter.Start(target, {"127.0.0.1:*", "localhost:*", "*.invalid:*"}));
+    const int port = exporter.Port();
+    const std::string byName = "/probe?target=localhost:" + std::to_string(broker->Port());
+    EXPECT_TRUE(Eventually(
+        [&] { return SampleValue(HttpGet(port, byName).body, "farweave_up") == 1.0; }, 10s));
+    // A name without an address is a broker that cannot be reached, tried again later.
+    const std::string nowhere = "/probe?target=no-such-broker.invalid:7250";
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return SampleValue(HttpGet(port, nowhere).body, StateSeries("no_connection")) == 1.0;
+        },
+        20s));
+    EXPECT_EQ(SampleValue(HttpGet(port, "/metrics").body, "farweave_up"), 1.0);
+}
+
 TEST(ExporterSessionTest, ThreadsDoNotGrowWithTheTargets) {
     constexpr int kTargets = 50;
     std::vector<std::unique_ptr<BrokerSimulator>> brokers;
