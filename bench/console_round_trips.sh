@@ -2,7 +2,7 @@
 # End to end: farweave-console --once from start to exit against farweave-broker-sim --latency MS,
 # for three worlds. Round trips = median wall time / MS. At 0 ms it checks that nothing is lost:
 # the snapshot must list every client, periodic and asynchronous process of the world.
-# usage: bench/console_round_trips.sh BUILD_DIR [RUNS] [LATENCIES...]
+# usage: [CONSOLE=other-console] bench/console_round_trips.sh BUILD_DIR [RUNS] [LATENCIES...]
 set -euo pipefail
 build=${1:?build directory}
 runs=${2:-5}
@@ -10,7 +10,7 @@ shift 2 || true
 latencies=("$@")
 [ ${#latencies[@]} -gt 0 ] || latencies=(0 20 50)
 sim=$build/src/broker/farweave-broker-sim
-console=$build/src/console/farweave-console
+console=${CONSOLE:-$build/src/console/farweave-console}
 worlds=("100 50 50" "1000 100 100" "100 20 300")
 work=$(mktemp -d)
 trap 'kill $simpid 2>/dev/null || true; rm -rf "$work"' EXIT

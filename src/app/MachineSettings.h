@@ -19,10 +19,11 @@ struct MachineSettings {
     static constexpr std::string_view kAnsiCodePageValue = "AnsiCodePage";
     static constexpr std::string_view kReplyTimeLimitValue = "ReplyTimeLimit";
     static constexpr std::string_view kPipelineDepthValue = "PipelineDepth";
-    // Enough for a whole wave of a refresh (every state request of a thousand processes) to
-    // go out at once; the upper bound keeps a mistyped value from meaning anything odd.
-    static constexpr std::size_t kDefaultPipelineDepth = 1024;
+    // The upper bound keeps a mistyped value from meaning anything odd. By default the count
+    // is no bound: the bytes of the requests in flight are (BrokerConnectionChannel), so a
+    // wave of several thousand small requests goes out in one round trip.
     static constexpr std::size_t kMaxPipelineDepth = 65536;
+    static constexpr std::size_t kDefaultPipelineDepth = kMaxPipelineDepth;
 
     // "Nagling" 0 leaves Nagle's algorithm on; absent or any other number sets TCP_NODELAY.
     bool noDelay = true;

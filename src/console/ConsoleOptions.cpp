@@ -230,9 +230,10 @@ ConsoleOptions::ParseResult ConsoleOptions::Parse(int argc, const char* const* a
         ->check(CLI::Range(0.0, 86400.0));
     std::size_t pipeline = 0;
     CLI::Option* pipelineOption =
-        app.add_option("--pipeline", pipeline,
-                       "Requests in flight at once on the main connection (1: one at a time; "
-                       "default: the machine-wide PipelineDepth, else 1024)")
+        app.add_option(
+               "--pipeline", pipeline,
+               "Requests in flight at once on the main connection (1: one at a time; "
+               "default: the machine-wide PipelineDepth, else 65536, within 512 KiB of requests)")
             ->check(CLI::Range(std::size_t{1}, std::size_t{65536}));
     app.add_option("--tab", tab, "Page to show: clients, debug, periodic or async")
         ->check(CLI::IsMember(std::vector<std::string>(kTabNames.begin(), kTabNames.end())));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace farweave {
 
@@ -16,6 +17,20 @@ BlockBuffer& BlockBuffer::operator=(const BlockBuffer& other) {
     if (this != &other) {
         BlockBuffer copy(other);
         *this = std::move(copy);
+    }
+    return *this;
+}
+
+BlockBuffer::BlockBuffer(BlockBuffer&& other) noexcept
+    : blocks_(std::move(other.blocks_)), length_(std::exchange(other.length_, 0)) {
+    other.blocks_.clear();
+}
+
+BlockBuffer& BlockBuffer::operator=(BlockBuffer&& other) noexcept {
+    if (this != &other) {
+        blocks_ = std::move(other.blocks_);
+        other.blocks_.clear();
+        length_ = std::exchange(other.length_, 0);
     }
     return *this;
 }

@@ -18,8 +18,9 @@ class BlockBuffer {
     BlockBuffer() = default;
     BlockBuffer(const BlockBuffer& other);
     BlockBuffer& operator=(const BlockBuffer& other);
-    BlockBuffer(BlockBuffer&&) noexcept = default;
-    BlockBuffer& operator=(BlockBuffer&&) noexcept = default;
+    // The source is left empty, its length with its blocks.
+    BlockBuffer(BlockBuffer&& other) noexcept;
+    BlockBuffer& operator=(BlockBuffer&& other) noexcept;
 
     std::uint32_t Length() const { return length_; }
     std::size_t BlockCount() const { return blocks_.size(); }

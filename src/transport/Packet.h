@@ -21,6 +21,9 @@ class Packet : public ByteStream {
     Packet(std::uint16_t messageType, std::uint16_t subType);
     Packet(const Packet&) = default;
     Packet& operator=(const Packet&) = default;
+    // Takes the blocks: thousands of requests of a refresh wave are handed on, not copied.
+    Packet(Packet&&) noexcept = default;
+    Packet& operator=(Packet&&) noexcept = default;
 
     std::uint32_t Read(void* destination, std::uint32_t n) override;
     std::uint32_t Write(const void* source, std::uint32_t n) override;

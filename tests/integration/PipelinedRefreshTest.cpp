@@ -14,6 +14,7 @@
 #include "EngineFixture.h"
 #include "FaultProxy.h"
 #include "TamperingProxy.h"
+#include "broker/ReceivedRequest.h"
 #include "transport/MessageTypes.h"
 
 namespace farweave {
@@ -114,6 +115,48 @@ TEST_F(PipelinedRefreshTest, OneAtATimeAndAWholeWindowShowTheSameRowsFromTheSame
         // At least every state request of the sixty processes went out together.
         EXPECT_GE(window.report.mostOutstanding, 60u);
     }
+}
+
+// The three lists go out together before anything else, and the asynchronous fields of three
+// hundred processes (1,800 requests) are not held back by a count of 1,024: what a refresh
+// needs is three round trips, whatever the world's size.
+TEST_F(PipelinedRefreshTest, TheListsShareTheFirstRoundTripAndAWholeWaveGoesOutAtOnce) {
+    shapeBroker_ = [inner = shapeBroker_](BrokerOptions& options) {
+        inner(options);
+        options.world.asyncCount = 300;
+        options.recordRequests = true;
+    };
+    StartBroker();
+    Outcome single = RunAt(1, {});
+    pipelineDepth_ = std::nullopt;
+    StartEngine(kReplyLimit);
+    // Replies late enough that every request a wave brings is out before its first answer.
+    broker_->SetReplyLatency(100);
+    broker_->ClearReceivedRequests();
+    Refresh(kHangBound);
+    const MonitorEngine::RefreshReport report = engine_->LastRefresh();
+    EXPECT_TRUE(report.answered);
+    EXPECT_EQ(report.requests, single.report.requests);
+    EXPECT_GT(report.mostOutstanding, 1024u);
+
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> kinds;
+    for (const ReceivedRequest& request : broker_->ReceivedRequests()) {
+        if (!request.greeting && request.session == engine_->ClientId()) {
+            kinds.emplace_back(LoopbackProxy::MessageType(request.bytes),
+                               LoopbackProxy::SubType(request.bytes));
+        }
+    }
+    ASSERT_GT(kinds.size(), 4u);
+    using Kind = std::pair<std::uint16_t, std::uint16_t>;
+    EXPECT_EQ(kinds[0], Kind(protocol::kClientListRequest, 0));
+    EXPECT_EQ(kinds[1], Kind(protocol::kProcessRequest, protocol::kPeriodicList));
+    EXPECT_EQ(kinds[2], Kind(protocol::kProcessRequest, protocol::kAsyncIdList));
+    EXPECT_EQ(kinds.size(), report.requests);
+
+    Snapshot rows = TakeRows();
+    EXPECT_EQ(rows.clients, single.rows.clients);
+    EXPECT_EQ(rows.periodic, single.rows.periodic);
+    EXPECT_EQ(rows.async, single.rows.async);
 }
 
 struct WindowFault {
