@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "exporter/TargetLoop.h"
+#include "pages/BrokerConnectionChannel.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/PageCounts.h"
 #include "session/LogonExchange.h"
@@ -444,6 +445,8 @@ void TargetSession::OnMainPacket(Packet& packet, Clock::time_point now) {
             return;
         case Phase::kRefreshing:
             if (cycle_->AwaitingReplies() > 0) {
+                bytesInFlight_ -= awaitedBytes_.front();
+                awaitedBytes_.pop_front();
                 cycle_->OnReply(packet);
                 deadline_ = now + ReplyTimeout();
                 SendMore(now);
@@ -484,6 +487,8 @@ void TargetSession::OnLogon(Packet& reply, Clock::time_point now) {
 
 void TargetSession::StartRefresh(Clock::time_point now) {
     cycle_ = std::make_unique<RefreshCycle>(clientId_);
+    awaitedBytes_.clear();
+    bytesInFlight_ = 0;
     refreshStart_ = now;
     Wait(Phase::kRefreshing, now);
     SendMore(now);
@@ -492,11 +497,16 @@ void TargetSession::StartRefresh(Clock::time_point now) {
 void TargetSession::SendMore(Clock::time_point now) {
     const std::size_t depth = std::max<std::size_t>(settings_.pipelineDepth, 1);
     bool queued = false;
-    while (cycle_->AwaitingReplies() < depth) {
+    // Bounded as the blocking channel bounds them: by count, and by the bytes awaiting replies.
+    while (cycle_->AwaitingReplies() < depth &&
+           bytesInFlight_ < BrokerConnectionChannel::kWindowBytes) {
         Packet* request = cycle_->NextRequest();
         if (request == nullptr) {
             break;
         }
+        const auto bytes = static_cast<std::size_t>(request->TotalLength());
+        awaitedBytes_.push_back(bytes);
+        bytesInFlight_ += bytes;
         QueuePacket(main_, *request);
         queued = true;
     }

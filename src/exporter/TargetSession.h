@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -162,6 +163,9 @@ class TargetSession {
     Clock::time_point lastLossCheck_{};
     std::chrono::milliseconds retryDelay_{0};
     std::unique_ptr<RefreshCycle> cycle_;
+    // The bytes of each request awaiting its reply, oldest first, and their sum.
+    std::deque<std::size_t> awaitedBytes_;
+    std::size_t bytesInFlight_ = 0;
     Clock::time_point refreshStart_{};
     SessionState state_ = SessionState::Connecting;
     std::uint64_t refreshes_ = 0;
