@@ -5,7 +5,7 @@ Starts one farweave-broker-sim with --brokers N, one farweave-exporter allowed t
 them, and a scraper that asks /probe for each broker once per interval, the brokers spread
 evenly over the interval. After a settle period it measures for a window and prints one line:
 brokers, the exporter's average CPU cores, its peak resident memory and thread count, the scrape
-latency p50/p99, and how many brokers were up at their last scrape.
+latency p50/p99, how many brokers were up at their last scrape, and the simulator's own cores.
 
     bench/fleet_exporter_bench.py --build build --brokers 1000
     bench/fleet_exporter_bench.py --build build --brokers 50 --settle 5 --window 15   # smoke
@@ -204,7 +204,7 @@ def main():
                 break
             now = time.monotonic()
             if cpu_begin is None and now >= measure_from:
-                cpu_begin = (now, cpu_seconds(exp.pid))
+                cpu_begin = (now, cpu_seconds(exp.pid), cpu_seconds(sim.pid))
             if scheduled > now:
                 time.sleep(scheduled - now)
             if k % max(1, len(targets) // 20) == 0:
@@ -215,8 +215,9 @@ def main():
             k += 1
         now = time.monotonic()
         if cpu_begin is None:
-            cpu_begin = (measure_from, cpu_seconds(exp.pid))
+            cpu_begin = (measure_from, cpu_seconds(exp.pid), cpu_seconds(sim.pid))
         cores = (cpu_seconds(exp.pid) - cpu_begin[1]) / max(now - cpu_begin[0], 1e-9)
+        sim_cores = (cpu_seconds(sim.pid) - cpu_begin[2]) / max(now - cpu_begin[0], 1e-9)
         figures = status(exp.pid)
         peak_rss = max(peak_rss, figures.get("VmHWM", 0))
         peak_threads = max(peak_threads, figures.get("Threads", 0))
@@ -239,6 +240,7 @@ def main():
               f"threads={peak_threads} scrape_p50={percentile(latencies, 0.5) * 1000:.1f} ms "
               f"scrape_p99={percentile(latencies, 0.99) * 1000:.1f} ms "
               f"up={up_count}/{len(targets)} scrapes={len(measured)} failed={failed} "
+              f"simulator={sim_cores:.3f} cores "
               f"(window {window:.0f} s after {settle:.0f} s, interval {args.interval:g} s)",
               flush=True)
     finally:
