@@ -427,9 +427,16 @@ BrokerSimulator::Clock::time_point BrokerSimulator::LoopService(Clock::time_poin
 BrokerSimulator::Clock::time_point BrokerSimulator::NextDueLocked(Clock::time_point now) const {
     auto next = now + std::chrono::milliseconds(kIdleTickMs);
     if (!options_.manualClock) {
-        // Without anyone to stream messages to, a fleet of idle worlds wakes only for full steps.
-        next = HasListenersLocked() ? now + std::chrono::milliseconds(kRealClockTickMs)
-                                    : lastFullTick_ + std::chrono::milliseconds(kFullTickMs);
+        // The stream moves only when a message falls due and someone listens, so a fleet of
+        // quiet worlds wakes mostly for full steps.
+        next = lastFullTick_ + std::chrono::milliseconds(kFullTickMs);
+        if (HasListenersLocked()) {
+            const std::int64_t ahead = std::clamp<std::int64_t>(
+                world_->NextMessageMicros() - RealWorldMicrosLocked(now), 0, kFullTickMs * 1000);
+            next = std::min(next,
+                            std::max(now + std::chrono::microseconds(ahead),
+                                     lastWorldTick_ + std::chrono::milliseconds(kRealClockTickMs)));
+        }
     }
     for (const auto& entry : connections_) {
         const ServerConnection& connection = *entry.second;
