@@ -69,20 +69,32 @@ std::uint32_t SimulatorLoop::Attach(BrokerSimulator& simulator) {
     // Keys are not reused soon, so an event still in flight for a simulator that left cannot
     // reach the one that came after it.
     std::uint32_t key = nextKey_;
-    while (key == 0 || members_.count(key) != 0) {
-        ++key;
+    while (key == 0 || FindLocked(key) != nullptr) {
+        key = (key + 1) & ((std::uint32_t{1} << (64 - kSocketBits)) - 1);
     }
     nextKey_ = (key + 1) & ((std::uint32_t{1} << (64 - kSocketBits)) - 1);
-    Member& member = members_[key];
+    Member member;
+    member.key = key;
     member.simulator = &simulator;
     member.due = Clock::now();
+    const auto at = std::lower_bound(members_.begin(), members_.end(), key,
+                                     [](const Member& m, std::uint32_t k) { return m.key < k; });
+    members_.insert(at, member);
     Wake();
     return key;
 }
 
 void SimulatorLoop::Detach(std::uint32_t key) {
     std::lock_guard<std::mutex> lock(mutex_);
-    members_.erase(key);
+    if (Member* member = FindLocked(key)) {
+        members_.erase(members_.begin() + (member - members_.data()));
+    }
+}
+
+SimulatorLoop::Member* SimulatorLoop::FindLocked(std::uint32_t key) {
+    const auto at = std::lower_bound(members_.begin(), members_.end(), key,
+                                     [](const Member& m, std::uint32_t k) { return m.key < k; });
+    return at != members_.end() && at->key == key ? &*at : nullptr;
 }
 
 void SimulatorLoop::Wake() {
@@ -111,15 +123,15 @@ void SimulatorLoop::Run() {
                 woken = true;
                 continue;
             }
-            const auto it = members_.find(static_cast<std::uint32_t>(tag >> kSocketBits));
-            if (it == members_.end()) {
+            Member* member = FindLocked(static_cast<std::uint32_t>(tag >> kSocketBits));
+            if (member == nullptr) {
                 continue;
             }
-            it->second.simulator->LoopEvent(tag & kSocketMask, events[i].events, now);
-            it->second.touched = true;
+            member->simulator->LoopEvent(tag & kSocketMask, events[i].events, now);
+            member->touched = true;
         }
         Clock::time_point next = now + kLongestWait;
-        for (auto& [key, member] : members_) {
+        for (Member& member : members_) {
             const bool asked = woken && member.simulator->LoopTakeWake();
             if (member.touched || asked || member.due <= now) {
                 member.touched = false;

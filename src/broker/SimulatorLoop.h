@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
+#include <vector>
 
 namespace farweave {
 
@@ -48,12 +48,14 @@ class SimulatorLoop {
 
   private:
     struct Member {
+        std::uint32_t key = 0;
         BrokerSimulator* simulator = nullptr;
         Clock::time_point due{};
         bool touched = false;
     };
 
     void Run();
+    Member* FindLocked(std::uint32_t key);
 
     int epollFd_ = -1;
     int wakeFd_ = -1;
@@ -61,7 +63,8 @@ class SimulatorLoop {
     std::atomic<bool> stopRequested_{false};
     // Held while the loop dispatches, so Detach waits for a dispatch in progress.
     std::mutex mutex_;
-    std::unordered_map<std::uint32_t, Member> members_;
+    // In key order; the loop walks them all on every wake, so they lie side by side.
+    std::vector<Member> members_;
     std::uint32_t nextKey_ = 1;
 };
 
