@@ -98,6 +98,7 @@ void AsyncProcessTable::Populate(int count, std::int64_t nowMicros) {
         if (process.endMicros != 0) {
             process.endMicros -= back;
         }
+        earliestChangeMicros_ = std::min(earliestChangeMicros_, process.nextChangeMicros);
         processes_.emplace(process.id, std::move(process));
     }
 }
@@ -129,6 +130,10 @@ bool AsyncProcessTable::Change(SimAsyncProcess& process) {
 }
 
 void AsyncProcessTable::AdvanceTo(std::int64_t nowMicros) {
+    if (nowMicros < earliestChangeMicros_) {
+        return;
+    }
+    std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
     std::vector<std::int64_t> retiredAt;
     for (auto it = processes_.begin(); it != processes_.end();) {
         SimAsyncProcess& process = it->second;
@@ -140,6 +145,9 @@ void AsyncProcessTable::AdvanceTo(std::int64_t nowMicros) {
                 retiredAt.push_back(at);
                 break;
             }
+        }
+        if (!retired) {
+            earliest = std::min(earliest, process.nextChangeMicros);
         }
         it = retired ? processes_.erase(it) : std::next(it);
     }
@@ -158,11 +166,13 @@ void AsyncProcessTable::AdvanceTo(std::int64_t nowMicros) {
                 }
             }
             if (!retired) {
+                earliest = std::min(earliest, process.nextChangeMicros);
                 processes_.emplace(process.id, std::move(process));
                 break;
             }
         }
     }
+    earliestChangeMicros_ = earliest;
 }
 
 bool AsyncProcessTable::Stop(std::int32_t id, std::int64_t nowMicros) {
@@ -182,6 +192,7 @@ bool AsyncProcessTable::Stop(std::int32_t id, std::int64_t nowMicros) {
     process.returnValue = u"0";
     process.message = u"Stopped on request of a server monitor;\r\nno changes were saved";
     process.nextChangeMicros = nowMicros + random_.Between(60, 600) * kSecond;
+    earliestChangeMicros_ = std::min(earliestChangeMicros_, process.nextChangeMicros);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 
 #include "broker/SimAsyncProcess.h"
@@ -31,6 +32,8 @@ class AsyncProcessTable {
     SimRandom random_;
     std::map<std::int32_t, SimAsyncProcess> processes_;
     std::int32_t nextId_ = 1001;
+    // No process changes before this: most steps of a busy simulator need not visit them all.
+    std::int64_t earliestChangeMicros_ = std::numeric_limits<std::int64_t>::max();
 };
 
 }  // namespace farweave

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <vector>
 
+#include "broker/BrokerFleet.h"
+
 namespace farweave {
 
 BrokerCommandLine::Result BrokerCommandLine::Parse(int argc, const char* const* argv,
@@ -18,7 +20,20 @@ BrokerCommandLine::Result BrokerCommandLine::Parse(int argc, const char* const* 
     std::vector<std::string> faults;
     bool allDisabled = options.world.allPeriodicDisabled;
 
-    app.add_option("-p,--port", options.port, "TCP port (0: any free port)")->capture_default_str();
+    app.add_option("-p,--port", options.port,
+                   "TCP port (0: any free port); with --brokers the first of consecutive ports")
+        ->capture_default_str();
+    app.add_option("--brokers", options.brokers,
+                   "Independent simulated brokers in this process; broker i has the seed "
+                   "--seed+i and the port --port+i")
+        ->check(CLI::Range(1, BrokerFleet::kMaxBrokers))
+        ->capture_default_str();
+    app.add_option("--loops", options.loops,
+                   "Threads serving the brokers (0: one per processor, at most four)")
+        ->check(CLI::Range(0, BrokerFleet::kMaxLoops))
+        ->capture_default_str();
+    app.add_option("--ports-file", options.portsFile,
+                   "Write the brokers' ports to this file, one a line, once all listen");
     app.add_option("-b,--bind", options.bindAddress, "IPv4 address to listen on")
         ->capture_default_str();
     app.add_option("--version-text", options.versionText, "Version text sent in the welcome")
@@ -85,6 +100,12 @@ BrokerCommandLine::Result BrokerCommandLine::Parse(int argc, const char* const* 
         std::ostringstream err;
         result.exitCode = app.exit(error, out, err);
         result.message = out.str() + err.str();
+        return result;
+    }
+    if (const std::string wrong = BrokerFleet::CheckSize(options, options.brokers);
+        !wrong.empty()) {
+        result.exitCode = static_cast<int>(CLI::ExitCodes::ValidationError);
+        result.message = wrong + "\nRun with --help for more information.\n";
         return result;
     }
     for (std::size_t i = 0; i < levels.size() && i < options.world.levelWeights.size(); ++i) {

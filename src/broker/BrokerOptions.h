@@ -39,6 +39,13 @@ struct BrokerOptions {
     // A peer that leaves a greeting or packet half sent this long loses its connection.
     int stallTimeoutMs = 30000;
     int maxConnections = 4096;
+
+    // The program's fleet: this many worlds in one process (see BrokerFleet), served by this
+    // many loops (0: chosen by the machine); their ports written to portsFile, one a line, once
+    // all listen. A simulator on its own ignores these.
+    int brokers = 1;
+    int loops = 0;
+    std::string portsFile;
 };
 
 }  // namespace farweave

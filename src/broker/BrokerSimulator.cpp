@@ -22,8 +22,6 @@ namespace farweave {
 namespace {
 
 constexpr std::uint64_t kListenTag = 1;
-constexpr std::uint64_t kWakeTag = 2;
-constexpr int kMaxEvents = 256;
 constexpr int kRealClockTickMs = 20;
 constexpr int kFullTickMs = 250;
 constexpr int kIdleTickMs = 500;
@@ -56,7 +54,13 @@ std::string ErrnoText(const char* what) {
 
 }  // namespace
 
-BrokerSimulator::BrokerSimulator(BrokerOptions options) : options_(std::move(options)) {
+BrokerSimulator::BrokerSimulator(BrokerOptions options, SimulatorLoop* sharedLoop)
+    : options_(std::move(options)) {
+    if (sharedLoop == nullptr) {
+        ownLoop_ = std::make_unique<SimulatorLoop>();
+        sharedLoop = ownLoop_.get();
+    }
+    loop_ = sharedLoop;
     faults_ = options_.faults;
     replyLatencyMs_ = std::max(0, options_.replyLatencyMs);
     versionText_ = FromUtf8(options_.versionText);
@@ -76,11 +80,26 @@ BrokerSimulator::~BrokerSimulator() {
 }
 
 bool BrokerSimulator::Start() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (running_) {
-        lastError_ = "already running";
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (running_) {
+            lastError_ = "already running";
+            return false;
+        }
     }
+    if (ownLoop_) {
+        std::string error;
+        if (!ownLoop_->Start(error)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lastError_ = error;
+            return false;
+        }
+    }
+    // The loop's lock is taken before the simulator's, never inside it.
+    const std::uint32_t key = loop_->Attach(*this);
+    std::unique_lock<std::mutex> lock(mutex_);
+    loopKey_ = key;
+    epollFd_ = loop_->EpollFd();
     WorldSettings world = options_.world;
     if (world.startUnixSeconds == 0 && !options_.manualClock) {
         world.startUnixSeconds = CurrentUtcMicros() / 1000000;
@@ -94,25 +113,17 @@ bool BrokerSimulator::Start() {
     worldOffsetMicros_ = 0;
     counters_ = SimulatorStatus{};
     port_ = options_.port;
-
-    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (epollFd_ < 0 || wakeFd_ < 0) {
-        lastError_ = ErrnoText("epoll/eventfd");
-        ShutdownLocked();
-        return false;
-    }
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u64 = kWakeTag;
-    ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &event);
     if (!OpenListenerLocked()) {
         ShutdownLocked();
+        lock.unlock();
+        loop_->Detach(key);
+        if (ownLoop_) {
+            ownLoop_->Stop();
+        }
         return false;
     }
-    stopRequested_ = false;
     running_ = true;
-    thread_ = std::thread([this] { Run(); });
+    Wake();
     return true;
 }
 
@@ -122,30 +133,24 @@ void BrokerSimulator::Stop() {
         if (!running_) {
             return;
         }
-        stopRequested_ = true;
-        Wake();
     }
-    if (thread_.joinable()) {
-        thread_.join();
+    loop_->Detach(loopKey_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ShutdownLocked();
+        running_ = false;
+        changed_.notify_all();
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    ShutdownLocked();
-    running_ = false;
-    changed_.notify_all();
+    if (ownLoop_) {
+        ownLoop_->Stop();
+    }
 }
 
 void BrokerSimulator::ShutdownLocked() {
     connections_.clear();
     sessions_.Clear();
     CloseListenerLocked();
-    if (wakeFd_ >= 0) {
-        ::close(wakeFd_);
-        wakeFd_ = -1;
-    }
-    if (epollFd_ >= 0) {
-        ::close(epollFd_);
-        epollFd_ = -1;
-    }
+    epollFd_ = -1;
 }
 
 bool BrokerSimulator::IsRunning() const {
@@ -164,10 +169,8 @@ std::uint16_t BrokerSimulator::Port() const {
 }
 
 void BrokerSimulator::Wake() {
-    const std::uint64_t one = 1;
-    if (wakeFd_ >= 0) {
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-    }
+    serviceRequested_ = true;
+    loop_->Wake();
 }
 
 bool BrokerSimulator::OpenListenerLocked() {
@@ -197,7 +200,7 @@ bool BrokerSimulator::OpenListenerLocked() {
     }
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.u64 = kListenTag;
+    event.data.u64 = SimulatorLoop::Tag(loopKey_, kListenTag);
     if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0) {
         lastError_ = ErrnoText("epoll_ctl");
         ::close(fd);
@@ -383,58 +386,58 @@ void BrokerSimulator::InspectWorld(const std::function<void(const SimulatedWorld
 
 // ---- the loop ----
 
-void BrokerSimulator::Run() {
-    epoll_event events[kMaxEvents];
-    for (;;) {
-        int timeout = 0;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopRequested_) {
-                break;
-            }
-            timeout = NextTimeoutLocked(Clock::now());
-        }
-        const int n = ::epoll_wait(epollFd_, events, kMaxEvents, timeout);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopRequested_) {
-            break;
-        }
-        const Clock::time_point now = Clock::now();
-        for (int i = 0; i < n; ++i) {
-            const std::uint64_t tag = events[i].data.u64;
-            if (tag == kListenTag) {
-                AcceptLocked(now);
-            } else if (tag == kWakeTag) {
-                std::uint64_t value = 0;
-                [[maybe_unused]] const ssize_t r = ::read(wakeFd_, &value, sizeof value);
-            } else {
-                HandleEventLocked(tag, events[i].events, now);
-            }
-        }
-        if (!options_.manualClock &&
-            now - lastWorldTick_ >= std::chrono::milliseconds(kRealClockTickMs)) {
-            // The world moves in ticks, not on every socket event. A full step visits every
-            // process, so only the message stream moves on every tick.
-            lastWorldTick_ = now;
-            if (now - lastFullTick_ >= std::chrono::milliseconds(kFullTickMs)) {
-                lastFullTick_ = now;
-                AdvanceWorldToLocked(RealWorldMicrosLocked(now), now);
-            } else {
-                scratch_.clear();
-                world_->AdvanceMessagesTo(RealWorldMicrosLocked(now), scratch_);
-                if (!scratch_.empty()) {
-                    BroadcastLocked(scratch_, now);
-                }
-            }
-        }
-        RunTimersLocked(now);
-        changed_.notify_all();
+void BrokerSimulator::LoopEvent(std::uint64_t socket, std::uint32_t events, Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_) {
+        return;
+    }
+    if (socket == kListenTag) {
+        AcceptLocked(now);
+    } else {
+        HandleEventLocked(socket, events, now);
     }
 }
 
-int BrokerSimulator::NextTimeoutLocked(Clock::time_point now) const {
-    auto next =
-        now + std::chrono::milliseconds(options_.manualClock ? kIdleTickMs : kRealClockTickMs);
+BrokerSimulator::Clock::time_point BrokerSimulator::LoopService(Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_ || !world_) {
+        return now + std::chrono::milliseconds(kIdleTickMs);
+    }
+    if (!options_.manualClock &&
+        now - lastWorldTick_ >= std::chrono::milliseconds(kRealClockTickMs)) {
+        // The world moves in ticks, not on every socket event. A full step visits every
+        // process, so only the message stream moves on every tick.
+        lastWorldTick_ = now;
+        if (now - lastFullTick_ >= std::chrono::milliseconds(kFullTickMs)) {
+            lastFullTick_ = now;
+            AdvanceWorldToLocked(RealWorldMicrosLocked(now), now);
+        } else if (HasListenersLocked()) {
+            scratch_.clear();
+            world_->AdvanceMessagesTo(RealWorldMicrosLocked(now), scratch_);
+            if (!scratch_.empty()) {
+                BroadcastLocked(scratch_, now);
+            }
+        }
+    }
+    RunTimersLocked(now);
+    changed_.notify_all();
+    return NextDueLocked(now);
+}
+
+BrokerSimulator::Clock::time_point BrokerSimulator::NextDueLocked(Clock::time_point now) const {
+    auto next = now + std::chrono::milliseconds(kIdleTickMs);
+    if (!options_.manualClock) {
+        // The stream moves only when a message falls due and someone listens, so a fleet of
+        // quiet worlds wakes mostly for full steps.
+        next = lastFullTick_ + std::chrono::milliseconds(kFullTickMs);
+        if (HasListenersLocked()) {
+            const std::int64_t ahead = std::clamp<std::int64_t>(
+                world_->NextMessageMicros() - RealWorldMicrosLocked(now), 0, kFullTickMs * 1000);
+            next = std::min(next,
+                            std::max(now + std::chrono::microseconds(ahead),
+                                     lastWorldTick_ + std::chrono::milliseconds(kRealClockTickMs)));
+        }
+    }
     for (const auto& entry : connections_) {
         const ServerConnection& connection = *entry.second;
         if (const auto due = connection.NextDue(); due && *due > now && *due < next) {
@@ -444,8 +447,16 @@ int BrokerSimulator::NextTimeoutLocked(Clock::time_point now) const {
             next = connection.closeDeadline;
         }
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
-    return static_cast<int>(std::clamp<std::int64_t>(wait, 0, kIdleTickMs));
+    return next;
+}
+
+bool BrokerSimulator::HasListenersLocked() const {
+    for (const MonitorSession& session : sessions_.All()) {
+        if (!session.notificationConnections.empty()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::int64_t BrokerSimulator::RealWorldMicrosLocked(Clock::time_point now) const {
@@ -478,7 +489,7 @@ void BrokerSimulator::AcceptLocked(Clock::time_point now) {
         auto connection = std::make_unique<ServerConnection>(id, fd, FromUtf8(text), now);
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.u64 = id;
+        event.data.u64 = SimulatorLoop::Tag(loopKey_, id);
         if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0) {
             continue;
         }
@@ -841,7 +852,7 @@ void BrokerSimulator::UpdateInterestLocked(ServerConnection& connection) {
     }
     epoll_event event{};
     event.events = wanted;
-    event.data.u64 = connection.Id();
+    event.data.u64 = SimulatorLoop::Tag(loopKey_, connection.Id());
     ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, connection.Fd(), &event);
     connection.registeredEvents = wanted;
 }

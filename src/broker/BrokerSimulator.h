@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -21,23 +20,26 @@
 #include "broker/ServerConnection.h"
 #include "broker/SessionTable.h"
 #include "broker/SimulatedWorld.h"
+#include "broker/SimulatorLoop.h"
 #include "broker/SimulatorStatus.h"
 
 namespace farweave {
 
 // The broker simulator: a TCP server speaking the broker's side of every exchange the monitor
-// makes, over a simulated world. One thread runs an epoll loop over every socket; the control
-// calls below may come from any thread.
+// makes, over a simulated world. A SimulatorLoop serves its sockets: its own one, or one it
+// shares with other simulators of a fleet (which must outlive it). The control calls below may
+// come from any thread.
 class BrokerSimulator {
   public:
-    explicit BrokerSimulator(BrokerOptions options);
+    explicit BrokerSimulator(BrokerOptions options, SimulatorLoop* sharedLoop = nullptr);
     ~BrokerSimulator();
     BrokerSimulator(const BrokerSimulator&) = delete;
     BrokerSimulator& operator=(const BrokerSimulator&) = delete;
 
     // Builds the world, listens and starts the loop; false (see LastError) when it cannot.
     bool Start();
-    // Closes every connection and joins the loop thread. Safe to call more than once.
+    // Closes every connection and leaves the loop (ending it when it is its own). Safe to call
+    // more than once.
     void Stop();
     bool IsRunning() const;
     std::string LastError() const;
@@ -73,9 +75,15 @@ class BrokerSimulator {
     void InspectWorld(const std::function<void(const SimulatedWorld&)>& reader) const;
 
   private:
+    friend class SimulatorLoop;
     using Clock = ServerConnection::Clock;
 
-    void Run();
+    // The loop's calls: one socket's events; the timers, returning when they are next due; and
+    // whether Wake asked for service since the last call.
+    void LoopEvent(std::uint64_t socket, std::uint32_t events, Clock::time_point now);
+    Clock::time_point LoopService(Clock::time_point now);
+    bool LoopTakeWake() { return serviceRequested_.exchange(false); }
+
     void Wake();
     bool OpenListenerLocked();
     void CloseListenerLocked();
@@ -98,7 +106,8 @@ class BrokerSimulator {
     void AdvanceWorldToLocked(std::int64_t worldMicros, Clock::time_point now);
     void RunWorldTimersLocked(Clock::time_point now);
     void RunTimersLocked(Clock::time_point now);
-    int NextTimeoutLocked(Clock::time_point now) const;
+    Clock::time_point NextDueLocked(Clock::time_point now) const;
+    bool HasListenersLocked() const;
     std::int64_t RealWorldMicrosLocked(Clock::time_point now) const;
     SimulatorStatus StatusLocked() const;
     void ShutdownLocked();
@@ -106,8 +115,10 @@ class BrokerSimulator {
     BrokerOptions options_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::thread thread_;
-    std::atomic<bool> stopRequested_{false};
+    std::unique_ptr<SimulatorLoop> ownLoop_;
+    SimulatorLoop* loop_ = nullptr;
+    std::uint32_t loopKey_ = 0;
+    std::atomic<bool> serviceRequested_{false};
     bool running_ = false;
     std::string lastError_;
 
@@ -119,8 +130,7 @@ class BrokerSimulator {
     std::u16string wrongVersionText_;
     int replyLatencyMs_ = 0;
 
-    int epollFd_ = -1;
-    int wakeFd_ = -1;
+    int epollFd_ = -1;  // the loop's
     int listenFd_ = -1;
     std::uint16_t port_ = 0;
     std::unordered_map<std::uint64_t, std::unique_ptr<ServerConnection>> connections_;

@@ -63,6 +63,15 @@ std::size_t DebugMessageSource::AdvanceTo(std::int64_t nowMicros, const ClientPo
     return count - made;
 }
 
+std::int64_t DebugMessageSource::NextDueMicros() const {
+    if (rate_ <= 0.0) {
+        return SimClient::kNever;
+    }
+    // A microsecond late rather than early: rounding must not leave the step one short.
+    const double wait = std::ceil((1.0 - carry_) * 1e6 / rate_) + 1.0;
+    return wait >= 1e15 ? SimClient::kNever : lastMicros_ + static_cast<std::int64_t>(wait);
+}
+
 DebugMessage DebugMessageSource::Make(const ClientPopulation& clients) {
     DebugMessage message;
     message.level = static_cast<std::uint32_t>(random_.Weighted(weights_.data(), weights_.size()));

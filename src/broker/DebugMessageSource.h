@@ -24,6 +24,8 @@ class DebugMessageSource {
     // returns how many more were due but left out.
     std::size_t AdvanceTo(std::int64_t nowMicros, const ClientPopulation& clients,
                           std::vector<DebugMessage>& out, std::size_t maxMessages);
+    // When the next message falls due; kNever at rate 0.
+    std::int64_t NextDueMicros() const;
 
   private:
     DebugMessage Make(const ClientPopulation& clients);

@@ -34,6 +34,8 @@ class SimulatedWorld {
     void SetDebugRate(double ratePerSecond);
     double DebugRate() const { return debug_.Rate(); }
     std::size_t SkippedMessages() const { return skippedMessages_; }
+    // World time of the next debug message; SimClient::kNever when none will come.
+    std::int64_t NextMessageMicros() const { return debug_.NextDueMicros(); }
 
     ClientIdPool& Ids() { return ids_; }
     ClientPopulation& Clients() { return clients_; }

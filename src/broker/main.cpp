@@ -1,25 +1,52 @@
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "broker/BrokerCommandLine.h"
-#include "broker/BrokerSimulator.h"
-#include "broker/ConsoleControl.h"
+#include "broker/BrokerFleet.h"
+#include "broker/FleetConsole.h"
 
 using farweave::BrokerCommandLine;
+using farweave::BrokerFleet;
 using farweave::BrokerOptions;
-using farweave::BrokerSimulator;
-using farweave::ConsoleControl;
+using farweave::FleetConsole;
 
 namespace {
 
 void Print(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+}
+
+// A fleet holds a listening socket per broker and the connections of every monitor.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// Written whole under another name first, so a reader never sees part of the list.
+bool WritePorts(const std::string& path, const std::vector<std::uint16_t>& ports) {
+    const std::string partial = path + ".partial";
+    {
+        std::ofstream out(partial, std::ios::trunc);
+        for (const std::uint16_t port : ports) {
+            out << port << '\n';
+        }
+        if (!out.flush()) {
+            return false;
+        }
+    }
+    return std::rename(partial.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace
@@ -42,16 +69,36 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
 
-    BrokerSimulator simulator(options);
-    if (!simulator.Start()) {
-        std::fprintf(stderr, "farweave-broker-sim: %s\n", simulator.LastError().c_str());
+    RaiseDescriptorLimit();
+    BrokerFleet fleet(options, options.brokers, options.loops);
+    if (!fleet.Start()) {
+        std::fprintf(stderr, "farweave-broker-sim: %s\n", fleet.LastError().c_str());
         return 1;
     }
-    Print("farweave-broker-sim listening on " + options.bindAddress + ":" +
-          std::to_string(simulator.Port()) + ", version " + options.versionText +
-          "; type help for commands\n");
+    const std::vector<std::uint16_t> ports = fleet.Ports();
+    if (fleet.Size() == 1) {
+        Print("farweave-broker-sim listening on " + options.bindAddress + ":" +
+              std::to_string(ports.front()) + ", version " + options.versionText +
+              "; type help for commands\n");
+    } else {
+        std::string text;
+        if (options.port != 0) {
+            text = std::to_string(ports.front()) + "-" + std::to_string(ports.back());
+        } else {
+            for (const std::uint16_t port : ports) {
+                text += (text.empty() ? "" : ",") + std::to_string(port);
+            }
+        }
+        Print("farweave-broker-sim: " + std::to_string(fleet.Size()) + " brokers listening on " +
+              options.bindAddress + " ports " + text + ", version " + options.versionText + ", " +
+              std::to_string(fleet.LoopCount()) + " loops; type help for commands\n");
+    }
+    if (!options.portsFile.empty() && !WritePorts(options.portsFile, ports)) {
+        std::fprintf(stderr, "farweave-broker-sim: cannot write %s\n", options.portsFile.c_str());
+        return 1;
+    }
 
-    ConsoleControl console(simulator);
+    FleetConsole console(fleet);
     std::string pending;
     bool stdinOpen = true;
     bool quit = false;
@@ -82,7 +129,7 @@ int main(int argc, char** argv) {
             }
         }
     }
-    simulator.Stop();
+    fleet.Stop();
     if (signalFd >= 0) {
         close(signalFd);
     }

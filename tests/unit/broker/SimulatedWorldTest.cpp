@@ -355,6 +355,31 @@ TEST(SimulatedWorldTest, DebugMessagesKeepTheirRateAndLevelMix) {
     }
 }
 
+TEST(SimulatedWorldTest, TheNextMessageIsDueWhenTheRateSays) {
+    // A world is woken for its stream only when a message falls due: a step to that moment
+    // brings exactly one, and one that stops short of it brings none.
+    for (const double rate : {0.5, 2.0, 7.0, 1000.0}) {
+        WorldSettings settings = SmallWorld(9);
+        settings.debugRate = rate;
+        SimulatedWorld world(settings);
+        std::int64_t last = world.NowMicros();
+        for (int i = 0; i < 5; ++i) {
+            const std::int64_t due = world.NextMessageMicros();
+            ASSERT_GT(due, last) << rate;
+            EXPECT_LE(due - last, static_cast<std::int64_t>(1e6 / rate) + 2) << rate;
+            std::vector<DebugMessage> messages;
+            world.AdvanceMessagesTo(due - 2, messages);
+            EXPECT_TRUE(messages.empty()) << rate;
+            world.AdvanceMessagesTo(due, messages);
+            EXPECT_EQ(messages.size(), 1u) << rate;
+            last = due;
+        }
+    }
+    WorldSettings silent = SmallWorld(9);
+    silent.debugRate = 0;
+    EXPECT_EQ(SimulatedWorld(silent).NextMessageMicros(), SimClient::kNever);
+}
+
 TEST(SimulatedWorldTest, AHugeStepSendsABoundedBurst) {
     WorldSettings settings = SmallWorld(4);
     settings.debugRate = 100000.0;
