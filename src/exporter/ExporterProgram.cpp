@@ -105,6 +105,7 @@ int ExporterProgram::Run() {
     serverSettings.maxConnections = options_.maxConnections;
     serverSettings.requestTimeout = options_.requestTimeout;
     serverSettings.scrapeTimeout = options_.scrapeTimeout;
+    serverSettings.refreshInterval = options_.refreshInterval;
     MetricsServer server(pool, serverSettings);
     if (!server.Start(error)) {
         Error(error);

@@ -357,6 +357,10 @@ int MetricsServer::ServeScrape(mg_connection* connection, bool probe, bool head)
     }
     MetricText tail;
     TargetMetrics::WriteDebugCounts(tail, session->DebugCounts());
+    tail.Family("farweave_refresh_interval_seconds", MetricText::Type::Gauge,
+                "Time between refreshes of the broker; a refresh longer than this never catches "
+                "up.");
+    tail.Sample(std::chrono::duration<double>(settings_.refreshInterval).count());
     if (!probe) {
         tail.Append(ExporterText());
     }

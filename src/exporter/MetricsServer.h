@@ -31,6 +31,8 @@ class MetricsServer {
         std::chrono::milliseconds requestTimeout{10000};
         // The longest a scrape waits for a refresh it asked for.
         std::chrono::milliseconds scrapeTimeout{10000};
+        // Each target's refresh interval, served beside its refresh duration for alerting.
+        std::chrono::milliseconds refreshInterval{15000};
         // TLS, basic auth and response headers; null: plain HTTP for anyone. Outlives the server.
         WebConfigSource* web = nullptr;
         // The brokers the page at / lists; unset: none listed.
