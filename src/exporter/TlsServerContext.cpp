@@ -2,20 +2,33 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstring>
 
 namespace farweave {
 
 namespace {
 
-// OpenSSL's reason for the last failure, the queue emptied.
+// OpenSSL's reason for the last failure, the queue emptied: a system error (a file that is
+// not there) before OpenSSL's own words for what followed from it.
 std::string OpenSslReason() {
-    const unsigned long code = ERR_peek_last_error();
-    ERR_clear_error();
-    if (code == 0) {
-        return "unknown error";
+    std::string reason = "unknown error";
+    bool system = false;
+    while (const unsigned long code = ERR_get_error()) {
+        if (system) {
+            continue;
+        }
+        if (ERR_SYSTEM_ERROR(code)) {
+            reason = std::strerror(ERR_GET_REASON(code));
+            system = true;
+        } else if (ERR_GET_REASON(code) == X509_R_KEY_VALUES_MISMATCH) {
+            reason = "not the key of the certificate in cert_file";
+        } else if (const char* text = ERR_reason_error_string(code)) {
+            reason = text;
+        }
     }
-    const char* reason = ERR_reason_error_string(code);
-    return reason != nullptr ? reason : "unknown error";
+    return reason;
 }
 
 // A certificate asked for but not verified: whatever the chain, the handshake goes on.
