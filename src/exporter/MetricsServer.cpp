@@ -157,6 +157,7 @@ bool MetricsServer::Start(std::string& error) {
         return false;
     }
     port_ = listening[0].port;
+    httpPort_ = port_;
     if (tls) {
         TlsFront::Settings front;
         front.listenAddress = dotted;

@@ -68,6 +68,9 @@ class MetricsServer {
     void Stop();
     // The port listened on, once started.
     int Port() const { return port_; }
+    // The HTTP server's own port: Port() without TLS, else a loopback one that serves only
+    // the TLS front's connections.
+    int HttpPort() const { return httpPort_; }
     // The listening address as "a.b.c.d:port".
     const std::string& Address() const { return address_; }
     // "https" behind TLS, else "http".
@@ -94,6 +97,7 @@ class MetricsServer {
     std::unique_ptr<TlsFront> front_;
     bool libraryStarted_ = false;
     int port_ = 0;
+    int httpPort_ = 0;
     std::string address_;
     std::array<std::atomic<std::uint64_t>, kReasonCount> errors_{};
 };

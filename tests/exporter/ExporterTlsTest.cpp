@@ -176,6 +176,12 @@ TEST_F(ExporterTlsTest, MutualTlsServesOnlyClientsWithATrustedCertificate) {
         EXPECT_FALSE(reply.http.answered) << reply.http.head;
         EXPECT_EQ(reply.http.body, "");
     }
+    // The HTTP server behind the front, on loopback, is no way around the certificate.
+    const int inner = exporter_.server->HttpPort();
+    ASSERT_NE(inner, port);
+    const HttpReply direct = HttpGet(inner, "/metrics");
+    EXPECT_EQ(direct.status, 403);
+    EXPECT_EQ(direct.body.find("farweave_up"), std::string::npos);
 }
 
 TEST_F(ExporterTlsTest, ARenewedCertificateIsServedOnTheNextConnection) {
