@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -164,6 +165,15 @@ void ReadUsers(const YAML::Node& node, std::map<std::string, std::string>& users
         if (!bcrypt) {
             throw ConfigError(entry.second, key,
                               "not a bcrypt hash (as htpasswd -nBC 10 USER makes: $2y$...)");
+        }
+        // Each unremembered check costs 2^cost rounds: past the limit a request would take
+        // seconds to minutes.
+        const int cost = std::atoi(hash.substr(4, 2).c_str());
+        if (cost < WebConfig::kMinBcryptCost || cost > WebConfig::kMaxBcryptCost) {
+            throw ConfigError(entry.second, key,
+                              "a bcrypt cost of " + std::to_string(WebConfig::kMinBcryptCost) +
+                                  " to " + std::to_string(WebConfig::kMaxBcryptCost) +
+                                  " is taken (htpasswd -C)");
         }
         if (!users.emplace(user, hash).second) {
             throw ConfigError(entry.first, key, "the user is named twice");

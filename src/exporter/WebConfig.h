@@ -13,6 +13,9 @@ namespace farweave {
 struct WebConfig {
     // The largest file read; a web configuration is a few lines.
     static constexpr std::size_t kMaxFileBytes = 1 << 20;
+    // bcrypt costs taken: 10 is htpasswd's usual, 14 already a second per unremembered check.
+    static constexpr int kMinBcryptCost = 4;
+    static constexpr int kMaxBcryptCost = 14;
 
     enum class ClientAuth { None, Request, RequireAny, VerifyIfGiven, RequireAndVerify };
 

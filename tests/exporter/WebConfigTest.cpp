@@ -85,6 +85,9 @@ TEST(WebConfigTest, ABadFileNamesItsLineAndKeyAndNeverQuotesAHash) {
         {"basic_auth_users:\n  alice: secret-in-clear\n",
          "web.yml:2: basic_auth_users.alice: not a bcrypt hash"},
         {"basic_auth_users:\n  - alice\n", "web.yml:2: basic_auth_users: expected a mapping"},
+        {"basic_auth_users:\n  alice: "
+         "$2y$31$asaxJTQZA6WtkCVRuHQwtep8ws2Y0k6OgBTy3xlHww/47JqHCfefG\n",
+         "web.yml:2: basic_auth_users.alice: a bcrypt cost of 4 to 14"},
         {"http_server_config:\n  headers:\n    Server: farweave\n",
          "web.yml:3: http_server_config.headers.Server: not a header one may set"},
         {"http_server_config:\n  headers:\n    X-Frame-Options: \"deny\\r\\nSet-Cookie: a=b\"\n",
