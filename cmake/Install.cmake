@@ -35,6 +35,9 @@ if(TARGET farweave-monitor)
 endif()
 if(TARGET farweave-exporter)
   install(FILES ${linux_dir}/farweave-exporter.service
+                ${PROJECT_SOURCE_DIR}/deploy/prometheus/farweave-rules.yml
+                ${PROJECT_SOURCE_DIR}/deploy/prometheus/farweave-rules.test.yml
+                ${PROJECT_SOURCE_DIR}/deploy/prometheus/farweave-exporter-web.yml
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 install(FILES ${linux_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -17,10 +17,14 @@ constexpr char kFooter[] =
     "Each broker has one session that refreshes every --refresh-interval, or when a scrape\n"
     "finds its data older than that; a scrape waits at most --scrape-timeout (or Prometheus'\n"
     "own timeout less half a second) and then gets the last data, with farweave_up 0 while\n"
-    "the broker is gone. Run as a service, the options go in FARWEAVE_EXPORTER_OPTIONS in\n"
+    "the broker is gone. --web.config.file names a YAML file in the form Prometheus reads:\n"
+    "tls_server_config, basic_auth_users (bcrypt hashes) and http_server_config.headers;\n"
+    "it is read again when it or a file it names changes. / lists the brokers held;\n"
+    "/-/healthy and /-/ready answer 200 while the exporter serves. Run as a service, the options "
+    "go in FARWEAVE_EXPORTER_OPTIONS in\n"
     "/etc/default/farweave-exporter.\n"
-    "Exit status: 0 stopped by SIGINT, SIGTERM or SIGHUP, 1 could not listen,\n"
-    "64 a usage error.\n";
+    "Exit status: 0 stopped by SIGINT, SIGTERM or SIGHUP, 1 could not listen or a bad\n"
+    "web configuration, 64 a usage error.\n";
 
 std::chrono::milliseconds Milliseconds(double seconds) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(seconds * 1000.0)));
@@ -81,6 +85,9 @@ ExporterOptions::ParseResult ExporterOptions::Parse(int argc, const char* const*
                    "Longest an HTTP request may take to arrive, in seconds")
         ->check(CLI::Range(0.1, 600.0))
         ->capture_default_str();
+    app.add_option("--web.config.file", options.webConfigFile,
+                   "Web configuration (YAML): TLS, client certificates, basic auth users, "
+                   "response headers");
     app.add_flag("--per-client", options.perClient,
                  "Also serve each client's byte and packet counters (one series per client)");
     app.add_option("--max-targets", options.maxTargets,

@@ -13,7 +13,7 @@ namespace farweave {
 // The exporter's command line.
 struct ExporterOptions {
     static constexpr int kUsageExitCode = 64;
-    // Listening failed, or the default target could not be named.
+    // Listening failed, the default target could not be named, or the web configuration is bad.
     static constexpr int kStartFailed = 1;
 
     std::string listenHost = "127.0.0.1";
@@ -27,6 +27,8 @@ struct ExporterOptions {
     std::chrono::milliseconds scrapeTimeout{10000};
     std::chrono::milliseconds requestTimeout{10000};
     bool perClient = false;
+    // TLS, basic auth and response headers; empty: plain HTTP for anyone.
+    std::string webConfigFile;
     int maxTargets = 64;
     int maxConnections = 32;
 

@@ -11,6 +11,7 @@
 #include "exporter/MetricsServer.h"
 #include "exporter/TargetAllowList.h"
 #include "exporter/TargetPool.h"
+#include "exporter/WebConfigSource.h"
 
 namespace farweave {
 
@@ -47,6 +48,27 @@ std::optional<TargetName> ExporterProgram::DefaultTarget(const ExporterOptions& 
     return target;
 }
 
+std::vector<LandingPage::Target> ExporterProgram::LandingTargets(const TargetPool& pool) {
+    const std::shared_ptr<TargetSession> fallback = pool.Default();
+    const auto steadyNow = std::chrono::steady_clock::now();
+    const auto systemNow = std::chrono::system_clock::now();
+    std::vector<LandingPage::Target> targets;
+    for (const std::shared_ptr<TargetSession>& session : pool.Sessions()) {
+        const std::shared_ptr<const TargetSnapshot> snapshot = session->Snapshot();
+        LandingPage::Target target;
+        target.name = session->Name();
+        target.state = std::string(TargetSnapshot::StateName(snapshot->state));
+        target.isDefault = session == fallback;
+        if (snapshot->sequence > 0) {
+            target.lastRefresh =
+                systemNow - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                steadyNow - snapshot->takenAt);
+        }
+        targets.push_back(std::move(target));
+    }
+    return targets;
+}
+
 int ExporterProgram::Run() {
     std::string error;
     const std::optional<TargetName> target = DefaultTarget(options_, error);
@@ -65,19 +87,32 @@ int ExporterProgram::Run() {
     TargetPool pool(settings, TargetAllowList(std::move(patterns)),
                     static_cast<std::size_t>(options_.maxTargets));
 
+    std::unique_ptr<WebConfigSource> web;
+    if (!options_.webConfigFile.empty()) {
+        web = WebConfigSource::Open(
+            options_.webConfigFile, [this](const std::string& line) { Error(line); }, error);
+        if (!web) {
+            Error("bad web configuration: " + error);
+            return ExporterOptions::kStartFailed;
+        }
+    }
+
     MetricsServer::Settings serverSettings;
+    serverSettings.web = web.get();
+    serverSettings.targets = [&pool] { return LandingTargets(pool); };
     serverSettings.listenHost = options_.listenHost;
     serverSettings.listenPort = options_.listenPort;
     serverSettings.maxConnections = options_.maxConnections;
     serverSettings.requestTimeout = options_.requestTimeout;
     serverSettings.scrapeTimeout = options_.scrapeTimeout;
+    serverSettings.refreshInterval = options_.refreshInterval;
     MetricsServer server(pool, serverSettings);
     if (!server.Start(error)) {
         Error(error);
         return ExporterOptions::kStartFailed;
     }
-    std::fprintf(out_, "farweave-exporter: serving http://%s/metrics for broker %s\n",
-                 server.Address().c_str(), target->Text().c_str());
+    std::fprintf(out_, "farweave-exporter: serving %s://%s/metrics for broker %s\n",
+                 server.Scheme(), server.Address().c_str(), target->Text().c_str());
     std::fflush(out_);
 
     for (;;) {

@@ -5,9 +5,12 @@
 #include <string>
 
 #include "exporter/ExporterOptions.h"
+#include "exporter/LandingPage.h"
 #include "exporter/TargetName.h"
 
 namespace farweave {
+
+class TargetPool;
 
 // One run of the exporter: the default target's session, the HTTP server, then serving until
 // the stop descriptor becomes readable (OpenStopSignals).
@@ -23,6 +26,9 @@ class ExporterProgram {
     // the stored server is no host name.
     static std::optional<TargetName> DefaultTarget(const ExporterOptions& options,
                                                    std::string& error);
+
+    // The brokers the page at / lists: the pool's sessions and their last refresh.
+    static std::vector<LandingPage::Target> LandingTargets(const TargetPool& pool);
 
   private:
     void Error(const std::string& text);

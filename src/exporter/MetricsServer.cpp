@@ -19,14 +19,17 @@
 #include "exporter/MetricText.h"
 #include "exporter/TargetPool.h"
 #include "exporter/TargetSession.h"
+#include "exporter/TlsFront.h"
+#include "exporter/WebConfigSource.h"
 
 namespace farweave {
 
 namespace {
 
 constexpr std::array<const char*, MetricsServer::kReasonCount> kReasonNames = {
-    "bad_request", "not_found",          "method_not_allowed", "payload_too_large",
-    "bad_target",  "target_not_allowed", "stale_data",         "other"};
+    "bad_request",       "not_found",    "method_not_allowed",
+    "payload_too_large", "bad_target",   "target_not_allowed",
+    "stale_data",        "unauthorized", "other"};
 
 constexpr int kMinListenBacklog = 128;
 // A probe's target is a host name and a port: anything longer is no target.
@@ -35,11 +38,8 @@ constexpr std::size_t kMaxTargetText = 300;
 // exporters leave it half a second.
 constexpr auto kScrapeTimeoutMargin = std::chrono::milliseconds(500);
 
-constexpr char kLandingText[] =
-    "Keltro Farweave Broker metrics exporter\n"
-    "\n"
-    "/metrics                  the default broker and the exporter's own metrics\n"
-    "/probe?target=HOST:PORT   one broker the allow-list names\n";
+constexpr const char* kHtmlType = "text/html; charset=utf-8";
+constexpr const char* kTextType = "text/plain; charset=utf-8";
 
 // civetweb's listening thread looks at its stop flag only between waits of up to two seconds;
 // a connection made once the flag is set wakes it at once.
@@ -62,6 +62,8 @@ void Nudge(std::uint32_t address, int port) {
 // Errors our handler answers itself are counted where they are answered; those civetweb
 // answers before the handler runs are counted by the error hook.
 thread_local bool inHandler = false;
+// The web configuration's extra headers, for every answer of the request being handled.
+thread_local const std::vector<std::pair<std::string, std::string>>* extraHeaders = nullptr;
 
 // A dotted IPv4 address for a listen host given by name or number.
 bool ResolveListenHost(const std::string& host, std::string& dotted) {
@@ -96,6 +98,11 @@ void SendResponse(mg_connection* connection, int status, const char* contentType
     if (allow != nullptr) {
         mg_response_header_add(connection, "Allow", allow, -1);
     }
+    if (extraHeaders != nullptr) {
+        for (const auto& [name, value] : *extraHeaders) {
+            mg_response_header_add(connection, name.c_str(), value.c_str(), -1);
+        }
+    }
     mg_response_header_send(connection);
     for (std::string_view part : body) {
         if (head || part.empty()) {
@@ -126,7 +133,10 @@ bool MetricsServer::Start(std::string& error) {
         error = "cannot resolve the listen address " + settings_.listenHost + " to IPv4";
         return false;
     }
-    const std::string ports = dotted + ":" + std::to_string(settings_.listenPort);
+    const bool tls = settings_.web != nullptr && settings_.web->TlsEnabled();
+    // Behind TLS the HTTP server takes only the front's relayed connections, on loopback.
+    const std::string ports =
+        tls ? std::string("127.0.0.1:0") : dotted + ":" + std::to_string(settings_.listenPort);
     const std::string threads = std::to_string(settings_.maxConnections);
     // A connection the kernel's backlog cannot hold waits for a SYN retry (one second, then
     // three): a deeper backlog costs the kernel little and keeps a burst of scrapes in time.
@@ -169,11 +179,28 @@ bool MetricsServer::Start(std::string& error) {
         return false;
     }
     port_ = listening[0].port;
+    httpPort_ = port_;
+    if (tls) {
+        TlsFront::Settings front;
+        front.listenAddress = dotted;
+        front.listenPort = settings_.listenPort;
+        front.upstreamPort = port_;
+        front.maxConnections = settings_.maxConnections;
+        front.handshakeTimeout = settings_.requestTimeout;
+        front_ = std::make_unique<TlsFront>(*settings_.web, front);
+        if (!front_->Start(error)) {
+            return false;
+        }
+        port_ = front_->Port();
+    }
     address_ = dotted + ":" + std::to_string(port_);
     return true;
 }
 
 void MetricsServer::Stop() {
+    if (front_) {
+        front_->Stop();
+    }
     if (context_ != nullptr) {
         in_addr listening{};
         const std::string host = address_.substr(0, address_.rfind(':'));
@@ -206,9 +233,41 @@ void MetricsServer::Stop() {
 
 int MetricsServer::HandleRequest(mg_connection* connection, void* server) {
     inHandler = true;
-    const int status = static_cast<MetricsServer*>(server)->Serve(connection);
+    const int status = static_cast<MetricsServer*>(server)->Admit(connection);
     inHandler = false;
+    extraHeaders = nullptr;
     return status;
+}
+
+int MetricsServer::Admit(mg_connection* connection) {
+    if (settings_.web == nullptr) {
+        return Serve(connection);
+    }
+    const std::shared_ptr<const WebConfigSource::State> state = settings_.web->Current();
+    extraHeaders = &state->config.headers;
+    const mg_request_info* request = mg_get_request_info(connection);
+    if (front_ && !front_->Relays(request->remote_addr, request->remote_port)) {
+        return Refuse(connection, 403, kOther, "this exporter serves HTTPS on its own port");
+    }
+    if (!settings_.web->Authorized(*state, mg_get_header(connection, "Authorization"))) {
+        Count(kUnauthorized);
+        mg_response_header_start(connection, 401);
+        mg_response_header_add(connection, "Content-Type", kTextType, -1);
+        mg_response_header_add(connection, "WWW-Authenticate",
+                               "Basic realm=\"farweave-exporter\", charset=\"UTF-8\"", -1);
+        static constexpr char kText[] = "unauthorized: give the user and password\n";
+        const std::string length = std::to_string(sizeof kText - 1);
+        mg_response_header_add(connection, "Content-Length", length.c_str(), -1);
+        for (const auto& [name, value] : state->config.headers) {
+            mg_response_header_add(connection, name.c_str(), value.c_str(), -1);
+        }
+        mg_response_header_send(connection);
+        if (std::string_view(request->request_method) != "HEAD") {
+            mg_write(connection, kText, sizeof kText - 1);
+        }
+        return 401;
+    }
+    return Serve(connection);
 }
 
 int MetricsServer::HandleError(mg_connection* connection, int status, const char* /*message*/) {
@@ -245,7 +304,7 @@ int MetricsServer::HandleError(mg_connection* connection, int status, const char
 int MetricsServer::Refuse(mg_connection* connection, int status, Reason reason,
                           const std::string& text, const char* allow) {
     Count(reason);
-    SendResponse(connection, status, "text/plain; charset=utf-8", {text, "\n"}, false, allow);
+    SendResponse(connection, status, kTextType, {text, "\n"}, false, allow);
     return status;
 }
 
@@ -270,7 +329,19 @@ int MetricsServer::Serve(mg_connection* connection) {
         return ServeScrape(connection, true, head);
     }
     if (path == "/") {
-        SendResponse(connection, 200, "text/plain; charset=utf-8", {kLandingText}, head);
+        const std::string page = LandingPage::Render(
+            GetProductVersion().ToNarrow(),
+            settings_.targets ? settings_.targets() : std::vector<LandingPage::Target>{});
+        SendResponse(connection, 200, kHtmlType, {page}, head);
+        return 200;
+    }
+    // Answered while the server serves: a service manager asks these of a running exporter.
+    if (path == "/-/healthy") {
+        SendResponse(connection, 200, kTextType, {"farweave-exporter is healthy.\n"}, head);
+        return 200;
+    }
+    if (path == "/-/ready") {
+        SendResponse(connection, 200, kTextType, {"farweave-exporter is ready.\n"}, head);
         return 200;
     }
     return Refuse(connection, 404, kNotFound, "not found: try /metrics or /probe?target=HOST:PORT");
@@ -329,6 +400,10 @@ int MetricsServer::ServeScrape(mg_connection* connection, bool probe, bool head)
     }
     MetricText tail;
     TargetMetrics::WriteDebugCounts(tail, session->DebugCounts());
+    tail.Family("farweave_refresh_interval_seconds", MetricText::Type::Gauge,
+                "Time between refreshes of the broker; a refresh longer than this never catches "
+                "up.");
+    tail.Sample(std::chrono::duration<double>(settings_.refreshInterval).count());
     if (!probe) {
         tail.Append(ExporterText());
     }
@@ -351,7 +426,17 @@ std::string MetricsServer::ExporterText() const {
     for (std::size_t reason = 0; reason < kReasonCount; ++reason) {
         text.Sample({{"reason", ReasonName(reason)}}, errors_[reason].load());
     }
-    return text.Take();
+    if (front_) {
+        text.Family("farweave_exporter_tls_handshake_errors_total", MetricText::Type::Counter,
+                    "TLS connections closed before their handshake ended: no client "
+                    "certificate or an untrusted one, too slow, or no TLS at all.");
+        text.Sample(front_->HandshakeErrors() + front_->PlainRequests());
+    }
+    std::string out = text.Take();
+    if (settings_.web != nullptr) {
+        out += settings_.web->MetricsText();
+    }
+    return out;
 }
 
 }  // namespace farweave

@@ -34,6 +34,15 @@ TargetPool::~TargetPool() {
     StopAll();
 }
 
+std::vector<std::shared_ptr<TargetSession>> TargetPool::Sessions() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::shared_ptr<TargetSession>> sessions;
+    for (const auto& entry : sessions_) {
+        sessions.push_back(entry.second);
+    }
+    return sessions;
+}
+
 std::size_t TargetPool::Count() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return sessions_.size();

@@ -32,6 +32,7 @@ class TargetPool {
     std::shared_ptr<TargetSession> Find(std::string_view targetText, Refusal& refusal);
     // Live sessions, the default one among them.
     std::size_t Count() const;
+    std::vector<std::shared_ptr<TargetSession>> Sessions() const;
     const TargetAllowList& AllowList() const { return allowList_; }
 
     // Stops every session and the loop; it waits for no broker.

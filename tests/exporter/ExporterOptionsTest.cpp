@@ -31,6 +31,7 @@ TEST(ExporterOptionsTest, DefaultsAreTheDocumentedOnes) {
     EXPECT_FALSE(options.perClient);
     EXPECT_EQ(options.maxTargets, 64);
     EXPECT_EQ(options.maxConnections, 32);
+    EXPECT_EQ(options.webConfigFile, "");
 }
 
 TEST(ExporterOptionsTest, EveryOptionIsTaken) {
@@ -55,7 +56,9 @@ TEST(ExporterOptionsTest, EveryOptionIsTaken) {
                                "--max-connections",
                                "4",
                                "--settings",
-                               "/tmp/s.reg"},
+                               "/tmp/s.reg",
+                               "--web.config.file",
+                               "/etc/fw/web.yml"},
                               options);
     ASSERT_TRUE(result.run) << result.message;
     EXPECT_EQ(options.listenHost, "0.0.0.0");
@@ -69,6 +72,7 @@ TEST(ExporterOptionsTest, EveryOptionIsTaken) {
     EXPECT_EQ(options.maxTargets, 3);
     EXPECT_EQ(options.maxConnections, 4);
     EXPECT_EQ(options.settingsFile, "/tmp/s.reg");
+    EXPECT_EQ(options.webConfigFile, "/etc/fw/web.yml");
 }
 
 TEST(ExporterOptionsTest, BadValuesAreUsageErrors) {

@@ -222,6 +222,7 @@ struct InProcessExporter {
         pool = std::make_unique<TargetPool>(target, TargetAllowList(std::move(allow)), maxTargets);
         http.listenHost = "127.0.0.1";
         http.listenPort = 0;
+        http.refreshInterval = target.refreshInterval;
         server = std::make_unique<MetricsServer>(*pool, http);
         std::string error;
         return server->Start(error);

@@ -211,7 +211,7 @@ TEST_F(PrometheusTest, PrometheusSeesTheSimulatorsWorldAndTheBrokerGoingAndComin
                   pushed[level])
             << levels[level];
     }
-    // The README's alert: a process in Error for five minutes (this world's clock stands in
+    // How long a process has been in Error, as a query asks it (this world's clock stands in
     // 2024, so its Error is old).
     EXPECT_EQ(
         Query("count(time() - farweave_async_error_since_timestamp_seconds" + job + " > 300)"), 1);

@@ -75,7 +75,10 @@ if has farweave-monitor; then
              /usr/share/metainfo/com.keltro.farweave.monitor.metainfo.xml)
 fi
 if has farweave-exporter; then
-  expected+=(/usr/share/doc/farweave/examples/farweave-exporter.service)
+  expected+=(/usr/share/doc/farweave/examples/farweave-exporter.service
+             /usr/share/doc/farweave/examples/farweave-rules.yml
+             /usr/share/doc/farweave/examples/farweave-rules.test.yml
+             /usr/share/doc/farweave/examples/farweave-exporter-web.yml)
 fi
 for file in "${expected[@]}"; do
   grep -qxF "$file" "$work/files" || fail "missing $file"
@@ -139,6 +142,29 @@ if command -v systemd-analyze >/dev/null; then
   fi
 else
   echo "note: systemd-analyze is not installed; the example unit is not verified"
+fi
+
+# The alerting rules as packed pass their own tests; the example web configuration, given a
+# certificate, starts the packed exporter on HTTPS.
+if has farweave-exporter; then
+  examples="$root/usr/share/doc/farweave/examples"
+  if command -v promtool >/dev/null; then
+    (cd "$examples" && promtool test rules farweave-rules.test.yml >"$work/rules.log" 2>&1) ||
+      { cat "$work/rules.log"; fail "promtool test rules on the packed rules"; }
+  fi
+  mkdir -p "$work/web"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
+    -keyout "$work/web/exporter.key" -out "$work/web/exporter.crt" >/dev/null 2>&1 ||
+    fail "openssl req"
+  sed "s|/etc/farweave-exporter/|$work/web/|" "$examples/farweave-exporter-web.yml" \
+    >"$work/web/web.yml"
+  "$root/usr/bin/farweave-exporter" --server 127.0.0.1:1 --listen 127.0.0.1:0 \
+    --web.config.file "$work/web/web.yml" >"$work/web/out" 2>&1 &
+  exporter=$!
+  for _ in $(seq 100); do grep -q serving "$work/web/out" && break; sleep 0.1; done
+  kill "$exporter" 2>/dev/null; wait "$exporter" 2>/dev/null || true
+  grep -q "serving https://" "$work/web/out" ||
+    { cat "$work/web/out"; fail "the example web configuration does not start the exporter"; }
 fi
 
 # lintian: no error (warnings are printed, not counted).
