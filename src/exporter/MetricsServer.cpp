@@ -202,18 +202,19 @@ void MetricsServer::Stop() {
         front_->Stop();
     }
     if (context_ != nullptr) {
+        // civetweb's own listener: on loopback behind the TLS front, else where we serve.
         in_addr listening{};
         const std::string host = address_.substr(0, address_.rfind(':'));
-        if (::inet_pton(AF_INET, host.c_str(), &listening) != 1 ||
+        if (front_ || ::inet_pton(AF_INET, host.c_str(), &listening) != 1 ||
             listening.s_addr == htonl(INADDR_ANY)) {
             listening.s_addr = htonl(INADDR_LOOPBACK);
         }
         std::atomic<bool> stopped{false};
         std::thread nudger;
-        if (port_ > 0) {
+        if (httpPort_ > 0) {
             nudger = std::thread([&] {
                 for (int i = 0; i < kStopNudges && !stopped; ++i) {
-                    Nudge(listening.s_addr, port_);
+                    Nudge(listening.s_addr, httpPort_);
                     std::this_thread::sleep_for(kStopNudgeStep);
                 }
             });
