@@ -44,6 +44,11 @@ class StreamChannel : public RequestChannel {
             packet.SubType() == AsyncProcessPage::kReplySubType) {
             idListReply_ = packet;
         }
+        // The lists' queries ask one request at a time through here as well as through Exchange.
+        if (lastSubType_ == AsyncProcessPage::kStateSubType &&
+            packet.SubType() == AsyncProcessPage::kReplySubType) {
+            ++statesAnswered_;
+        }
         return true;
     }
     bool Close() override { return true; }
