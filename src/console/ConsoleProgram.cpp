@@ -36,6 +36,31 @@ constexpr auto kCommandPatience = std::chrono::seconds(35);
 // Before the snapshot, an exchange under way is given this long to end.
 constexpr auto kSettlePatience = std::chrono::seconds(35);
 
+// The engine's command behind each verb, as the guard names it when it refuses it.
+CommandId CommandOf(ConsoleCommand::Verb verb) {
+    using Verb = ConsoleCommand::Verb;
+    switch (verb) {
+        case Verb::Disconnect:
+            return kCmdDisconnect;
+        case Verb::Start:
+            return kCmdStartProcess;
+        case Verb::Stop:
+        case Verb::StopAsync:
+            return kCmdStopProcess;
+        case Verb::Enable:
+            return kCmdEnableProcess;
+        case Verb::Disable:
+            return kCmdDisableProcess;
+        case Verb::StopAll:
+            return kCmdStopAllProcesses;
+        case Verb::EnableAll:
+            return kCmdEnableAllProcesses;
+        case Verb::DisableAll:
+            return kCmdDisableAllProcesses;
+    }
+    return kCmdRefreshNow;
+}
+
 }  // namespace
 
 // Counts the rows the debug page adds, so the live view can print each new message once. For
@@ -115,7 +140,6 @@ int ConsoleProgram::Run() {
     MonitorEngine engine(host, std::move(backend), engineOptions);
     host_ = &host;
     engine_ = &engine;
-    host.SetIdleText([&engine] { return engine.IdleStatusText(); });
     DebugRowCounter counter(engine.Debug(), options_.jsonLines, filters_[kDebugTab]);
     counter_ = &counter;
     engine.Debug().SetObserver(&counter);
@@ -149,7 +173,9 @@ int ConsoleProgram::RunSession() {
     if (host_->QuitPosted()) {
         return kVersionFailed;
     }
-    Wait wait = PumpUntil([this] { return host_->ExchangesEnded() > 0; }, std::nullopt);
+    // The start-up's refresh exchange: connect, logon and the first cycle.
+    Wait wait =
+        PumpUntil([this] { return host_->Counts().refreshExchangesEnded > 0; }, std::nullopt);
     // The start-up runs on the engine's thread: a failed version check may end it at any time.
     if (wait == Wait::Quit || host_->QuitPosted()) {
         return kVersionFailed;
@@ -217,8 +243,9 @@ int ConsoleProgram::RunLiveView(int status) {
 }
 
 bool ConsoleProgram::LoggedOn() const {
-    // A denied or refused logon leaves the connection open but shows its box.
-    return engine_->IsConnected() && engine_->ClientId() != 0 && host_->ConnectionErrors() == 0;
+    // A denied or refused logon leaves the connection open: the state tells it apart.
+    return host_->Counts().state == SessionState::LoggedOn && engine_->IsConnected() &&
+           engine_->ClientId() != 0;
 }
 
 ConsoleProgram::Wait ConsoleProgram::PumpUntil(const std::function<bool()>& done,
@@ -257,10 +284,12 @@ void ConsoleProgram::PumpOnce(int timeoutMs) {
     if (host_->TakeDebugNudge()) {
         DrainDebugMessages();
     }
-    std::uint64_t ended = host_->ExchangesEnded();
+    const ConsoleViewHost::Tally counts = host_->Counts();
     PageArea area = host_->Area();
-    if (ended != drawnExchanges_ || area != drawnArea_) {
-        drawnExchanges_ = ended;
+    if (counts.exchangesEnded != drawnExchanges_ || counts.statesTold != drawnStates_ ||
+        area != drawnArea_) {
+        drawnExchanges_ = counts.exchangesEnded;
+        drawnStates_ = counts.statesTold;
         drawnArea_ = area;
         if (LoggedOn()) {
             everLoggedOn_ = true;
@@ -318,14 +347,16 @@ bool ConsoleProgram::RunCommand(const ConsoleCommand& command) {
             Error(command.Describe() + ": " + error);
             return false;
         }
-        const std::uint64_t endedBefore = host_->ExchangesEnded();
-        host_->StartStatusLog();
+        const std::uint64_t endedBefore = host_->Counts().exchangesEnded;
+        host_->TakeRefusedHere();
         bool done = CallEngine(command, target);
-        std::vector<WideString> log = host_->TakeStatusLog();
+        const std::vector<CommandId> refused = host_->TakeRefusedHere();
         if (done) {
             return true;
         }
-        if (log.empty() || !host_->IsBusyText(log.front())) {
+        // Refused only when its own first exchange was: a refresh refused after it ran is no
+        // reason to run it again.
+        if (refused.empty() || refused.front() != CommandOf(command.verb)) {
             if (command.verb == ConsoleCommand::Verb::StopAll && !options_.yes) {
                 Error(command.Describe() +
                       ": refused, the confirmation was answered No; give --yes to answer Yes");
@@ -335,7 +366,8 @@ bool ConsoleProgram::RunCommand(const ConsoleCommand& command) {
             return false;
         }
         // The guard refused it: another exchange was under way. Try again once it ended.
-        Wait wait = PumpUntil([&] { return host_->ExchangesEnded() > endedBefore; }, deadline);
+        Wait wait =
+            PumpUntil([&] { return host_->Counts().exchangesEnded > endedBefore; }, deadline);
         if (wait != Wait::Done) {
             Error(command.Describe() + ": " +
                   (wait == Wait::TimedOut ? "the broker stayed busy" : "not run"));

@@ -81,6 +81,7 @@ class ConsoleProgram {
     bool liveDrawn_ = false;
     bool everLoggedOn_ = false;
     std::uint64_t drawnExchanges_ = 0;
+    std::uint64_t drawnStates_ = 0;
     PageArea drawnArea_ = PageArea::NoConnection;
     DebugRowCounter* counter_ = nullptr;
     std::array<RowFilter, 4> filters_;

@@ -1,15 +1,11 @@
 #include "exporter/ExporterViewHost.h"
 
 #include <utility>
-
-#include "app/ProductTexts.h"
-#include "app/StringId.h"
+#include <variant>
 
 namespace farweave {
 
-ExporterViewHost::ExporterViewHost(std::function<void()> wake)
-    : wake_(std::move(wake)),
-      connectionErrorCaption_(LoadProductString(StringId::ConnectionError)) {}
+ExporterViewHost::ExporterViewHost(std::function<void()> wake) : wake_(std::move(wake)) {}
 
 ExporterViewHost::~ExporterViewHost() {
     BeginShutdown();
@@ -17,24 +13,31 @@ ExporterViewHost::~ExporterViewHost() {
 
 void ExporterViewHost::SetTitle(const WideString& /*title*/) {}
 
-// The idle text that ends every exchange comes through here: the worker looks whether a
-// refresh cycle ended.
-void ExporterViewHost::SetStatusText(const WideString& /*text*/) {
-    wake_();
-}
+void ExporterViewHost::SetStatusText(const WideString& /*text*/) {}
 
-BoxAnswer ExporterViewHost::ShowMessageBox(const WideString& /*text*/, const WideString& caption,
-                                           BoxIcon /*icon*/, BoxButtons buttons,
-                                           bool /*ownedByView*/) {
-    if (caption == connectionErrorCaption_) {
-        ++connectionErrors_;
-        wake_();
-    }
+BoxAnswer ExporterViewHost::ShowMessageBox(const WideString& /*text*/,
+                                           const WideString& /*caption*/, BoxIcon /*icon*/,
+                                           BoxButtons buttons, bool /*ownedByView*/) {
     return DefaultAnswer(buttons);
 }
 
 void ExporterViewHost::PostQuit() {
-    quitPosted_ = true;
+    wake_();
+}
+
+void ExporterViewHost::OnSessionEvent(const SessionEvent& event) {
+    if (const auto* state = std::get_if<SessionStateChanged>(&event)) {
+        if (state->state == SessionState::LogonRefused) {
+            logonRefused_ = true;
+        } else if (state->state == SessionState::VersionMismatch) {
+            versionMismatched_ = true;
+        } else if (state->state == SessionState::EndedByBroker) {
+            sessionEnded_ = true;
+        }
+    } else if (!std::holds_alternative<RefreshCompleted>(event) &&
+               !std::holds_alternative<ExchangeEnded>(event)) {
+        return;
+    }
     wake_();
 }
 

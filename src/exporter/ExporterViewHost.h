@@ -28,6 +28,8 @@ class ExporterViewHost : public ViewHost {
     void ShowPageArea(PageArea area) override;
     bool RunOnUi(const std::function<void()>& work) override;
     void DebugMessagesQueued() override;
+    // A cycle's or an exchange's end and every change of the session's state wake the worker.
+    void OnSessionEvent(const SessionEvent& event) override;
 
     // UI thread: runs the work queued by other threads.
     void Pump();
@@ -36,19 +38,21 @@ class ExporterViewHost : public ViewHost {
     // From now on no engine thread is blocked any more: queued work is dropped, RunOnUi refuses.
     void BeginShutdown();
 
-    // The version check failed: the engine asked to quit.
-    bool QuitPosted() const { return quitPosted_; }
-    // Boxes with the connection-error caption: the broker refused the logon.
-    std::uint64_t ConnectionErrors() const { return connectionErrors_; }
+    // The broker gave another version (the engine then asks to quit).
+    bool VersionMismatched() const { return versionMismatched_; }
+    // The broker refused this engine's logon.
+    bool LogonRefused() const { return logonRefused_; }
+    // True once after the broker ended the session: no cycle says so before the next try.
+    bool TakeSessionEnded() { return sessionEnded_.exchange(false); }
 
   private:
     const std::function<void()> wake_;
-    const WideString connectionErrorCaption_;
     UiTaskQueue tasks_;
 
-    std::atomic<bool> quitPosted_{false};
     std::atomic<bool> debugQueued_{false};
-    std::atomic<std::uint64_t> connectionErrors_{0};
+    std::atomic<bool> versionMismatched_{false};
+    std::atomic<bool> logonRefused_{false};
+    std::atomic<bool> sessionEnded_{false};
 };
 
 }  // namespace farweave

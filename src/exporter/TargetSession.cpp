@@ -116,7 +116,11 @@ void TargetSession::WorkerMain() {
 void TargetSession::Step(bool refreshAsked) {
     // A cycle's end is taken before the next cycle's rows are applied, so a snapshot never
     // mixes two cycles.
-    TakeCycle();
+    const bool ended = host_->TakeSessionEnded();
+    if (!TakeCycle() && ended && state_ == State::LoggedOn &&
+        engine_->State() == SessionState::EndedByBroker) {
+        Publish(State::NoConnection, engine_->LastRefresh());
+    }
     host_->Pump();
     if (host_->TakeDebugNudge()) {
         // The exporter shows no rows: the engine drops the messages it counted.
@@ -187,11 +191,11 @@ void TargetSession::UpdateDebugCounts() {
     }
 }
 
-State TargetSession::Evaluate(const MonitorEngine::RefreshReport& report) const {
-    if (host_->QuitPosted()) {
+State TargetSession::Evaluate(const RefreshReport& report) const {
+    if (host_->VersionMismatched()) {
         return State::VersionMismatch;
     }
-    if (host_->ConnectionErrors() > 0) {
+    if (host_->LogonRefused()) {
         return State::LogonRefused;
     }
     if (engine_->IsConnected() && engine_->ClientId() != 0 && report.answered) {
@@ -206,7 +210,7 @@ bool TargetSession::TakeCycle() {
         return false;
     }
     seenCycles_ = cycles;
-    const MonitorEngine::RefreshReport report = engine_->LastRefresh();
+    const RefreshReport report = engine_->LastRefresh();
     const State state = Evaluate(report);
     ++refreshes_;
     if (state == State::LoggedOn) {
@@ -222,7 +226,7 @@ bool TargetSession::TakeCycle() {
 }
 
 void TargetSession::ScheduleRebuildIfFailed() {
-    if (rebuildAt_ || (!host_->QuitPosted() && host_->ConnectionErrors() == 0)) {
+    if (rebuildAt_ || (!host_->VersionMismatched() && !host_->LogonRefused())) {
         return;
     }
     rebuildAt_ = Clock::now() + settings_.refreshInterval;
@@ -232,7 +236,7 @@ void TargetSession::ScheduleRebuildIfFailed() {
     }
 }
 
-void TargetSession::Publish(State state, const MonitorEngine::RefreshReport& report) {
+void TargetSession::Publish(State state, const RefreshReport& report) {
     state_ = state;
     auto snapshot = std::make_shared<TargetSnapshot>();
     snapshot->target = name_;

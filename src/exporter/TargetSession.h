@@ -67,8 +67,8 @@ class TargetSession {
     void StopEngine();
     bool TakeCycle();
     void ScheduleRebuildIfFailed();
-    TargetSnapshot::SessionState Evaluate(const MonitorEngine::RefreshReport& report) const;
-    void Publish(TargetSnapshot::SessionState state, const MonitorEngine::RefreshReport& report);
+    TargetSnapshot::SessionState Evaluate(const RefreshReport& report) const;
+    void Publish(TargetSnapshot::SessionState state, const RefreshReport& report);
     void Republish();
     void StoreSnapshot(std::shared_ptr<TargetSnapshot> snapshot);
     void UpdateDebugCounts();

@@ -38,11 +38,9 @@ enum TextId : unsigned {
     kMinutesFormat = StringId::Minutes,
     kSecondsFormat = StringId::Seconds,
     kUnableToConnect = StringId::UnableToConnect,
-    kBusyRefresh = StringId::CannotRefreshClientList,
     kRefreshingProcesses = StringId::RefreshingPeriodicList,
     kStoppingProcess = StringId::StoppingProcess,
     kStartingProcess = StringId::StartingProcess,
-    kBusyProcess = StringId::CannotRefreshPeriodicList,
     kStoppingAll = StringId::StoppingAllProcesses,
     kEnablingProcess = StringId::EnablingProcess,
     kDisablingProcess = StringId::DisablingProcess,
@@ -78,6 +76,7 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
       backend_(std::move(backend)),
       options_(std::move(options)),
       machine_(MachineSettings::Read()) {
+    events_.Subscribe(host_);
     ApplyMachineWideSettings(machine_);
     SettingsStore(*backend_).Load(settings_, position_, sorting_, options_.commandLineServer,
                                   options_.commandLinePort);
@@ -121,13 +120,13 @@ std::chrono::milliseconds MonitorEngine::ReplyTimeLimit() const {
     return TcpClient::kDefaultReplyTimeLimit;
 }
 
-bool MonitorEngine::RunInBackground(unsigned busyTextId, std::function<void()> work) {
+bool MonitorEngine::RunInBackground(CommandId command, std::function<void()> work) {
     if (closing_) {
         return false;
     }
     // The busy rule of every exchange, told at once rather than after a wait in the queue.
     if (retrieving_.test() || commandBusy_.exchange(true)) {
-        SetStatusId(busyTextId);
+        Refuse(command);
         return false;
     }
     {
@@ -258,7 +257,7 @@ void MonitorEngine::Start() {
 }
 
 bool MonitorEngine::StartUp() {
-    ExchangeClaim claim = Claim(-1, ClaimKind::Session, false);
+    ExchangeClaim claim = Claim(ExchangeKind::Refresh, std::nullopt, ClaimKind::Session, false);
     if (!claim) {
         // A command's cycle got there first and connects in its place.
         published_ = true;
@@ -277,26 +276,38 @@ bool MonitorEngine::StartUp() {
 }
 
 void MonitorEngine::ShowConnecting() {
-    phase_ = ConnectionStatus::Phase::Connecting;
+    phase_ = SessionState::Connecting;
     host_.ShowPageArea(PageArea::NoConnection);
     // A far or silent host may take the whole time limit: say what the window waits for.
     SetStatus(FormatText(LoadProductString(kConnectingTo), ServerName(), Port()));
-    PublishStatus(ConnectionStatus::Phase::Connecting, std::nullopt, std::nullopt);
+    PublishStatus(SessionState::Connecting, std::nullopt, std::nullopt);
 }
 
-void MonitorEngine::PublishStatus(ConnectionStatus::Phase phase,
-                                  std::optional<ConnectionStatus::TimePoint> since,
+void MonitorEngine::PublishStatus(SessionState state,
+                                  std::optional<SessionStateChanged::TimePoint> since,
                                   std::optional<std::chrono::milliseconds> nextTryIn) {
-    ConnectionStatus status;
-    status.phase = phase;
-    status.server = ServerName();
-    status.port = Port();
+    SessionStateChanged status;
+    status.state = state;
+    {
+        std::lock_guard<std::mutex> lock(connectionPointerMutex_);
+        status.server = serverName_;
+        status.port = port_;
+        if (state == SessionState::LogonRefused || state == SessionState::VersionMismatch) {
+            status.brokerText = brokerText_;
+        }
+    }
     status.reason = lastFailure_.load();
+    status.everReached = everReached_.load();
     status.since = since;
     if (nextTryIn && options_.refreshThread) {
         status.nextTry = std::chrono::system_clock::now() + *nextTryIn;
     }
-    host_.ShowConnectionStatus(status);
+    events_.Publish(status);
+}
+
+void MonitorEngine::Refuse(CommandId command) {
+    SetStatusId(BusyTextOf(command));
+    events_.Publish(CommandRefused{command});
 }
 
 bool MonitorEngine::Shutdown() {
@@ -356,12 +367,18 @@ bool MonitorEngine::IsConnected() const {
 
 LogonExchange::Outcome MonitorEngine::LogOn(BrokerConnection& connection, WideString& errorText) {
     LogonExchange::Result result = LogonExchange::Run(connection, serverName_, port_);
-    if (result.clientId) {
-        clientId_ = *result.clientId;
+    {
         std::lock_guard<std::mutex> lock(connectionPointerMutex_);
-        brokerVersion_ = result.brokerVersion;
+        if (result.clientId) {
+            clientId_ = *result.clientId;
+            brokerVersion_ = result.brokerVersion;
+        }
+        brokerText_ = result.outcome == LogonExchange::Outcome::VersionFailed ? result.brokerVersion
+                                                                              : result.text;
     }
     if (result.outcome == LogonExchange::Outcome::VersionFailed) {
+        phase_ = SessionState::VersionMismatch;
+        PublishStatus(SessionState::VersionMismatch, std::nullopt, std::nullopt);
         host_.ShowMessageBox(result.text, LoadProductString(kProductTitle), BoxIcon::None,
                              BoxButtons::Ok, false);
         host_.PostQuit();
@@ -390,20 +407,25 @@ bool MonitorEngine::ConnectSession(bool force) {
         if (LogOn(*connection, errorText) == LogonExchange::Outcome::VersionFailed) {
             return false;
         }
-        if (!errorText.IsEmpty()) {
-            host_.ShowMessageBox(errorText, LoadProductString(kConnectionError), BoxIcon::Stop,
-                                 BoxButtons::Ok, true);
-        }
     }
+    // A refused logon keeps its connection: the broker is there and said no.
+    const bool refused = !errorText.IsEmpty() && connection->IsConnected();
     if (connection->IsConnected()) {
         everReached_ = true;
         lastFailure_ = TcpClient::Failure::None;
         notificationLostAt_ = 0;
-        phase_ = ConnectionStatus::Phase::Connected;
+        phase_ = refused ? SessionState::LogonRefused : SessionState::LoggedOn;
     } else {
         lastFailure_ = connection->LastFailure();
-        phase_ =
-            everReached_ ? ConnectionStatus::Phase::Lost : ConnectionStatus::Phase::NeverReached;
+        phase_ = SessionState::NoConnection;
+    }
+    if (connection->IsConnected()) {
+        // Told at once: the cycle that follows may take long.
+        PublishStatus(phase_.load(), std::nullopt, std::nullopt);
+    }
+    if (!errorText.IsEmpty()) {
+        host_.ShowMessageBox(errorText, LoadProductString(kConnectionError), BoxIcon::Stop,
+                             BoxButtons::Ok, true);
     }
     LayoutPages();
     StopEventThread();
@@ -419,13 +441,16 @@ bool MonitorEngine::ConnectSession(bool force) {
 }
 
 MonitorEngine::ExchangeClaim::ExchangeClaim(MonitorEngine& engine,
-                                            std::unique_lock<std::mutex> lock, ClaimKind kind)
-    : engine_(&engine), lock_(std::move(lock)), kind_(kind) {}
+                                            std::unique_lock<std::mutex> lock, ClaimKind kind,
+                                            ExchangeKind what)
+    : engine_(&engine), lock_(std::move(lock)), kind_(kind), what_(what) {}
 
 MonitorEngine::ExchangeClaim::ExchangeClaim(ExchangeClaim&& other) noexcept
     : engine_(std::exchange(other.engine_, nullptr)),
       lock_(std::move(other.lock_)),
-      kind_(other.kind_) {}
+      kind_(other.kind_),
+      what_(other.what_),
+      connectTried_(other.connectTried_) {}
 
 MonitorEngine::ExchangeClaim& MonitorEngine::ExchangeClaim::operator=(
     ExchangeClaim&& other) noexcept {
@@ -434,6 +459,8 @@ MonitorEngine::ExchangeClaim& MonitorEngine::ExchangeClaim::operator=(
         engine_ = std::exchange(other.engine_, nullptr);
         lock_ = std::move(other.lock_);
         kind_ = other.kind_;
+        what_ = other.what_;
+        connectTried_ = other.connectTried_;
     }
     return *this;
 }
@@ -453,28 +480,34 @@ void MonitorEngine::ExchangeClaim::End() {
     }
     engine->retrieving_.clear();
     if (engine->progressShown_.exchange(false)) {
-        engine->host_.ShowProgress(0, 0);
+        engine->events_.Publish(ExchangeProgress{0, 0});
     }
     if (kind_ == ClaimKind::Session) {
         engine->SetStatus(engine->IdleStatusText());
     }
+    // After every text of the exchange, so an observer that looks on finds them shown.
+    engine->events_.Publish(ExchangeEnded{what_});
     // Woken after the idle text, so a waiting command's progress text comes after it.
     { std::lock_guard<std::mutex> lock(engine->claimWaitMutex_); }
     engine->claimFreed_.notify_all();
 }
 
-MonitorEngine::ExchangeClaim MonitorEngine::TryBeginExchange(int busyTextId, ClaimKind kind) {
-    return Claim(busyTextId, kind, kind == ClaimKind::Session);
+MonitorEngine::ExchangeClaim MonitorEngine::TryBeginExchange(ExchangeKind what,
+                                                             std::optional<CommandId> refused,
+                                                             ClaimKind kind) {
+    return Claim(what, refused, kind, kind == ClaimKind::Session);
 }
 
-MonitorEngine::ExchangeClaim MonitorEngine::Claim(int busyTextId, ClaimKind kind, bool connect) {
+MonitorEngine::ExchangeClaim MonitorEngine::Claim(ExchangeKind what,
+                                                  std::optional<CommandId> refused, ClaimKind kind,
+                                                  bool connect) {
     if (!Connection()) {
         return {};
     }
     if (retrieving_.test_and_set()) {
         if (claimWait == nullptr) {
-            if (busyTextId != -1) {
-                SetStatusId(static_cast<unsigned>(busyTextId));
+            if (refused) {
+                Refuse(*refused);
             }
             return {};
         }
@@ -485,7 +518,8 @@ MonitorEngine::ExchangeClaim MonitorEngine::Claim(int busyTextId, ClaimKind kind
     if (claimWait != nullptr) {
         claimWait->emplace();
     }
-    ExchangeClaim claim(*this, std::unique_lock<std::mutex>(exchangeMutex_), kind);
+    ExchangeClaim claim(*this, std::unique_lock<std::mutex>(exchangeMutex_), kind, what);
+    events_.Publish(ExchangeStarted{what});
     EndSessionIfAsked();
     if (connect) {
         auto connection = Connection();
@@ -508,7 +542,7 @@ void MonitorEngine::EndSessionIfAsked() {
     if (auto connection = Connection()) {
         connection->Close();
     }
-    phase_ = ConnectionStatus::Phase::SessionEnded;
+    phase_ = SessionState::EndedByBroker;
     const auto now = std::chrono::system_clock::now();
     lostAt_ = now;
     // The next try comes with the next refresh, not at once: a session an administrator ended
@@ -521,7 +555,7 @@ void MonitorEngine::EndSessionIfAsked() {
         refreshWake_.notify_all();
     }
     LayoutPages();
-    PublishStatus(ConnectionStatus::Phase::SessionEnded, now, rate);
+    PublishStatus(SessionState::EndedByBroker, now, rate);
 }
 
 void MonitorEngine::RefreshAll() {
@@ -529,7 +563,7 @@ void MonitorEngine::RefreshAll() {
 }
 
 bool MonitorEngine::TryRefresh() {
-    ExchangeClaim claim = TryBeginExchange(kBusyRefresh);
+    ExchangeClaim claim = TryBeginExchange(ExchangeKind::Refresh, kCmdRefreshNow);
     if (!claim) {
         return false;
     }
@@ -572,8 +606,7 @@ void MonitorEngine::RunCycle(bool connectTried) {
             StopEventThread();
             connection->Close();
             lastFailure_ = connection->LastFailure();
-            phase_ = everReached_ ? ConnectionStatus::Phase::Lost
-                                  : ConnectionStatus::Phase::NeverReached;
+            phase_ = SessionState::NoConnection;
             LayoutPages();
         } else {
             ConnectSession(true);
@@ -596,18 +629,21 @@ void MonitorEngine::RunCycle(bool connectTried) {
                                   clientPage_->AppliedCount(), ServerName(), Port()));
     }
     NoteConnectionOutcome(connection->IsConnected(), channel.Failures() == 0);
+    RefreshReport report;
+    report.duration = std::chrono::steady_clock::now() - started;
+    report.requests = channel.RequestsSent();
+    report.answered = connectedAtStart && channel.Failures() == 0 && connection->IsConnected() &&
+                      !connection->IsBroken();
+    report.mostOutstanding = channel.MostOutstanding();
     {
         std::lock_guard<std::mutex> lock(reportMutex_);
-        lastRefresh_.duration = std::chrono::steady_clock::now() - started;
-        lastRefresh_.requests = channel.RequestsSent();
-        lastRefresh_.answered = connectedAtStart && channel.Failures() == 0 &&
-                                connection->IsConnected() && !connection->IsBroken();
-        lastRefresh_.mostOutstanding = channel.MostOutstanding();
+        lastRefresh_ = report;
     }
     ++refreshCycles_;
+    events_.Publish(RefreshCompleted{report});
 }
 
-MonitorEngine::RefreshReport MonitorEngine::LastRefresh() const {
+RefreshReport MonitorEngine::LastRefresh() const {
     std::lock_guard<std::mutex> lock(reportMutex_);
     return lastRefresh_;
 }
@@ -810,7 +846,7 @@ void MonitorEngine::HandleNotification(Packet& packet) {
             endSessionPending_ = true;
             // When no exchange runs the session ends now (claiming and releasing carries it
             // out); otherwise the holder ends it when it releases its claim.
-            TryBeginExchange(-1, ClaimKind::Plain);
+            TryBeginExchange(ExchangeKind::SessionEnd, std::nullopt, ClaimKind::Plain);
             break;
         case kDebugMessage:
             // Whether messages are shown is a setting of the UI thread, so it is asked there,
@@ -879,9 +915,9 @@ void MonitorEngine::ToggleAsyncFilterState(int filter) {
 
 // A process command: the guard with its busy text, the progress text, the operation on the
 // main connection, and the idle text again.
-bool MonitorEngine::RunProcessCommand(unsigned progressId,
+bool MonitorEngine::RunProcessCommand(CommandId command, unsigned progressId,
                                       const std::function<bool(RequestChannel&)>& operation) {
-    ExchangeClaim claim = TryBeginExchange(kBusyProcess);
+    ExchangeClaim claim = TryBeginExchange(ExchangeKind::Command, command);
     if (!claim) {
         return false;
     }
@@ -905,7 +941,7 @@ void MonitorEngine::ReportProgressOf(BrokerConnectionChannel& channel) {
         }
         shown = now;
         progressShown_ = true;
-        host_.ShowProgress(answered, std::max(sent, answered));
+        events_.Publish(ExchangeProgress{answered, std::max(sent, answered)});
     });
 }
 
@@ -921,15 +957,16 @@ bool MonitorEngine::ApplyOnUi(const RefreshingPage::Applier& apply) {
 }
 
 bool MonitorEngine::RefreshProcessPage(bool onAsync) {
-    return RunProcessCommand(kRefreshingProcesses, [&](RequestChannel& channel) {
-        RefreshingPage& page = onAsync ? static_cast<RefreshingPage&>(*asyncPage_)
-                                       : static_cast<RefreshingPage&>(*periodicPage_);
-        bool done = ApplyOnUi(page.FetchRefresh(channel, clientId_));
-        if (!done) {
-            channel.Close();
-        }
-        return done;
-    });
+    return RunProcessCommand(
+        kCmdRefreshProcessList, kRefreshingProcesses, [&](RequestChannel& channel) {
+            RefreshingPage& page = onAsync ? static_cast<RefreshingPage&>(*asyncPage_)
+                                           : static_cast<RefreshingPage&>(*periodicPage_);
+            bool done = ApplyOnUi(page.FetchRefresh(channel, clientId_));
+            if (!done) {
+                channel.Close();
+            }
+            return done;
+        });
 }
 
 bool MonitorEngine::OperateThenRefresh(RequestChannel& channel, const WideString& path,
@@ -943,14 +980,14 @@ bool MonitorEngine::OperateThenRefresh(RequestChannel& channel, const WideString
 }
 
 bool MonitorEngine::StartProcess(const WideString& path) {
-    return RunProcessCommand(kStartingProcess, [&](RequestChannel& channel) {
+    return RunProcessCommand(kCmdStartProcess, kStartingProcess, [&](RequestChannel& channel) {
         return OperateThenRefresh(channel, path, PeriodicProcessPage::kStart);
     });
 }
 
 bool MonitorEngine::StopProcess(const WideString& path) {
     bool stopped = false;
-    bool ran = RunProcessCommand(kStoppingProcess, [&](RequestChannel& channel) {
+    bool ran = RunProcessCommand(kCmdStopProcess, kStoppingProcess, [&](RequestChannel& channel) {
         stopped = OperateThenRefresh(channel, path, PeriodicProcessPage::kStop);
         return true;
     });
@@ -962,7 +999,7 @@ bool MonitorEngine::StopProcess(const WideString& path) {
 
 bool MonitorEngine::StopAsyncProcess(std::int32_t processId) {
     bool stopped = false;
-    bool ran = RunProcessCommand(kStoppingProcess, [&](RequestChannel& channel) {
+    bool ran = RunProcessCommand(kCmdStopProcess, kStoppingProcess, [&](RequestChannel& channel) {
         stopped = AsyncProcessPage::StopProcess(channel, processId);
         return true;
     });
@@ -973,16 +1010,17 @@ bool MonitorEngine::StopAsyncProcess(std::int32_t processId) {
 }
 
 bool MonitorEngine::SetProcessEnabled(const WideString& path, bool enabled) {
-    return RunProcessCommand(
-        enabled ? kEnablingProcess : kDisablingProcess, [&](RequestChannel& channel) {
-            return OperateThenRefresh(
-                channel, path,
-                enabled ? PeriodicProcessPage::kEnable : PeriodicProcessPage::kDisable);
-        });
+    return RunProcessCommand(enabled ? kCmdEnableProcess : kCmdDisableProcess,
+                             enabled ? kEnablingProcess : kDisablingProcess,
+                             [&](RequestChannel& channel) {
+                                 return OperateThenRefresh(channel, path,
+                                                           enabled ? PeriodicProcessPage::kEnable
+                                                                   : PeriodicProcessPage::kDisable);
+                             });
 }
 
-bool MonitorEngine::OperateOnAll(unsigned progressId, int operation) {
-    return RunProcessCommand(progressId, [&](RequestChannel& channel) {
+bool MonitorEngine::OperateOnAll(CommandId command, unsigned progressId, int operation) {
+    return RunProcessCommand(command, progressId, [&](RequestChannel& channel) {
         std::optional<bool> allDone = PeriodicProcessPage::OperateOnEvery(
             channel, clientId_, static_cast<PeriodicProcessPage::Operation>(operation));
         if (!allDone) {
@@ -1005,11 +1043,12 @@ bool MonitorEngine::StopAllProcesses() {
 }
 
 bool MonitorEngine::StopAllConfirmed() {
-    return OperateOnAll(kStoppingAll, PeriodicProcessPage::kStop);
+    return OperateOnAll(kCmdStopAllProcesses, kStoppingAll, PeriodicProcessPage::kStop);
 }
 
 bool MonitorEngine::SetAllProcessesEnabled(bool enabled) {
-    return OperateOnAll(enabled ? kEnablingAll : kDisablingAll,
+    return OperateOnAll(enabled ? kCmdEnableAllProcesses : kCmdDisableAllProcesses,
+                        enabled ? kEnablingAll : kDisablingAll,
                         enabled ? PeriodicProcessPage::kEnable : PeriodicProcessPage::kDisable);
 }
 
@@ -1028,7 +1067,8 @@ bool MonitorEngine::DisconnectClient(std::uint32_t targetId) {
     {
         // Serialised with every other exchange on the main connection: while one runs, the
         // command is refused like a refresh rather than wait for it on the UI thread.
-        ExchangeClaim claim = TryBeginExchange(kBusyRefresh, ClaimKind::Plain);
+        ExchangeClaim claim =
+            TryBeginExchange(ExchangeKind::Command, kCmdDisconnect, ClaimKind::Plain);
         if (!claim) {
             return false;
         }
@@ -1058,14 +1098,17 @@ void MonitorEngine::NoteConnectionOutcome(bool connected, bool answered) {
             std::lock_guard<std::mutex> lock(refreshMutex_);
             refreshWake_.notify_all();
         }
-        PublishStatus(ConnectionStatus::Phase::Connected, std::nullopt, std::nullopt);
+        PublishStatus(phase_ == SessionState::LogonRefused ? SessionState::LogonRefused
+                                                           : SessionState::LoggedOn,
+                      std::nullopt, std::nullopt);
         return;
     }
     const auto now = std::chrono::system_clock::now();
     if (!lostAt_) {
         const auto seen = notificationLostAt_.load();
-        lostAt_ = seen != 0 ? ConnectionStatus::TimePoint(std::chrono::system_clock::duration(seen))
-                            : now;
+        lostAt_ = seen != 0
+                      ? SessionStateChanged::TimePoint(std::chrono::system_clock::duration(seen))
+                      : now;
     }
     // 1, 2, 4 ... seconds, never longer than kLongestRetry nor the refresh rate, so a broker
     // back after a long outage is found soon.
@@ -1078,7 +1121,9 @@ void MonitorEngine::NoteConnectionOutcome(bool connected, bool answered) {
         std::lock_guard<std::mutex> lock(refreshMutex_);
         refreshWake_.notify_all();
     }
-    PublishStatus(phase_.load(), everReached_ ? lostAt_ : std::nullopt, retryDelay_.load());
+    PublishStatus(phase_ == SessionState::EndedByBroker ? SessionState::EndedByBroker
+                                                        : SessionState::NoConnection,
+                  everReached_ ? lostAt_ : std::nullopt, retryDelay_.load());
 }
 
 void MonitorEngine::ReconnectNow() {
@@ -1090,7 +1135,8 @@ void MonitorEngine::ReconnectNow() {
 void MonitorEngine::LayoutPages() {
     PageArea area = PageArea::NoConnection;
     // A socket that is open while its logon still waits for the broker shows no page yet.
-    if (phase_ == ConnectionStatus::Phase::Connected && IsConnected()) {
+    const SessionState state = phase_.load();
+    if ((state == SessionState::LoggedOn || state == SessionState::LogonRefused) && IsConnected()) {
         switch (activeTab_.load()) {
             case TabIndex(Tab::Debug):
                 area = PageArea::Debug;
@@ -1105,7 +1151,7 @@ void MonitorEngine::LayoutPages() {
                 area = PageArea::Clients;
                 break;
         }
-    } else if (phase_ != ConnectionStatus::Phase::Connecting) {
+    } else if (state != SessionState::Connecting) {
         // Before the first try has ended nothing is known yet: the title stays as it is.
         WideString title = LoadProductString(kProductTitle);
         title.Append(WideString(u" - "));
@@ -1138,7 +1184,8 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
     {
         // Replacing the connection must not cut into an exchange: take the claim like a command.
         // The refresh runs under the same claim, with the connect made here as its one try.
-        ExchangeClaim claim = Claim(kBusyRefresh, ClaimKind::Session, false);
+        ExchangeClaim claim =
+            Claim(ExchangeKind::ChangeServer, kCmdChangeServer, ClaimKind::Session, false);
         if (!claim) {
             return false;
         }

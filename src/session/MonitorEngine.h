@@ -16,8 +16,9 @@
 #include "app/StringId.h"
 #include "pages/DebugMessagePage.h"
 #include "session/CommandIds.h"
-#include "session/ConnectionStatus.h"
 #include "session/LogonExchange.h"
+#include "session/SessionEventPublisher.h"
+#include "session/SessionEvents.h"
 #include "session/Tab.h"
 #include "session/ViewHost.h"
 #include "values/WideString.h"
@@ -74,6 +75,10 @@ class MonitorEngine {
 
     bool ConnectSession(bool force);
 
+    // Observers of the session's events besides the host (which is subscribed from the start).
+    void Subscribe(SessionObserver& observer) { events_.Subscribe(observer); }
+    void Unsubscribe(SessionObserver& observer) { events_.Unsubscribe(observer); }
+
     // The one way to the main connection: holding a claim is holding the connection, and only
     // one claim exists at a time. A session claim first reconnects a closed or broken connection
     // and shows the idle text when it ends; a plain one takes the connection as it is. Ending a
@@ -89,18 +94,21 @@ class MonitorEngine {
 
       private:
         friend class MonitorEngine;
-        ExchangeClaim(MonitorEngine& engine, std::unique_lock<std::mutex> lock, ClaimKind kind);
+        ExchangeClaim(MonitorEngine& engine, std::unique_lock<std::mutex> lock, ClaimKind kind,
+                      ExchangeKind what);
         void End();
 
         MonitorEngine* engine_ = nullptr;
         std::unique_lock<std::mutex> lock_;
         ClaimKind kind_ = ClaimKind::Session;
+        ExchangeKind what_ = ExchangeKind::Refresh;
         // Taking the claim already tried to connect: the exchange must not try again.
         bool connectTried_ = false;
     };
-    // An empty claim when another exchange runs; busyTextId (-1: none) then goes to the
-    // status line.
-    ExchangeClaim TryBeginExchange(int busyTextId, ClaimKind kind = ClaimKind::Session);
+    // An empty claim when another exchange runs; the refused command (none: nothing is said)
+    // then gets its busy text and a CommandRefused.
+    ExchangeClaim TryBeginExchange(ExchangeKind what, std::optional<CommandId> refused,
+                                   ClaimKind kind = ClaimKind::Session);
 
     void RefreshAll();
     // RefreshAll that says whether its cycle ran: false when another exchange held the
@@ -149,23 +157,15 @@ class MonitorEngine {
     // Debug messages queued by the event thread, applied on the UI thread.
     void DrainDebugMessages();
 
-    // How the last refresh cycle went, for front ends that report on the engine itself.
-    struct RefreshReport {
-        std::chrono::steady_clock::duration duration{};
-        std::uint64_t requests = 0;
-        // Connected at its start, and every request went out and was answered.
-        bool answered = false;
-        // The most requests that awaited their replies at once.
-        std::uint64_t mostOutstanding = 0;
-    };
-    // Set before RefreshCycles counts the cycle.
+    // How the last refresh cycle went; set before RefreshCycles counts the cycle and
+    // RefreshCompleted tells it.
     RefreshReport LastRefresh() const;
 
     // Runs a command's exchange on the engine's command thread, so that the window stays
     // responsive while it waits on the wire; the command applies its rows through RunOnUi.
     // False, with the busy text, while another exchange runs or waits. Once taken, the command
     // is carried out: its claims wait for an exchange begun meanwhile. (UI thread.)
-    bool RunInBackground(unsigned busyTextId, std::function<void()> work);
+    bool RunInBackground(CommandId command, std::function<void()> work);
     // A command whose input the user typed is never refused: while another exchange runs or
     // waits, it waits for it (the status line shows waitingText) and then runs, on the same
     // thread as RunInBackground. False only once the engine is closing. (UI thread.)
@@ -177,13 +177,10 @@ class MonitorEngine {
     std::chrono::milliseconds RetryDelay() const { return retryDelay_.load(); }
     static constexpr std::chrono::milliseconds kFirstRetry{1000};
     static constexpr std::chrono::milliseconds kLongestRetry{15000};
-    // The last state told to the host.
-    ConnectionStatus::Phase Phase() const { return phase_.load(); }
+    // Where the session stands, as last told.
+    SessionState State() const { return phase_.load(); }
     bool BackgroundCommandRunning() const { return commandBusy_.load(); }
     bool IsClosing() const { return closing_.load(); }
-    // The busy texts of refreshes and of process commands.
-    static constexpr unsigned kBusyRefreshTextId = StringId::CannotRefreshClientList;
-    static constexpr unsigned kBusyProcessTextId = StringId::CannotRefreshPeriodicList;
     // A filter toggle's two halves: the flag at once, then the refresh of the page.
     void FlipAsyncFilter(int filter) { ToggleAsyncFilterState(filter); }
     bool RefreshAsyncProcesses() { return RefreshProcessPage(true); }
@@ -209,14 +206,15 @@ class MonitorEngine {
 
   private:
     std::shared_ptr<BrokerConnection> Connection() const;
-    ExchangeClaim Claim(int busyTextId, ClaimKind kind, bool connect);
+    ExchangeClaim Claim(ExchangeKind what, std::optional<CommandId> refused, ClaimKind kind,
+                        bool connect);
+    void Refuse(CommandId command);
     // The first connect, logon and refresh cycle; false when the version check failed.
     bool StartUp();
     // One refresh cycle under a claim already held.
     void RunCycle(bool connectTried);
     void ShowConnecting();
-    void PublishStatus(ConnectionStatus::Phase phase,
-                       std::optional<ConnectionStatus::TimePoint> since,
+    void PublishStatus(SessionState state, std::optional<SessionStateChanged::TimePoint> since,
                        std::optional<std::chrono::milliseconds> nextTryIn);
     // The refresh thread runs its next cycle no later than at.
     void TryNoLaterThan(std::chrono::steady_clock::time_point at);
@@ -231,7 +229,7 @@ class MonitorEngine {
     void EndSessionIfAsked();
     void SetStatus(const WideString& text);
     void SetStatusId(unsigned id);
-    bool RunProcessCommand(unsigned progressId,
+    bool RunProcessCommand(CommandId command, unsigned progressId,
                            const std::function<bool(RequestChannel&)>& operation);
     bool RefreshProcessPage(bool onAsync);
     void CommandThreadMain();
@@ -245,7 +243,7 @@ class MonitorEngine {
     void NoteConnectionOutcome(bool connected, bool answered);
     bool ApplyOnUi(const std::function<bool()>& apply);
     bool OperateThenRefresh(RequestChannel& channel, const WideString& path, int operation);
-    bool OperateOnAll(unsigned progressId, int operation);
+    bool OperateOnAll(CommandId command, unsigned progressId, int operation);
     void SetIdleRate(std::uint32_t milliseconds);
     DebugMessagePage::Settings DebugSettings() const;
     bool AsyncFilterState(int filter) const;
@@ -257,6 +255,7 @@ class MonitorEngine {
     void ReportProgressOf(BrokerConnectionChannel& channel);
 
     ViewHost& host_;
+    SessionEventPublisher events_;
     std::atomic<bool> progressShown_{false};
     std::thread commandThread_;
     std::mutex commandMutex_;
@@ -280,7 +279,7 @@ class MonitorEngine {
     // it did not), so a loss the next cycle confirms dates from then.
     std::atomic<std::chrono::system_clock::rep> notificationLostAt_{0};
     std::atomic<std::chrono::steady_clock::rep> lastLossCheck_{0};
-    std::atomic<ConnectionStatus::Phase> phase_{ConnectionStatus::Phase::Connecting};
+    std::atomic<SessionState> phase_{SessionState::Connecting};
     // Some logon reached the broker since start-up or Change server.
     std::atomic<bool> everReached_{false};
     std::atomic<TcpClient::Failure> lastFailure_{TcpClient::Failure::None};
@@ -303,6 +302,8 @@ class MonitorEngine {
     WideString serverName_;
     int port_ = 0;
     WideString brokerVersion_;
+    // What the broker said when it refused the logon or gave another version.
+    WideString brokerText_;
     mutable std::mutex reportMutex_;
     RefreshReport lastRefresh_;
 

@@ -357,7 +357,7 @@ void CMainFrame::RunCommand(int commandId) {
     }
     switch (commandId) {
         case kCmdRefreshNow:
-            InBackground(MonitorEngine::kBusyRefreshTextId, [&engine] { engine.RefreshAll(); });
+            InBackground(kCmdRefreshNow, [&engine] { engine.RefreshAll(); });
             break;
         case kCmdRateVeryFast:
         case kCmdRateFast:
@@ -371,7 +371,7 @@ void CMainFrame::RunCommand(int commandId) {
             break;
         case kCmdDisconnect:
             if (auto id = engine.Clients().SelectedClientId()) {
-                InBackground(MonitorEngine::kBusyRefreshTextId, [this, &engine, id = *id] {
+                InBackground(kCmdDisconnect, [this, &engine, id = *id] {
                     bool done = engine.DisconnectClient(id);
                     TellOutcome(
                         FormatText(LoadProductString(done ? StringId::ClientDisconnected
@@ -402,8 +402,7 @@ void CMainFrame::RunCommand(int commandId) {
             CopySelectedLine();
             break;
         case kCmdRefreshProcessList:
-            InBackground(MonitorEngine::kBusyProcessTextId,
-                         [&engine] { engine.RefreshProcessList(); });
+            InBackground(kCmdRefreshProcessList, [&engine] { engine.RefreshProcessList(); });
             break;
         case kCmdStartProcess:
             StartProcess();
@@ -414,7 +413,7 @@ void CMainFrame::RunCommand(int commandId) {
         case kCmdStopAllProcesses:
             // Asked here, before any work starts; the work runs in the background.
             if (engine.ConfirmStopAll()) {
-                InBackground(MonitorEngine::kBusyProcessTextId, [this, &engine] {
+                InBackground(kCmdStopAllProcesses, [this, &engine] {
                     bool done = engine.StopAllConfirmed();
                     TellOutcome(LoadProductString(done ? StringId::StopAllRequested
                                                        : StringId::StopAllNotConfirmed));
@@ -424,7 +423,7 @@ void CMainFrame::RunCommand(int commandId) {
         case kCmdEnableProcess:
         case kCmdDisableProcess:
             if (auto path = engine.Periodic().SelectedPath()) {
-                InBackground(MonitorEngine::kBusyProcessTextId,
+                InBackground(static_cast<CommandId>(commandId),
                              [&engine, path = *path, enable = commandId == kCmdEnableProcess] {
                                  engine.SetProcessEnabled(path, enable);
                              });
@@ -432,7 +431,7 @@ void CMainFrame::RunCommand(int commandId) {
             break;
         case kCmdEnableAllProcesses:
         case kCmdDisableAllProcesses:
-            InBackground(MonitorEngine::kBusyProcessTextId,
+            InBackground(static_cast<CommandId>(commandId),
                          [&engine, enable = commandId == kCmdEnableAllProcesses] {
                              engine.SetAllProcessesEnabled(enable);
                          });
@@ -443,7 +442,7 @@ void CMainFrame::RunCommand(int commandId) {
         case kCmdFilterCompleted:
             // The flag flips at once, even when the refresh that follows is refused.
             engine.FlipAsyncFilter(FilterOf(commandId));
-            InBackground(MonitorEngine::kBusyProcessTextId,
+            InBackground(static_cast<CommandId>(commandId),
                          [&engine] { engine.RefreshAsyncProcesses(); });
             break;
         case kCmdAbout:
@@ -494,7 +493,7 @@ void CMainFrame::StopSelectedProcess() {
     MonitorEngine& engine = Engine();
     if (engine.Settings().ActiveTab == TabIndex(Tab::Async)) {
         if (auto id = engine.Async().SelectedProcessId()) {
-            InBackground(MonitorEngine::kBusyProcessTextId, [this, &engine, id = *id] {
+            InBackground(kCmdStopProcess, [this, &engine, id = *id] {
                 bool done = engine.StopAsyncProcess(id);
                 TellOutcome(FormatText(LoadProductString(done ? StringId::AsyncStopRequested
                                                               : StringId::AsyncStopNotConfirmed),
@@ -502,7 +501,7 @@ void CMainFrame::StopSelectedProcess() {
             });
         }
     } else if (auto path = engine.Periodic().SelectedPath()) {
-        InBackground(MonitorEngine::kBusyProcessTextId, [this, &engine, path = *path] {
+        InBackground(kCmdStopProcess, [this, &engine, path = *path] {
             bool done = engine.StopProcess(path);
             TellOutcome(FormatText(
                 LoadProductString(done ? StringId::StopRequested : StringId::StopNotConfirmed),
@@ -519,8 +518,8 @@ void CMainFrame::TellOutcome(const WideString& text) {
 }
 
 // Exchanges wait on the wire on the engine's command thread; the window goes on.
-void CMainFrame::InBackground(unsigned busyTextId, std::function<void()> work) {
-    Engine().RunInBackground(busyTextId, std::move(work));
+void CMainFrame::InBackground(CommandId command, std::function<void()> work) {
+    Engine().RunInBackground(command, std::move(work));
 }
 
 int CMainFrame::FilterOf(int commandId) {
@@ -639,8 +638,8 @@ void CMainFrame::ApplyConnectionDetail(const QString& detail) {
     view_->SetConnectionDetail(detail);
 }
 
-void CMainFrame::ApplyConnectionPhase(ConnectionStatus::Phase phase) {
-    view_->SetConnecting(phase == ConnectionStatus::Phase::Connecting);
+void CMainFrame::ApplySessionState(SessionState state) {
+    view_->SetConnecting(state == SessionState::Connecting);
 }
 
 void CMainFrame::RequestQuit() {

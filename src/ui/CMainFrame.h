@@ -87,7 +87,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void changeEvent(QEvent* event) override;
 
   private:
-    void InBackground(unsigned busyTextId, std::function<void()> work);
+    void InBackground(CommandId command, std::function<void()> work);
     static int FilterOf(int commandId);
     // QtViewHost::Sink
     void ApplyTitle(const QString& title) override;
@@ -96,7 +96,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void ApplyCommandEnded() override { ScheduleCommandUi(); }
     void ApplyPageArea(PageArea area) override;
     void ApplyConnectionDetail(const QString& detail) override;
-    void ApplyConnectionPhase(ConnectionStatus::Phase phase) override;
+    void ApplySessionState(SessionState state) override;
     void RequestQuit() override;
     void DrainDebugMessages() override;
     QWidget* BoxOwner() override;
