@@ -402,7 +402,13 @@ void CMainFrame::RunCommand(int commandId) {
             CopySelectedLine();
             break;
         case kCmdRefreshProcessList:
-            InBackground(kCmdRefreshProcessList, [&engine] { engine.RefreshProcessList(); });
+            // The page is read here, on the window's thread, which owns the active tab.
+            InBackground(kCmdRefreshProcessList,
+                         [&engine, page = engine.Settings().ActiveTab == TabIndex(Tab::Async)
+                                              ? Tab::Async
+                                              : Tab::Periodic] {
+                             engine.RefreshProcessList(page);
+                         });
             break;
         case kCmdStartProcess:
             StartProcess();
