@@ -26,29 +26,14 @@ namespace farweave {
 namespace {
 
 constexpr int kDefaultPort = kDefaultBrokerPort;
-constexpr auto kEventPoll = std::chrono::milliseconds(50);
 
 enum TextId : unsigned {
     kProductTitle = StringId::MonitorTitle,
     kCouldNotConnect = StringId::CouldNotConnect,
-    kConnectionError = StringId::ConnectionError,
-    kRefreshingClients = StringId::RefreshingClientList,
-    kTitleFormat = StringId::MonitoringTitle,
     kIdleFormat = StringId::RefreshedEvery,
     kMinutesFormat = StringId::Minutes,
     kSecondsFormat = StringId::Seconds,
     kUnableToConnect = StringId::UnableToConnect,
-    kRefreshingProcesses = StringId::RefreshingPeriodicList,
-    kStoppingProcess = StringId::StoppingProcess,
-    kStartingProcess = StringId::StartingProcess,
-    kStoppingAll = StringId::StoppingAllProcesses,
-    kEnablingProcess = StringId::EnablingProcess,
-    kDisablingProcess = StringId::DisablingProcess,
-    kEnablingAll = StringId::EnablingAllProcesses,
-    kDisablingAll = StringId::DisablingAllProcesses,
-    kStopAllQuestion = StringId::StopAllQuestion,
-    kWarningCaption = StringId::WarningCaption,
-    kConnectingTo = StringId::ConnectingTo,
 };
 
 using protocol::kDebugMessage;
@@ -196,7 +181,7 @@ bool MonitorEngine::StartUp() {
     published_ = true;
     // The connect just made is this cycle's one try: a broker that never answers costs one
     // time limit, not three.
-    RunCycle(true);
+    cycle_.Run(true);
     return true;
 }
 
@@ -315,81 +300,8 @@ bool MonitorEngine::TryRefresh() {
     if (!claim) {
         return false;
     }
-    RunCycle(claim.connectTried);
+    cycle_.Run(claim.connectTried);
     return true;
-}
-
-void MonitorEngine::RunCycle(bool connectTried) {
-    const auto started = std::chrono::steady_clock::now();
-    SetStatusId(kRefreshingClients);
-    auto connection = Connection();
-    BrokerConnectionChannel channel(*connection, PipelineDepth());
-    ReportProgressOf(channel);
-    const bool connectedAtStart = channel.IsConnected();
-    std::int32_t clientId = ClientId();
-    RefreshingPage* const pages[] = {clientPage_.get(), periodicPage_.get(), asyncPage_.get()};
-    std::vector<RefreshingPage::Applier> fetched;
-    std::size_t firstBroken = std::size(pages);
-    bool clientsAnswered = false;
-    for (RefreshingPage* page : pages) {
-        // Once closing, the client list still completes its title; nothing more is asked.
-        if (page != pages[0] && closing_) {
-            break;
-        }
-        // Requests travel on this thread; rows change only on the UI thread.
-        fetched.push_back(page->FetchRefresh(channel, clientId));
-        const bool intact = connection->IsConnected() && !connection->IsBroken();
-        if (page == pages[0]) {
-            clientsAnswered = intact;
-        }
-        if (connectedAtStart && !intact && firstBroken == std::size(pages)) {
-            firstBroken = fetched.size() - 1;
-        }
-    }
-    // The wire failed (not one reply of the wrong kind): find out now whether the broker is
-    // there, rather than show a healthy-looking page until the next cycle. One try a cycle: a
-    // host slow to fail costs one time limit, not two.
-    if (!closing_ && (!connection->IsConnected() || connection->IsBroken())) {
-        if (connectTried) {
-            supervisor_.MarkLost();
-        } else {
-            ConnectSession(true);
-        }
-    }
-    // A broker that went away leaves the rows it sent last, to be read while it is gone; one
-    // that is there again gets the page's failure as usual.
-    const bool brokerGone = !connection->IsConnected();
-    for (std::size_t index = 0; index < fetched.size(); ++index) {
-        if (brokerGone && index >= firstBroken) {
-            break;
-        }
-        host_.RunOnUi([&] { fetched[index](); });
-    }
-    // A count is a broker's answer: a list we could not ask for is no "0 client(s)". A list that
-    // was emptied by its failure while the broker is there says 0, never the old count.
-    if (!fetched.empty() && !brokerGone && !connection->IsBroken() &&
-        (clientsAnswered || firstBroken == 0)) {
-        host_.SetTitle(FormatText(LoadProductString(kTitleFormat), LoadProductString(kProductTitle),
-                                  clientPage_->AppliedCount(), ServerName(), Port()));
-    }
-    supervisor_.NoteOutcome(connection->IsConnected(), channel.Failures() == 0);
-    RefreshReport report;
-    report.duration = std::chrono::steady_clock::now() - started;
-    report.requests = channel.RequestsSent();
-    report.answered = connectedAtStart && channel.Failures() == 0 && connection->IsConnected() &&
-                      !connection->IsBroken();
-    report.mostOutstanding = channel.MostOutstanding();
-    {
-        std::lock_guard<std::mutex> lock(reportMutex_);
-        lastRefresh_ = report;
-    }
-    ++refreshCycles_;
-    events_.Publish(RefreshCompleted{report});
-}
-
-RefreshReport MonitorEngine::LastRefresh() const {
-    std::lock_guard<std::mutex> lock(reportMutex_);
-    return lastRefresh_;
 }
 
 void MonitorEngine::SetIdleRate(std::uint32_t milliseconds) {
@@ -583,7 +495,7 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
         if (!ConnectSession(false)) {
             return true;
         }
-        RunCycle(true);
+        cycle_.Run(true);
     }
     return true;
 }

@@ -20,6 +20,7 @@
 #include "session/ExchangeGate.h"
 #include "session/LogonExchange.h"
 #include "session/ProcessCommands.h"
+#include "session/RefreshCycle.h"
 #include "session/RefreshScheduler.h"
 #include "session/SessionEventPublisher.h"
 #include "session/SessionEvents.h"
@@ -45,6 +46,7 @@ void ApplyMachineWideSettings(const MachineSettings& machine);
 
 class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervisor::Listener {
     friend class ProcessCommands;
+    friend class RefreshCycle;
 
   public:
     struct Options {
@@ -137,14 +139,14 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     // Cycles the refresh thread has run, so a caller can wait for its first one.
     int RefreshThreadCycles() const { return scheduler_.Cycles(); }
     // Refresh cycles that ran, by any thread (the start-up cycle among them).
-    int RefreshCycles() const { return refreshCycles_.load(); }
+    int RefreshCycles() const { return cycle_.Cycles(); }
 
     // Debug messages queued by the event thread, applied on the UI thread.
     void DrainDebugMessages();
 
     // How the last refresh cycle went; set before RefreshCycles counts the cycle and
     // RefreshCompleted tells it.
-    RefreshReport LastRefresh() const;
+    RefreshReport LastRefresh() const { return cycle_.Last(); }
 
     // Runs a command's exchange on the engine's command thread, so that the window stays
     // responsive while it waits on the wire; the command applies its rows through RunOnUi.
@@ -196,8 +198,6 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     void Refuse(CommandId command);
     // The first connect, logon and refresh cycle; false when the version check failed.
     bool StartUp();
-    // One refresh cycle under a claim already held.
-    void RunCycle(bool connectTried);
     void StartRefreshThread();
     // ConnectionSupervisor::Listener
     void LayOutPages() override;
@@ -224,6 +224,7 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     ViewHost& host_;
     SessionEventPublisher events_;
     ProcessCommands commands_{*this};
+    RefreshCycle cycle_{*this};
     std::atomic<bool> progressShown_{false};
     std::atomic<bool> startupPending_{false};
     std::unique_ptr<SettingsBackend> backend_;
@@ -239,9 +240,6 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     std::unique_ptr<PeriodicProcessPage> periodicPage_;
     std::unique_ptr<AsyncProcessPage> asyncPage_;
 
-    mutable std::mutex reportMutex_;
-    RefreshReport lastRefresh_;
-
     // The workers lay out the pages too; the UI thread owns settings_.ActiveTab.
     std::atomic<int> activeTab_{0};
     mutable std::mutex idleMutex_;
@@ -249,8 +247,6 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     std::atomic<bool> closing_{false};
     bool settingsSaved_ = true;
     std::atomic<bool> published_{false};
-
-    std::atomic<int> refreshCycles_{0};
 
     // Declared last, each before what uses it: their threads end before anything they use.
     RefreshScheduler scheduler_;
