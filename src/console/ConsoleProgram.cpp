@@ -25,10 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kClientsTab = 0;
-constexpr std::size_t kDebugTab = 1;
-constexpr int kPeriodicTab = 2;
-constexpr int kAsyncTab = 3;
+constexpr auto kDebugTab = static_cast<std::size_t>(TabIndex(Tab::Debug));
 constexpr unsigned kNoConnectionTextId = StringId::NoConnection;
 // A command refused because an exchange was under way is tried again once it ended, for at
 // most this long; a reply takes at most the engine's reply time limit.
@@ -146,9 +143,10 @@ int ConsoleProgram::Run() {
     // The stream prints every message, also those a burst trims from the list at once.
     engine.Debug().SetReportEveryRow(options_.jsonLines);
 
-    // Commands switch tabs as a user would; the tab the desktop program opens with stays.
+    // Commands name what they act on: the tab the desktop program opens with stays as stored.
     const int storedTab = engine.Settings().ActiveTab;
-    shownTab_ = options_.tab.value_or(storedTab >= 0 && storedTab <= kAsyncTab ? storedTab : 0);
+    shownTab_ = static_cast<Tab>(
+        options_.tab.value_or(storedTab >= 0 && storedTab < kTabCount ? storedTab : 0));
     liveView_ = !options_.once;
     terminal_ = ::isatty(::fileno(out_)) != 0;
 
@@ -156,7 +154,6 @@ int ConsoleProgram::Run() {
 
     // No worker may wait for this thread while it joins them.
     host.BeginShutdown();
-    engine.Settings().ActiveTab = storedTab;
     // Reported but not counted in the exit status, which tells how the session went.
     if (!engine.Shutdown()) {
         Error(WideString(MonitorEngine::kSettingsNotSavedText).ToNarrow());
@@ -381,7 +378,6 @@ bool ConsoleProgram::FindTarget(const ConsoleCommand& command, Target& target, s
     const std::string& key = command.argument;
     switch (command.verb) {
         case Verb::Disconnect: {
-            engine_->SelectTab(kClientsTab);
             for (const ClientRecord& record : engine_->Clients().Records()) {
                 if (std::to_string(record.id) == key) {
                     if (record.id == static_cast<std::uint32_t>(engine_->ClientId())) {
@@ -398,7 +394,6 @@ bool ConsoleProgram::FindTarget(const ConsoleCommand& command, Target& target, s
         case Verb::Stop:
         case Verb::Enable:
         case Verb::Disable: {
-            engine_->SelectTab(kPeriodicTab);
             const WideString path = WideString::FromUtf8(key);
             if (engine_->Periodic().FindRow(path)) {
                 target.path = path;
@@ -408,7 +403,6 @@ bool ConsoleProgram::FindTarget(const ConsoleCommand& command, Target& target, s
             return false;
         }
         case Verb::StopAsync: {
-            engine_->SelectTab(kAsyncTab);
             const AsyncProcessPage& page = engine_->Async();
             for (int row = 0; row < page.RowCount(); ++row) {
                 const AsyncProcessRecord* record = page.RowRecord(row);
@@ -422,12 +416,10 @@ bool ConsoleProgram::FindTarget(const ConsoleCommand& command, Target& target, s
         }
         case Verb::Start:
             target.path = WideString::FromUtf8(key);
-            engine_->SelectTab(kPeriodicTab);
             return true;
         case Verb::StopAll:
         case Verb::EnableAll:
         case Verb::DisableAll:
-            engine_->SelectTab(kPeriodicTab);
             return true;
     }
     return false;
@@ -479,7 +471,7 @@ ConsoleSnapshot::Filters ConsoleProgram::MakeFilters() const {
 
 void ConsoleProgram::PrintSnapshot() {
     if (options_.csv) {
-        const auto tab = static_cast<std::size_t>(options_.tab.value_or(kClientsTab));
+        const auto tab = static_cast<std::size_t>(options_.tab.value_or(TabIndex(Tab::Clients)));
         Write(ConsoleSnapshot::Csv(*MakePages()[tab], &filters_[tab]));
     } else if (options_.json) {
         Write(ConsoleSnapshot::Json(MakeHeader(), MakePages(), MakeFilters()));
@@ -505,9 +497,9 @@ void ConsoleProgram::DrawLiveView() {
     }
     text += "\n\n";
     if (engine_->IsConnected()) {
-        const auto tab = static_cast<std::size_t>(shownTab_);
-        text += ConsoleSnapshot::Table(*MakePages()[tab], ConsoleSnapshot::TabName(shownTab_),
-                                       &filters_[tab]);
+        const auto tab = static_cast<std::size_t>(TabIndex(shownTab_));
+        text += ConsoleSnapshot::Table(
+            *MakePages()[tab], ConsoleSnapshot::TabName(TabIndex(shownTab_)), &filters_[tab]);
     } else {
         text += LoadProductString(kNoConnectionTextId).ToNarrow() + "\n";
         if (std::string detail = host_->ConnectionText(); !detail.empty()) {

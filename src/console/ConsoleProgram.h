@@ -11,6 +11,7 @@
 #include "console/ConsoleOptions.h"
 #include "console/ConsoleSnapshot.h"
 #include "pages/RowFilter.h"
+#include "session/Tab.h"
 #include "session/ViewHost.h"
 #include "values/WideString.h"
 
@@ -75,7 +76,7 @@ class ConsoleProgram {
     ConsoleViewHost* host_ = nullptr;
     MonitorEngine* engine_ = nullptr;
     bool stopped_ = false;
-    int shownTab_ = 0;
+    Tab shownTab_ = Tab::Clients;
     bool liveView_ = false;
     bool terminal_ = false;
     bool liveDrawn_ = false;

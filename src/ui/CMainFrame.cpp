@@ -169,7 +169,8 @@ void CMainFrame::CreateActions() {
         action->setToolTip(Text(static_cast<unsigned>(command.id)));
         action->setIconVisibleInMenu(false);
         int id = command.id;
-        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        connect(action, &QAction::triggered, this,
+                [this, command = static_cast<CommandId>(command.id)] { RunCommand(command); });
         // Accelerators work whether or not the menu bar holds the action.
         addAction(action);
         actions_[id] = action;
@@ -290,11 +291,11 @@ bool CMainFrame::HasHandler(int commandId) const {
 }
 
 // The engine's rule; a command whose handler is missing here is disabled whatever it says.
-CommandState CMainFrame::QueryCommand(int commandId) {
-    if (!HasHandler(commandId)) {
+CommandState CMainFrame::QueryCommand(CommandId command) {
+    if (!HasHandler(command)) {
         return {};
     }
-    return Engine().QueryCommand(static_cast<unsigned>(commandId));
+    return Engine().QueryCommand(command);
 }
 
 void CMainFrame::UpdateCommandUi() {
@@ -302,7 +303,7 @@ void CMainFrame::UpdateCommandUi() {
         return;
     }
     for (auto& [id, action] : actions_) {
-        CommandState state = QueryCommand(id);
+        CommandState state = QueryCommand(static_cast<CommandId>(id));
         if (action->isEnabled() != state.enabled) {
             action->setEnabled(state.enabled);
         }
@@ -346,7 +347,7 @@ void CMainFrame::SetPathPrompt(PathPrompt prompt) {
     pathPrompt_ = std::move(prompt);
 }
 
-void CMainFrame::RunCommand(int commandId) {
+void CMainFrame::RunCommand(CommandId commandId) {
     if (shutDown_) {
         return;
     }
@@ -364,7 +365,7 @@ void CMainFrame::RunCommand(int commandId) {
         case kCmdRateNormal:
         case kCmdRateSlow:
         case kCmdRateVerySlow:
-            engine.SetRefreshRate(RefreshRateOf(static_cast<unsigned>(commandId)));
+            engine.SetRefreshRate(RefreshRateOf(commandId));
             break;
         case kCmdChangeServer:
             ChangeServer();
@@ -403,12 +404,11 @@ void CMainFrame::RunCommand(int commandId) {
             break;
         case kCmdRefreshProcessList:
             // The page is read here, on the window's thread, which owns the active tab.
-            InBackground(kCmdRefreshProcessList,
-                         [&engine, page = engine.Settings().ActiveTab == TabIndex(Tab::Async)
-                                              ? Tab::Async
-                                              : Tab::Periodic] {
-                             engine.RefreshProcessList(page);
-                         });
+            InBackground(
+                kCmdRefreshProcessList,
+                [&engine, page = engine.Settings().ActiveTab == TabIndex(Tab::Async)
+                                     ? Tab::Async
+                                     : Tab::Periodic] { engine.RefreshProcessList(page); });
             break;
         case kCmdStartProcess:
             StartProcess();
@@ -429,7 +429,7 @@ void CMainFrame::RunCommand(int commandId) {
         case kCmdEnableProcess:
         case kCmdDisableProcess:
             if (auto path = engine.Periodic().SelectedPath()) {
-                InBackground(static_cast<CommandId>(commandId),
+                InBackground(commandId,
                              [&engine, path = *path, enable = commandId == kCmdEnableProcess] {
                                  engine.SetProcessEnabled(path, enable);
                              });
@@ -437,10 +437,9 @@ void CMainFrame::RunCommand(int commandId) {
             break;
         case kCmdEnableAllProcesses:
         case kCmdDisableAllProcesses:
-            InBackground(static_cast<CommandId>(commandId),
-                         [&engine, enable = commandId == kCmdEnableAllProcesses] {
-                             engine.SetAllProcessesEnabled(enable);
-                         });
+            InBackground(commandId, [&engine, enable = commandId == kCmdEnableAllProcesses] {
+                engine.SetAllProcessesEnabled(enable);
+            });
             break;
         case kCmdFilterWaiting:
         case kCmdFilterRunning:
@@ -448,8 +447,7 @@ void CMainFrame::RunCommand(int commandId) {
         case kCmdFilterCompleted:
             // The flag flips at once, even when the refresh that follows is refused.
             engine.FlipAsyncFilter(FilterOf(commandId));
-            InBackground(static_cast<CommandId>(commandId),
-                         [&engine] { engine.RefreshAsyncProcesses(); });
+            InBackground(commandId, [&engine] { engine.RefreshAsyncProcesses(); });
             break;
         case kCmdAbout:
             ShowAbout();
@@ -528,8 +526,8 @@ void CMainFrame::InBackground(CommandId command, std::function<void()> work) {
     Engine().RunInBackground(command, std::move(work));
 }
 
-int CMainFrame::FilterOf(int commandId) {
-    switch (commandId) {
+int CMainFrame::FilterOf(CommandId command) {
+    switch (command) {
         case kCmdFilterWaiting:
             return 0;
         case kCmdFilterRunning:

@@ -57,7 +57,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     QLabel* IndicatorPane(int index) const;
 
     // Runs a command as its menu item would (nothing when it is disabled).
-    void RunCommand(int commandId);
+    void RunCommand(CommandId command);
     // Reads every enable and check rule again.
     void UpdateCommandUi();
     // The same, once, when the event loop next turns.
@@ -88,7 +88,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
 
   private:
     void InBackground(CommandId command, std::function<void()> work);
-    static int FilterOf(int commandId);
+    static int FilterOf(CommandId command);
     // QtViewHost::Sink
     void ApplyTitle(const QString& title) override;
     void ApplyStatusText(const QString& text) override;
@@ -107,7 +107,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void CreateStatusBar();
     void FillMenu(QMenu* menu, const MenuNode& node);
     bool HasHandler(int commandId) const;
-    CommandState QueryCommand(int commandId);
+    CommandState QueryCommand(CommandId command);
     void StorePosition();
     void UpdateIndicators();
     // Takes a command's prompt away so that the message pane shows again.

@@ -172,7 +172,7 @@ class FrameTest : public ::testing::Test {
     MonitorEngine& Engine() { return frame_->Engine(); }
     // A command as the menu runs it; exchanges end on the engine's command thread while this
     // thread goes on pumping, as the window's does.
-    void Run(int commandId) {
+    void Run(CommandId commandId) {
         frame_->RunCommand(commandId);
         ASSERT_TRUE(PumpUntil([&] { return !Engine().BackgroundCommandRunning(); }, 30s));
         QCoreApplication::processEvents();
@@ -1053,7 +1053,7 @@ TEST_F(FrameTest, AsyncFiltersToggleWithTheirCheckMarks) {
     StartFrame();
     SelectTab(3);
     struct FilterCase {
-        int id;
+        CommandId id;
         bool (AsyncProcessPage::*shows)() const;
     };
     for (FilterCase c : {FilterCase{kCmdFilterWaiting, &AsyncProcessPage::ShowsWaiting},
