@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <variant>
 #include <vector>
 
 namespace farweave {
@@ -200,6 +202,49 @@ TEST_F(EngineTest, StartUpDoesNotWaitOnTheWireAndASilentBrokerCostsOneTry) {
     EXPECT_TRUE(Eventually(oneTryPerCycle, 10s));
     EXPECT_EQ(host_.LastConnectionStatus().state, SessionState::NoConnection);
     EXPECT_FALSE(host_.LastConnectionStatus().everReached);
+}
+
+// What the engine tells is what happened: every exchange that starts ends, each cycle comes
+// with its report, and a command the guard turns away is named.
+TEST_F(EngineTest, TheEventsTellEachExchangeCycleAndRefusal) {
+    StartBroker();
+    MakeEngine();
+    StartEngine();
+    ASSERT_TRUE(Eventually([&] { return !engine_->IsRetrieving(); }));
+    {
+        MonitorEngine::ExchangeClaim busy = engine_->TryBeginExchange(
+            ExchangeKind::Command, std::nullopt, MonitorEngine::ClaimKind::Plain);
+        ASSERT_TRUE(busy);
+        EXPECT_FALSE(engine_->StartProcess(WideString(u"Invoices\\Nightly")));
+        EXPECT_FALSE(engine_->TryRefresh());
+    }
+    engine_->RefreshAll();
+    const std::vector<SessionEvent> events = host_.Events();
+    std::vector<CommandId> refused;
+    std::vector<RefreshReport> reports;
+    int open = 0;
+    for (const SessionEvent& event : events) {
+        if (std::holds_alternative<ExchangeStarted>(event)) {
+            ++open;
+        } else if (std::holds_alternative<ExchangeEnded>(event)) {
+            --open;
+        } else if (const auto* r = std::get_if<CommandRefused>(&event)) {
+            refused.push_back(r->command);
+        } else if (const auto* c = std::get_if<RefreshCompleted>(&event)) {
+            reports.push_back(c->report);
+        }
+    }
+    EXPECT_EQ(open, 0);
+    EXPECT_EQ(refused, (std::vector<CommandId>{kCmdStartProcess, kCmdRefreshNow}));
+    ASSERT_EQ(reports.size(), static_cast<std::size_t>(engine_->RefreshCycles()));
+    EXPECT_TRUE(reports.back().answered);
+    EXPECT_EQ(reports.back().requests, engine_->LastRefresh().requests);
+    EXPECT_EQ(host_.LastConnectionStatus().state, SessionState::LoggedOn);
+    // The busy texts are still shown, as before.
+    const std::vector<std::string> statuses = host_.Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(),
+                        "Cannot refresh periodic process list while retrieving list from server!"),
+              statuses.end());
 }
 
 TEST_F(EngineTest, BrokerDownAtStartShowsNoConnectionThenConnectsWhenItComesUp) {
