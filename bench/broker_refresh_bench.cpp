@@ -82,8 +82,7 @@ void RefreshCycle(benchmark::State& state) {
     engineOptions.commandLinePort = simulator.Port();
     engineOptions.refreshThread = false;
     engineOptions.replyTimeout = std::chrono::seconds(60);
-    engineOptions.pipelineDepth =
-        window ? MachineSettings::kDefaultPipelineDepth : std::size_t{1};
+    engineOptions.pipelineDepth = window ? MachineSettings::kDefaultPipelineDepth : std::size_t{1};
     MonitorEngine engine(host, std::make_unique<MemorySettingsBackend>(), engineOptions);
     // Logon and the start-up cycle on a fast link; the measured cycles see the round trip.
     engine.Start();
@@ -102,7 +101,7 @@ void RefreshCycle(benchmark::State& state) {
         state.SetIterationTime(took.count());
         seconds += took.count();
         peak = std::max(peak, PeakMemoryMiB());
-        MonitorEngine::RefreshReport report = engine.LastRefresh();
+        RefreshReport report = engine.LastRefresh();
         mostOutstanding = std::max(mostOutstanding, report.mostOutstanding);
         requests = report.requests;
         answered = answered && report.answered;

@@ -25,16 +25,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kClientsTab = 0;
-constexpr std::size_t kDebugTab = 1;
-constexpr int kPeriodicTab = 2;
-constexpr int kAsyncTab = 3;
+constexpr auto kDebugTab = static_cast<std::size_t>(TabIndex(Tab::Debug));
 constexpr unsigned kNoConnectionTextId = StringId::NoConnection;
 // A command refused because an exchange was under way is tried again once it ended, for at
 // most this long; a reply takes at most the engine's reply time limit.
 constexpr auto kCommandPatience = std::chrono::seconds(35);
 // Before the snapshot, an exchange under way is given this long to end.
 constexpr auto kSettlePatience = std::chrono::seconds(35);
+
+// The engine's command behind each verb, as the guard names it when it refuses it.
+CommandId CommandOf(ConsoleCommand::Verb verb) {
+    using Verb = ConsoleCommand::Verb;
+    switch (verb) {
+        case Verb::Disconnect:
+            return kCmdDisconnect;
+        case Verb::Start:
+            return kCmdStartProcess;
+        case Verb::Stop:
+        case Verb::StopAsync:
+            return kCmdStopProcess;
+        case Verb::Enable:
+            return kCmdEnableProcess;
+        case Verb::Disable:
+            return kCmdDisableProcess;
+        case Verb::StopAll:
+            return kCmdStopAllProcesses;
+        case Verb::EnableAll:
+            return kCmdEnableAllProcesses;
+        case Verb::DisableAll:
+            return kCmdDisableAllProcesses;
+    }
+    return kCmdRefreshNow;
+}
 
 }  // namespace
 
@@ -115,16 +137,16 @@ int ConsoleProgram::Run() {
     MonitorEngine engine(host, std::move(backend), engineOptions);
     host_ = &host;
     engine_ = &engine;
-    host.SetIdleText([&engine] { return engine.IdleStatusText(); });
     DebugRowCounter counter(engine.Debug(), options_.jsonLines, filters_[kDebugTab]);
     counter_ = &counter;
     engine.Debug().SetObserver(&counter);
     // The stream prints every message, also those a burst trims from the list at once.
     engine.Debug().SetReportEveryRow(options_.jsonLines);
 
-    // Commands switch tabs as a user would; the tab the desktop program opens with stays.
+    // Commands name what they act on: the tab the desktop program opens with stays as stored.
     const int storedTab = engine.Settings().ActiveTab;
-    shownTab_ = options_.tab.value_or(storedTab >= 0 && storedTab <= kAsyncTab ? storedTab : 0);
+    shownTab_ = static_cast<Tab>(
+        options_.tab.value_or(storedTab >= 0 && storedTab < kTabCount ? storedTab : 0));
     liveView_ = !options_.once;
     terminal_ = ::isatty(::fileno(out_)) != 0;
 
@@ -132,7 +154,6 @@ int ConsoleProgram::Run() {
 
     // No worker may wait for this thread while it joins them.
     host.BeginShutdown();
-    engine.Settings().ActiveTab = storedTab;
     // Reported but not counted in the exit status, which tells how the session went.
     if (!engine.Shutdown()) {
         Error(WideString(MonitorEngine::kSettingsNotSavedText).ToNarrow());
@@ -149,7 +170,9 @@ int ConsoleProgram::RunSession() {
     if (host_->QuitPosted()) {
         return kVersionFailed;
     }
-    Wait wait = PumpUntil([this] { return host_->ExchangesEnded() > 0; }, std::nullopt);
+    // The start-up's refresh exchange: connect, logon and the first cycle.
+    Wait wait =
+        PumpUntil([this] { return host_->Counts().refreshExchangesEnded > 0; }, std::nullopt);
     // The start-up runs on the engine's thread: a failed version check may end it at any time.
     if (wait == Wait::Quit || host_->QuitPosted()) {
         return kVersionFailed;
@@ -217,8 +240,9 @@ int ConsoleProgram::RunLiveView(int status) {
 }
 
 bool ConsoleProgram::LoggedOn() const {
-    // A denied or refused logon leaves the connection open but shows its box.
-    return engine_->IsConnected() && engine_->ClientId() != 0 && host_->ConnectionErrors() == 0;
+    // A denied or refused logon leaves the connection open: the state tells it apart.
+    return host_->Counts().state == SessionState::LoggedOn && engine_->IsConnected() &&
+           engine_->ClientId() != 0;
 }
 
 ConsoleProgram::Wait ConsoleProgram::PumpUntil(const std::function<bool()>& done,
@@ -257,10 +281,12 @@ void ConsoleProgram::PumpOnce(int timeoutMs) {
     if (host_->TakeDebugNudge()) {
         DrainDebugMessages();
     }
-    std::uint64_t ended = host_->ExchangesEnded();
+    const ConsoleViewHost::Tally counts = host_->Counts();
     PageArea area = host_->Area();
-    if (ended != drawnExchanges_ || area != drawnArea_) {
-        drawnExchanges_ = ended;
+    if (counts.exchangesEnded != drawnExchanges_ || counts.statesTold != drawnStates_ ||
+        area != drawnArea_) {
+        drawnExchanges_ = counts.exchangesEnded;
+        drawnStates_ = counts.statesTold;
         drawnArea_ = area;
         if (LoggedOn()) {
             everLoggedOn_ = true;
@@ -318,14 +344,16 @@ bool ConsoleProgram::RunCommand(const ConsoleCommand& command) {
             Error(command.Describe() + ": " + error);
             return false;
         }
-        const std::uint64_t endedBefore = host_->ExchangesEnded();
-        host_->StartStatusLog();
+        const std::uint64_t endedBefore = host_->Counts().exchangesEnded;
+        host_->TakeRefusedHere();
         bool done = CallEngine(command, target);
-        std::vector<WideString> log = host_->TakeStatusLog();
+        const std::vector<CommandId> refused = host_->TakeRefusedHere();
         if (done) {
             return true;
         }
-        if (log.empty() || !host_->IsBusyText(log.front())) {
+        // Refused only when its own first exchange was: a refresh refused after it ran is no
+        // reason to run it again.
+        if (refused.empty() || refused.front() != CommandOf(command.verb)) {
             if (command.verb == ConsoleCommand::Verb::StopAll && !options_.yes) {
                 Error(command.Describe() +
                       ": refused, the confirmation was answered No; give --yes to answer Yes");
@@ -335,7 +363,8 @@ bool ConsoleProgram::RunCommand(const ConsoleCommand& command) {
             return false;
         }
         // The guard refused it: another exchange was under way. Try again once it ended.
-        Wait wait = PumpUntil([&] { return host_->ExchangesEnded() > endedBefore; }, deadline);
+        Wait wait =
+            PumpUntil([&] { return host_->Counts().exchangesEnded > endedBefore; }, deadline);
         if (wait != Wait::Done) {
             Error(command.Describe() + ": " +
                   (wait == Wait::TimedOut ? "the broker stayed busy" : "not run"));
@@ -349,7 +378,6 @@ bool ConsoleProgram::FindTarget(const ConsoleCommand& command, Target& target, s
     const std::string& key = command.argument;
     switch (command.verb) {
         case Verb::Disconnect: {
-            engine_->SelectTab(kClientsTab);
             for (const ClientRecord& record : engine_->Clients().Records()) {
                 if (std::to_string(record.id) == key) {
                     if (record.id == static_cast<std::uint32_t>(engine_->ClientId())) {
@@ -366,7 +394,6 @@ bool ConsoleProgram::FindTarget(const ConsoleCommand& command, Target& target, s
         case Verb::Stop:
         case Verb::Enable:
         case Verb::Disable: {
-            engine_->SelectTab(kPeriodicTab);
             const WideString path = WideString::FromUtf8(key);
             if (engine_->Periodic().FindRow(path)) {
                 target.path = path;
@@ -376,7 +403,6 @@ bool ConsoleProgram::FindTarget(const ConsoleCommand& command, Target& target, s
             return false;
         }
         case Verb::StopAsync: {
-            engine_->SelectTab(kAsyncTab);
             const AsyncProcessPage& page = engine_->Async();
             for (int row = 0; row < page.RowCount(); ++row) {
                 const AsyncProcessRecord* record = page.RowRecord(row);
@@ -390,12 +416,10 @@ bool ConsoleProgram::FindTarget(const ConsoleCommand& command, Target& target, s
         }
         case Verb::Start:
             target.path = WideString::FromUtf8(key);
-            engine_->SelectTab(kPeriodicTab);
             return true;
         case Verb::StopAll:
         case Verb::EnableAll:
         case Verb::DisableAll:
-            engine_->SelectTab(kPeriodicTab);
             return true;
     }
     return false;
@@ -447,7 +471,7 @@ ConsoleSnapshot::Filters ConsoleProgram::MakeFilters() const {
 
 void ConsoleProgram::PrintSnapshot() {
     if (options_.csv) {
-        const auto tab = static_cast<std::size_t>(options_.tab.value_or(kClientsTab));
+        const auto tab = static_cast<std::size_t>(options_.tab.value_or(TabIndex(Tab::Clients)));
         Write(ConsoleSnapshot::Csv(*MakePages()[tab], &filters_[tab]));
     } else if (options_.json) {
         Write(ConsoleSnapshot::Json(MakeHeader(), MakePages(), MakeFilters()));
@@ -473,9 +497,9 @@ void ConsoleProgram::DrawLiveView() {
     }
     text += "\n\n";
     if (engine_->IsConnected()) {
-        const auto tab = static_cast<std::size_t>(shownTab_);
-        text += ConsoleSnapshot::Table(*MakePages()[tab], ConsoleSnapshot::TabName(shownTab_),
-                                       &filters_[tab]);
+        const auto tab = static_cast<std::size_t>(TabIndex(shownTab_));
+        text += ConsoleSnapshot::Table(
+            *MakePages()[tab], ConsoleSnapshot::TabName(TabIndex(shownTab_)), &filters_[tab]);
     } else {
         text += LoadProductString(kNoConnectionTextId).ToNarrow() + "\n";
         if (std::string detail = host_->ConnectionText(); !detail.empty()) {

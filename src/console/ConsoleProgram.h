@@ -11,6 +11,7 @@
 #include "console/ConsoleOptions.h"
 #include "console/ConsoleSnapshot.h"
 #include "pages/RowFilter.h"
+#include "session/Tab.h"
 #include "session/ViewHost.h"
 #include "values/WideString.h"
 
@@ -75,12 +76,13 @@ class ConsoleProgram {
     ConsoleViewHost* host_ = nullptr;
     MonitorEngine* engine_ = nullptr;
     bool stopped_ = false;
-    int shownTab_ = 0;
+    Tab shownTab_ = Tab::Clients;
     bool liveView_ = false;
     bool terminal_ = false;
     bool liveDrawn_ = false;
     bool everLoggedOn_ = false;
     std::uint64_t drawnExchanges_ = 0;
+    std::uint64_t drawnStates_ = 0;
     PageArea drawnArea_ = PageArea::NoConnection;
     DebugRowCounter* counter_ = nullptr;
     std::array<RowFilter, 4> filters_;

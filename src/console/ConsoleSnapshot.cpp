@@ -11,6 +11,7 @@
 #include "pages/ListExport.h"
 #include "pages/ListPage.h"
 #include "pages/RowFilter.h"
+#include "session/Tab.h"
 
 namespace farweave {
 
@@ -20,7 +21,7 @@ constexpr std::array<unsigned, 4> kTabTitleIds = {StringId::ClientsTab, StringId
                                                   StringId::PeriodicProcessesTab,
                                                   StringId::AsyncProcessesTab};
 constexpr std::array<const char*, 4> kJsonNames = {"clients", "debug", "periodic", "async"};
-constexpr int kDebugTab = 1;
+constexpr int kDebugTab = TabIndex(Tab::Debug);
 constexpr char kGap[] = "  ";
 
 JsonText::Value Rows(const ListPage& page, bool withLevel, const RowFilter* filter) {

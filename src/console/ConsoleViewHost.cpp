@@ -6,17 +6,24 @@
 #include <cerrno>
 #include <ctime>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
-#include "app/ProductTexts.h"
-#include "app/StringId.h"
+#include "session/SessionStateText.h"
 
 namespace farweave {
 
 namespace {
 
-constexpr unsigned kBusyRefreshId = StringId::CannotRefreshClientList;
-constexpr unsigned kBusyProcessId = StringId::CannotRefreshPeriodicList;
-constexpr unsigned kConnectionErrorId = StringId::ConnectionError;
+WideString ClockText(SessionStateChanged::TimePoint at) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm fields{};
+    localtime_r(&seconds, &fields);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &fields);
+    return WideString::FromUtf8(text);
+}
 
 }  // namespace
 
@@ -24,10 +31,7 @@ ConsoleViewHost::ConsoleViewHost(bool answerYes, std::FILE* boxOutput)
     : uiThread_(std::this_thread::get_id()),
       answerYes_(answerYes),
       boxOutput_(boxOutput),
-      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      busyRefreshText_(LoadProductString(kBusyRefreshId)),
-      busyProcessText_(LoadProductString(kBusyProcessId)),
-      connectionErrorCaption_(LoadProductString(kConnectionErrorId)) {}
+      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 ConsoleViewHost::~ConsoleViewHost() {
     BeginShutdown();
@@ -65,25 +69,9 @@ void ConsoleViewHost::SetTitle(const WideString& title) {
 }
 
 void ConsoleViewHost::SetStatusText(const WideString& text) {
-    std::function<WideString()> idleText;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         status_ = text;
-        idleText = idleText_;
-        if (logging_ && std::this_thread::get_id() == uiThread_) {
-            statusLog_.push_back(text);
-        }
-    }
-    if (IsBusyText(text)) {
-        ++busyRefusals_;
-    } else {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lastProgress_ = text;
-        }
-        if (idleText && text == idleText()) {
-            ++exchangesEnded_;
-        }
     }
     MarkChanged();
 }
@@ -99,9 +87,6 @@ BoxAnswer ConsoleViewHost::ShowMessageBox(const WideString& text, const WideStri
     BoxAnswer answer = DefaultAnswer(buttons);
     if (!shuttingDown && (buttons == BoxButtons::YesNo || buttons == BoxButtons::YesNoCancel)) {
         answer = answerYes_ ? BoxAnswer::Yes : BoxAnswer::No;
-    }
-    if (caption == connectionErrorCaption_) {
-        ++connectionErrors_;
     }
     ++boxesShown_;
 
@@ -165,36 +150,56 @@ void ConsoleViewHost::BeginShutdown() {
     tasks_.Close();
 }
 
-void ConsoleViewHost::StartStatusLog() {
+ConsoleViewHost::Tally ConsoleViewHost::Counts() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    logging_ = true;
-    statusLog_.clear();
-}
-
-std::vector<WideString> ConsoleViewHost::TakeStatusLog() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    logging_ = false;
-    return std::move(statusLog_);
-}
-
-bool ConsoleViewHost::IsBusyText(const WideString& text) const {
-    return text == busyRefreshText_ || text == busyProcessText_;
-}
-
-void ConsoleViewHost::SetIdleText(std::function<WideString()> idleText) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    idleText_ = std::move(idleText);
+    return tally_;
 }
 
 bool ConsoleViewHost::ExchangeUnderWay() const {
-    std::function<WideString()> idleText;
-    WideString last;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tally_.exchangesStarted != tally_.exchangesEnded;
+}
+
+std::vector<CommandId> ConsoleViewHost::TakeRefusedHere() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(refusedHere_, {});
+}
+
+void ConsoleViewHost::OnSessionEvent(const SessionEvent& event) {
+    const bool onUiThread = std::this_thread::get_id() == uiThread_;
+    std::string connectionText;
+    if (const auto* state = std::get_if<SessionStateChanged>(&event)) {
+        connectionText = ConnectionStatusText(*state, ClockText).ToNarrow();
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        idleText = idleText_;
-        last = lastProgress_;
+        std::visit(
+            [&](const auto& e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, SessionStateChanged>) {
+                    tally_.state = e.state;
+                    ++tally_.statesTold;
+                    connectionText_ = std::move(connectionText);
+                } else if constexpr (std::is_same_v<E, ExchangeStarted>) {
+                    ++tally_.exchangesStarted;
+                } else if constexpr (std::is_same_v<E, ExchangeEnded>) {
+                    ++tally_.exchangesEnded;
+                    if (e.kind == ExchangeKind::Refresh) {
+                        ++tally_.refreshExchangesEnded;
+                    }
+                } else if constexpr (std::is_same_v<E, CommandRefused>) {
+                    if (onUiThread) {
+                        refusedHere_.push_back(e.command);
+                    }
+                } else if constexpr (std::is_same_v<E, ExchangeProgress>) {
+                    progressAnswered_ = e.answered;
+                    progressRequests_ = e.requests;
+                }
+            },
+            event);
+        changed_ = true;
     }
-    return !idleText || last != idleText();
+    Nudge();
 }
 
 WideString ConsoleViewHost::Title() const {
@@ -205,32 +210,6 @@ WideString ConsoleViewHost::Title() const {
 WideString ConsoleViewHost::Status() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return status_;
-}
-
-void ConsoleViewHost::ShowProgress(std::uint64_t answered, std::uint64_t requests) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        progressAnswered_ = answered;
-        progressRequests_ = requests;
-    }
-    MarkChanged();
-}
-
-void ConsoleViewHost::ShowConnectionStatus(const ConnectionStatus& status) {
-    auto clock = [](ConnectionStatus::TimePoint at) {
-        const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-        std::tm fields{};
-        localtime_r(&seconds, &fields);
-        char text[16];
-        std::strftime(text, sizeof text, "%H:%M:%S", &fields);
-        return WideString::FromUtf8(text);
-    };
-    std::string text = ConnectionStatusText(status, clock).ToNarrow();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        connectionText_ = std::move(text);
-    }
-    MarkChanged();
 }
 
 std::string ConsoleViewHost::ConnectionText() const {

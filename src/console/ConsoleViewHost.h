@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "session/CommandIds.h"
 #include "session/UiTaskQueue.h"
 #include "session/ViewHost.h"
 #include "values/WideString.h"
@@ -33,8 +34,7 @@ class ConsoleViewHost : public ViewHost {
     void ShowPageArea(PageArea area) override;
     bool RunOnUi(const std::function<void()>& work) override;
     void DebugMessagesQueued() override;
-    void ShowProgress(std::uint64_t answered, std::uint64_t requests) override;
-    void ShowConnectionStatus(const ConnectionStatus& status) override;
+    void OnSessionEvent(const SessionEvent& event) override;
 
     // Readable while something waits for the UI thread; the main loop polls it.
     int WakeDescriptor() const { return wakeFd_; }
@@ -45,18 +45,20 @@ class ConsoleViewHost : public ViewHost {
     // From now on no worker is blocked any more: queued work is dropped and RunOnUi refuses.
     void BeginShutdown();
 
-    // UI thread: the status texts set from the UI thread from now on are kept, so a command
-    // can tell whether the guard refused it (its first text is then a busy text).
-    void StartStatusLog();
-    std::vector<WideString> TakeStatusLog();
-    bool IsBusyText(const WideString& text) const;
-
-    // The text that ends every exchange (the engine's idle text); set once the engine exists.
-    void SetIdleText(std::function<WideString()> idleText);
-
-    // True while the last text that was not a busy text is not the idle text: an exchange has
-    // shown its progress and not yet ended. A refused claimant's busy text says nothing of it.
+    // What the console waits for and judges outcomes by, counted from the session's events.
+    struct Tally {
+        SessionState state = SessionState::Connecting;
+        std::uint64_t exchangesStarted = 0;
+        std::uint64_t exchangesEnded = 0;
+        std::uint64_t refreshExchangesEnded = 0;
+        std::uint64_t statesTold = 0;
+    };
+    Tally Counts() const;
+    // An exchange holds the main connection.
     bool ExchangeUnderWay() const;
+    // UI thread: the commands refused on the UI thread since the last call, in order, so a
+    // command the console ran can tell whether the guard refused it.
+    std::vector<CommandId> TakeRefusedHere();
 
     WideString Title() const;
     WideString Status() const;
@@ -67,10 +69,6 @@ class ConsoleViewHost : public ViewHost {
     std::string ConnectionText() const;
     PageArea Area() const;
     bool QuitPosted() const { return quitPosted_; }
-    // Counts of events the console waits for or judges the outcome by.
-    std::uint64_t ExchangesEnded() const { return exchangesEnded_; }
-    std::uint64_t BusyRefusals() const { return busyRefusals_; }
-    std::uint64_t ConnectionErrors() const { return connectionErrors_; }
     std::uint64_t BoxesShown() const { return boxesShown_; }
 
   private:
@@ -81,30 +79,22 @@ class ConsoleViewHost : public ViewHost {
     const bool answerYes_;
     std::FILE* const boxOutput_;
     int wakeFd_ = -1;
-    const WideString busyRefreshText_;
-    const WideString busyProcessText_;
-    const WideString connectionErrorCaption_;
 
     mutable std::mutex mutex_;
     UiTaskQueue tasks_;
     bool shuttingDown_ = false;
     WideString title_;
     WideString status_;
-    WideString lastProgress_;
     std::string connectionText_;
     std::uint64_t progressAnswered_ = 0;
     std::uint64_t progressRequests_ = 0;
     PageArea area_ = PageArea::NoConnection;
-    std::function<WideString()> idleText_;
+    Tally tally_;
+    std::vector<CommandId> refusedHere_;
     bool changed_ = false;
-    bool logging_ = false;
-    std::vector<WideString> statusLog_;
 
     std::atomic<bool> quitPosted_{false};
     std::atomic<bool> debugQueued_{false};
-    std::atomic<std::uint64_t> exchangesEnded_{0};
-    std::atomic<std::uint64_t> busyRefusals_{0};
-    std::atomic<std::uint64_t> connectionErrors_{0};
     std::atomic<std::uint64_t> boxesShown_{0};
     std::mutex outputMutex_;
 };

@@ -57,6 +57,28 @@ constexpr unsigned RefreshRateOf(unsigned command) {
     }
 }
 
+// The status text of a command refused because another exchange held the main connection: the
+// process commands name the periodic list, the others the client list.
+constexpr unsigned BusyTextOf(CommandId command) {
+    switch (command) {
+        case kCmdStopProcess:
+        case kCmdEnableProcess:
+        case kCmdDisableProcess:
+        case kCmdRefreshProcessList:
+        case kCmdStartProcess:
+        case kCmdStopAllProcesses:
+        case kCmdEnableAllProcesses:
+        case kCmdDisableAllProcesses:
+        case kCmdFilterWaiting:
+        case kCmdFilterRunning:
+        case kCmdFilterCompleted:
+        case kCmdFilterFailed:
+            return StringId::CannotRefreshPeriodicList;
+        default:
+            return StringId::CannotRefreshClientList;
+    }
+}
+
 struct CommandState {
     bool enabled = false;
     bool checked = false;

@@ -16,8 +16,14 @@
 #include "app/StringId.h"
 #include "pages/DebugMessagePage.h"
 #include "session/CommandIds.h"
-#include "session/ConnectionStatus.h"
+#include "session/ConnectionSupervisor.h"
+#include "session/ExchangeGate.h"
 #include "session/LogonExchange.h"
+#include "session/ProcessCommands.h"
+#include "session/RefreshCycle.h"
+#include "session/RefreshScheduler.h"
+#include "session/SessionEventPublisher.h"
+#include "session/SessionEvents.h"
 #include "session/Tab.h"
 #include "session/ViewHost.h"
 #include "values/WideString.h"
@@ -38,7 +44,10 @@ class BrokerConnectionChannel;
 // Applies the machine-wide settings that hold process-wide (the ANSI code page).
 void ApplyMachineWideSettings(const MachineSettings& machine);
 
-class MonitorEngine {
+class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervisor::Listener {
+    friend class ProcessCommands;
+    friend class RefreshCycle;
+
   public:
     struct Options {
         WideString commandLineServer;
@@ -60,7 +69,7 @@ class MonitorEngine {
         u"The settings could not be saved.";
 
     MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> backend, Options options);
-    ~MonitorEngine();
+    ~MonitorEngine() override;
     MonitorEngine(const MonitorEngine&) = delete;
     MonitorEngine& operator=(const MonitorEngine&) = delete;
 
@@ -72,35 +81,22 @@ class MonitorEngine {
     // False when the settings could not be saved: the front end reports it.
     bool Shutdown();
 
-    bool ConnectSession(bool force);
+    // Connects and logs on unless connected (force: anew); false only on a version mismatch.
+    bool ConnectSession(bool force) { return supervisor_.Connect(force); }
 
-    // The one way to the main connection: holding a claim is holding the connection, and only
-    // one claim exists at a time. A session claim first reconnects a closed or broken connection
-    // and shows the idle text when it ends; a plain one takes the connection as it is. Ending a
-    // claim carries out a session end the broker asked for meanwhile.
-    enum class ClaimKind { Session, Plain };
-    class ExchangeClaim {
-      public:
-        ExchangeClaim() = default;
-        ExchangeClaim(ExchangeClaim&& other) noexcept;
-        ExchangeClaim& operator=(ExchangeClaim&& other) noexcept;
-        ~ExchangeClaim();
-        explicit operator bool() const { return engine_ != nullptr; }
+    // Observers of the session's events besides the host (which is subscribed from the start).
+    void Subscribe(SessionObserver& observer) { events_.Subscribe(observer); }
+    void Unsubscribe(SessionObserver& observer) { events_.Unsubscribe(observer); }
 
-      private:
-        friend class MonitorEngine;
-        ExchangeClaim(MonitorEngine& engine, std::unique_lock<std::mutex> lock, ClaimKind kind);
-        void End();
-
-        MonitorEngine* engine_ = nullptr;
-        std::unique_lock<std::mutex> lock_;
-        ClaimKind kind_ = ClaimKind::Session;
-        // Taking the claim already tried to connect: the exchange must not try again.
-        bool connectTried_ = false;
-    };
-    // An empty claim when another exchange runs; busyTextId (-1: none) then goes to the
-    // status line.
-    ExchangeClaim TryBeginExchange(int busyTextId, ClaimKind kind = ClaimKind::Session);
+    // The one way to the main connection (see ExchangeGate). A session claim first reconnects a
+    // closed or broken connection; ending any claim carries out a session end the broker asked
+    // for meanwhile.
+    using ClaimKind = ExchangeGate::ClaimKind;
+    using ExchangeClaim = ExchangeGate::Claim;
+    // An empty claim when another exchange runs; the refused command (none: nothing is said)
+    // then gets its busy text and a CommandRefused.
+    ExchangeClaim TryBeginExchange(ExchangeKind what, std::optional<CommandId> refused,
+                                   ClaimKind kind = ClaimKind::Session);
 
     void RefreshAll();
     // RefreshAll that says whether its cycle ran: false when another exchange held the
@@ -114,21 +110,20 @@ class MonitorEngine {
     // False when an exchange is under way (the status line then says so).
     bool ChangeServer(const WideString& server, int port);
 
-    // Page commands, guarded like every exchange.
-    bool RefreshProcessList();
-    // The client with that id; never the monitor's own session.
-    bool DisconnectClient(std::uint32_t targetId);
-    // Periodic processes by full path.
-    bool StartProcess(const WideString& path);
-    bool StopProcess(const WideString& path);
-    bool SetProcessEnabled(const WideString& path, bool enabled);
-    bool StopAllProcesses();  // asks for confirmation first
-    // The two halves of StopAllProcesses: the question on the UI thread, then the work.
-    bool ConfirmStopAll();
-    bool StopAllConfirmed();
-    bool SetAllProcessesEnabled(bool enabled);
-    bool StopAsyncProcess(std::int32_t processId);
-    void ToggleAsyncFilter(int filter);  // 0 waiting, 1 running, 2 error, 3 complete
+    // Page commands, guarded like every exchange (see ProcessCommands).
+    bool RefreshProcessList(Tab page) { return commands_.RefreshProcessList(page); }
+    bool DisconnectClient(std::uint32_t targetId) { return commands_.DisconnectClient(targetId); }
+    bool StartProcess(const WideString& path) { return commands_.StartProcess(path); }
+    bool StopProcess(const WideString& path) { return commands_.StopProcess(path); }
+    bool SetProcessEnabled(const WideString& path, bool enabled) {
+        return commands_.SetProcessEnabled(path, enabled);
+    }
+    bool StopAllProcesses() { return commands_.StopAllProcesses(); }
+    bool ConfirmStopAll() { return commands_.ConfirmStopAll(); }
+    bool StopAllConfirmed() { return commands_.StopAllConfirmed(); }
+    bool SetAllProcessesEnabled(bool enabled) { return commands_.SetAllProcessesEnabled(enabled); }
+    bool StopAsyncProcess(std::int32_t processId) { return commands_.StopAsyncProcess(processId); }
+    void ToggleAsyncFilter(int filter) { commands_.ToggleAsyncFilter(filter); }
 
     // Debug page commands.
     void ClearMessages();
@@ -137,35 +132,27 @@ class MonitorEngine {
 
     // Enable and check rules shared by every front end (UI thread).
     CommandState QueryCommand(unsigned command) const;
-    bool IsConnected() const;
+    bool IsConnected() const { return supervisor_.IsConnected(); }
     bool CanRunPeriodicCommand() const;
     bool IsRefreshRateChecked(std::uint32_t milliseconds) const;
-    bool IsRetrieving() const { return retrieving_.test(); }
+    bool IsRetrieving() const { return gate_.Held(); }
     // Cycles the refresh thread has run, so a caller can wait for its first one.
-    int RefreshThreadCycles() const { return refreshThreadCycles_.load(); }
+    int RefreshThreadCycles() const { return scheduler_.Cycles(); }
     // Refresh cycles that ran, by any thread (the start-up cycle among them).
-    int RefreshCycles() const { return refreshCycles_.load(); }
+    int RefreshCycles() const { return cycle_.Cycles(); }
 
     // Debug messages queued by the event thread, applied on the UI thread.
     void DrainDebugMessages();
 
-    // How the last refresh cycle went, for front ends that report on the engine itself.
-    struct RefreshReport {
-        std::chrono::steady_clock::duration duration{};
-        std::uint64_t requests = 0;
-        // Connected at its start, and every request went out and was answered.
-        bool answered = false;
-        // The most requests that awaited their replies at once.
-        std::uint64_t mostOutstanding = 0;
-    };
-    // Set before RefreshCycles counts the cycle.
-    RefreshReport LastRefresh() const;
+    // How the last refresh cycle went; set before RefreshCycles counts the cycle and
+    // RefreshCompleted tells it.
+    RefreshReport LastRefresh() const { return cycle_.Last(); }
 
     // Runs a command's exchange on the engine's command thread, so that the window stays
     // responsive while it waits on the wire; the command applies its rows through RunOnUi.
     // False, with the busy text, while another exchange runs or waits. Once taken, the command
     // is carried out: its claims wait for an exchange begun meanwhile. (UI thread.)
-    bool RunInBackground(unsigned busyTextId, std::function<void()> work);
+    bool RunInBackground(CommandId command, std::function<void()> work);
     // A command whose input the user typed is never refused: while another exchange runs or
     // waits, it waits for it (the status line shows waitingText) and then runs, on the same
     // thread as RunInBackground. False only once the engine is closing. (UI thread.)
@@ -174,28 +161,25 @@ class MonitorEngine {
     void ReconnectNow();
     // While the connection is down, the time between tries: 1, 2, 4 ... seconds, at most
     // kLongestRetry and the refresh rate; 0 while connected.
-    std::chrono::milliseconds RetryDelay() const { return retryDelay_.load(); }
-    static constexpr std::chrono::milliseconds kFirstRetry{1000};
-    static constexpr std::chrono::milliseconds kLongestRetry{15000};
-    // The last state told to the host.
-    ConnectionStatus::Phase Phase() const { return phase_.load(); }
-    bool BackgroundCommandRunning() const { return commandBusy_.load(); }
+    std::chrono::milliseconds RetryDelay() const { return supervisor_.RetryDelay(); }
+    static constexpr std::chrono::milliseconds kFirstRetry = ConnectionSupervisor::kFirstRetry;
+    static constexpr std::chrono::milliseconds kLongestRetry = ConnectionSupervisor::kLongestRetry;
+    // Where the session stands, as last told.
+    SessionState State() const { return supervisor_.State(); }
+    bool BackgroundCommandRunning() const { return gate_.CommandRunning(); }
     bool IsClosing() const { return closing_.load(); }
-    // The busy texts of refreshes and of process commands.
-    static constexpr unsigned kBusyRefreshTextId = StringId::CannotRefreshClientList;
-    static constexpr unsigned kBusyProcessTextId = StringId::CannotRefreshPeriodicList;
     // A filter toggle's two halves: the flag at once, then the refresh of the page.
     void FlipAsyncFilter(int filter) { ToggleAsyncFilterState(filter); }
-    bool RefreshAsyncProcesses() { return RefreshProcessPage(true); }
+    bool RefreshAsyncProcesses() { return commands_.RefreshProcessList(Tab::Async); }
     // Requests in flight at once on the main connection.
     std::size_t PipelineDepth() const;
     // The version text of the broker's last welcome; empty before one.
-    WideString BrokerVersion() const;
+    WideString BrokerVersion() const { return supervisor_.BrokerVersion(); }
 
-    std::uint32_t RefreshRate() const { return refreshRate_.load(); }
-    WideString ServerName() const;
-    int Port() const;
-    std::int32_t ClientId() const { return clientId_.load(); }
+    std::uint32_t RefreshRate() const { return scheduler_.Rate(); }
+    WideString ServerName() const { return supervisor_.ServerName(); }
+    int Port() const { return supervisor_.Port(); }
+    std::int32_t ClientId() const { return supervisor_.ClientId(); }
     WideString IdleStatusText() const;
     MonitorSettings& Settings() { return settings_; }
     // The frame keeps the stored "Position" current from its normal rectangle.
@@ -208,44 +192,25 @@ class MonitorEngine {
     AsyncProcessPage& Async() { return *asyncPage_; }
 
   private:
-    std::shared_ptr<BrokerConnection> Connection() const;
-    ExchangeClaim Claim(int busyTextId, ClaimKind kind, bool connect);
+    std::shared_ptr<BrokerConnection> Connection() const { return supervisor_.Connection(); }
+    ExchangeClaim Claim(ExchangeKind what, std::optional<CommandId> refused, ClaimKind kind,
+                        bool connect);
+    void Refuse(CommandId command);
     // The first connect, logon and refresh cycle; false when the version check failed.
     bool StartUp();
-    // One refresh cycle under a claim already held.
-    void RunCycle(bool connectTried);
-    void ShowConnecting();
-    void PublishStatus(ConnectionStatus::Phase phase,
-                       std::optional<ConnectionStatus::TimePoint> since,
-                       std::optional<std::chrono::milliseconds> nextTryIn);
-    // The refresh thread runs its next cycle no later than at.
-    void TryNoLaterThan(std::chrono::steady_clock::time_point at);
-    LogonExchange::Outcome LogOn(BrokerConnection& connection, WideString& errorText);
-    void StartEventThread();
-    void StopEventThread();
     void StartRefreshThread();
-    void StopRefreshThread();
-    void RefreshThreadMain();
-    void EventThreadMain();
-    void CheckAfterNotificationLoss();
-    void EndSessionIfAsked();
+    // ConnectionSupervisor::Listener
+    void LayOutPages() override;
+    void Notified(Packet& packet) override;
+    bool Ready() const override;
+    bool Closing() const override;
+    // ExchangeGate::Listener
+    void ClaimEnding() override;
+    void ClaimEnded(ClaimKind kind, ExchangeKind what) override;
+    void WaitingForClaim(const WideString& text) override;
+    void CommandEnded() override;
     void SetStatus(const WideString& text);
     void SetStatusId(unsigned id);
-    bool RunProcessCommand(unsigned progressId,
-                           const std::function<bool(RequestChannel&)>& operation);
-    bool RefreshProcessPage(bool onAsync);
-    void CommandThreadMain();
-    void WaitForNextCycle(std::unique_lock<std::mutex>& lock,
-                          std::chrono::steady_clock::time_point since);
-    void StopCommandThread();
-    // The command thread's claims for a task of RunWhenFree: wait for the running exchange
-    // instead of being refused. False once closing.
-    bool WaitForClaim();
-    // After a cycle: whether the broker is there, and when to try again if not.
-    void NoteConnectionOutcome(bool connected, bool answered);
-    bool ApplyOnUi(const std::function<bool()>& apply);
-    bool OperateThenRefresh(RequestChannel& channel, const WideString& path, int operation);
-    bool OperateOnAll(unsigned progressId, int operation);
     void SetIdleRate(std::uint32_t milliseconds);
     DebugMessagePage::Settings DebugSettings() const;
     bool AsyncFilterState(int filter) const;
@@ -257,33 +222,10 @@ class MonitorEngine {
     void ReportProgressOf(BrokerConnectionChannel& channel);
 
     ViewHost& host_;
+    SessionEventPublisher events_;
+    ProcessCommands commands_{*this};
+    RefreshCycle cycle_{*this};
     std::atomic<bool> progressShown_{false};
-    std::thread commandThread_;
-    std::mutex commandMutex_;
-    std::condition_variable commandWake_;
-    struct CommandTask {
-        std::function<void()> work;
-        // Set: the task's claims wait; the text goes to the status line while they do.
-        std::optional<WideString> waitingText;
-    };
-    std::deque<CommandTask> commandTasks_;
-    std::mutex claimWaitMutex_;
-    std::condition_variable claimFreed_;
-    bool commandStop_ = false;
-    std::atomic<bool> commandBusy_{false};
-    std::atomic<std::chrono::milliseconds> retryDelay_{std::chrono::milliseconds(0)};
-    std::optional<std::chrono::system_clock::time_point> lostAt_;
-    // When the refresh thread runs its next cycle while the connection is down or ended
-    // (steady clock ticks; 0: one refresh interval after the last cycle).
-    std::atomic<std::chrono::steady_clock::rep> nextTryAt_{0};
-    // When the notification connection ended without a session end (system clock ticks; 0:
-    // it did not), so a loss the next cycle confirms dates from then.
-    std::atomic<std::chrono::system_clock::rep> notificationLostAt_{0};
-    std::atomic<std::chrono::steady_clock::rep> lastLossCheck_{0};
-    std::atomic<ConnectionStatus::Phase> phase_{ConnectionStatus::Phase::Connecting};
-    // Some logon reached the broker since start-up or Change server.
-    std::atomic<bool> everReached_{false};
-    std::atomic<TcpClient::Failure> lastFailure_{TcpClient::Failure::None};
     std::atomic<bool> startupPending_{false};
     std::unique_ptr<SettingsBackend> backend_;
     Options options_;
@@ -298,22 +240,6 @@ class MonitorEngine {
     std::unique_ptr<PeriodicProcessPage> periodicPage_;
     std::unique_ptr<AsyncProcessPage> asyncPage_;
 
-    mutable std::mutex connectionPointerMutex_;
-    std::shared_ptr<BrokerConnection> connection_;
-    WideString serverName_;
-    int port_ = 0;
-    WideString brokerVersion_;
-    mutable std::mutex reportMutex_;
-    RefreshReport lastRefresh_;
-
-    // Held by the retrieving claim for the whole exchange, so closing on a session end and
-    // replacing the connection never cut into one.
-    std::mutex exchangeMutex_;
-    std::atomic_flag retrieving_ = ATOMIC_FLAG_INIT;
-    std::atomic<bool> endSessionPending_{false};
-
-    std::atomic<std::int32_t> clientId_{0};
-    std::atomic<std::uint32_t> refreshRate_{60000};
     // The workers lay out the pages too; the UI thread owns settings_.ActiveTab.
     std::atomic<int> activeTab_{0};
     mutable std::mutex idleMutex_;
@@ -322,18 +248,10 @@ class MonitorEngine {
     bool settingsSaved_ = true;
     std::atomic<bool> published_{false};
 
-    std::mutex refreshMutex_;
-    std::condition_variable refreshWake_;
-    bool refreshStop_ = false;
-    bool refreshNow_ = false;
-    std::thread refreshThread_;
-    std::atomic<int> refreshThreadCycles_{0};
-    std::atomic<int> refreshCycles_{0};
-
-    std::mutex eventMutex_;
-    std::shared_ptr<BrokerConnection> eventConnection_;
-    std::atomic<bool> eventStop_{false};
-    std::thread eventThread_;
+    // Declared last, each before what uses it: their threads end before anything they use.
+    RefreshScheduler scheduler_;
+    ConnectionSupervisor supervisor_;
+    ExchangeGate gate_{*this};
 };
 
 }  // namespace farweave

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "session/ConnectionStatus.h"
+#include "session/SessionEvents.h"
 #include "values/WideString.h"
 
 namespace farweave {
@@ -32,8 +32,9 @@ enum class PageArea { NoConnection, Clients, Debug, Periodic, Async };
 // Everything the engine needs from a user interface. Every call may come from any of the
 // engine's threads; a host delivers it to its own UI thread. Once the host has begun to shut
 // down it must not block a worker any more (boxes answer their default, RunOnUi returns false),
-// so a UI thread joining a worker can never deadlock with it.
-class ViewHost {
+// so a UI thread joining a worker can never deadlock with it. The engine subscribes its host to
+// the session's events: what happened is learnt from them, never from a text shown.
+class ViewHost : public SessionObserver {
   public:
     virtual ~ViewHost() = default;
 
@@ -48,13 +49,10 @@ class ViewHost {
     virtual bool RunOnUi(const std::function<void()>& work) = 0;
     // Nudge: queued debug messages wait to be drained on the UI thread (DrainDebugMessages).
     virtual void DebugMessagesQueued() = 0;
-    // A long exchange under way: replies received of requests known so far. (0, 0): it ended.
-    // Beside the status text, never instead of it.
-    virtual void ShowProgress(std::uint64_t /*answered*/, std::uint64_t /*requests*/) {}
-    // Where the session stands: connecting, connected, or down and why, and the next try.
-    virtual void ShowConnectionStatus(const ConnectionStatus& /*status*/) {}
     // A command that ran in the background has ended (the enabled commands may change).
     virtual void CommandEnded() {}
+    // Never blocks: see SessionObserver.
+    void OnSessionEvent(const SessionEvent& /*event*/) override {}
 };
 
 }  // namespace farweave

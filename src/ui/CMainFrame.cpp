@@ -169,7 +169,8 @@ void CMainFrame::CreateActions() {
         action->setToolTip(Text(static_cast<unsigned>(command.id)));
         action->setIconVisibleInMenu(false);
         int id = command.id;
-        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        connect(action, &QAction::triggered, this,
+                [this, command = static_cast<CommandId>(command.id)] { RunCommand(command); });
         // Accelerators work whether or not the menu bar holds the action.
         addAction(action);
         actions_[id] = action;
@@ -290,11 +291,11 @@ bool CMainFrame::HasHandler(int commandId) const {
 }
 
 // The engine's rule; a command whose handler is missing here is disabled whatever it says.
-CommandState CMainFrame::QueryCommand(int commandId) {
-    if (!HasHandler(commandId)) {
+CommandState CMainFrame::QueryCommand(CommandId command) {
+    if (!HasHandler(command)) {
         return {};
     }
-    return Engine().QueryCommand(static_cast<unsigned>(commandId));
+    return Engine().QueryCommand(command);
 }
 
 void CMainFrame::UpdateCommandUi() {
@@ -302,7 +303,7 @@ void CMainFrame::UpdateCommandUi() {
         return;
     }
     for (auto& [id, action] : actions_) {
-        CommandState state = QueryCommand(id);
+        CommandState state = QueryCommand(static_cast<CommandId>(id));
         if (action->isEnabled() != state.enabled) {
             action->setEnabled(state.enabled);
         }
@@ -346,7 +347,7 @@ void CMainFrame::SetPathPrompt(PathPrompt prompt) {
     pathPrompt_ = std::move(prompt);
 }
 
-void CMainFrame::RunCommand(int commandId) {
+void CMainFrame::RunCommand(CommandId commandId) {
     if (shutDown_) {
         return;
     }
@@ -357,21 +358,21 @@ void CMainFrame::RunCommand(int commandId) {
     }
     switch (commandId) {
         case kCmdRefreshNow:
-            InBackground(MonitorEngine::kBusyRefreshTextId, [&engine] { engine.RefreshAll(); });
+            InBackground(kCmdRefreshNow, [&engine] { engine.RefreshAll(); });
             break;
         case kCmdRateVeryFast:
         case kCmdRateFast:
         case kCmdRateNormal:
         case kCmdRateSlow:
         case kCmdRateVerySlow:
-            engine.SetRefreshRate(RefreshRateOf(static_cast<unsigned>(commandId)));
+            engine.SetRefreshRate(RefreshRateOf(commandId));
             break;
         case kCmdChangeServer:
             ChangeServer();
             break;
         case kCmdDisconnect:
             if (auto id = engine.Clients().SelectedClientId()) {
-                InBackground(MonitorEngine::kBusyRefreshTextId, [this, &engine, id = *id] {
+                InBackground(kCmdDisconnect, [this, &engine, id = *id] {
                     bool done = engine.DisconnectClient(id);
                     TellOutcome(
                         FormatText(LoadProductString(done ? StringId::ClientDisconnected
@@ -402,8 +403,12 @@ void CMainFrame::RunCommand(int commandId) {
             CopySelectedLine();
             break;
         case kCmdRefreshProcessList:
-            InBackground(MonitorEngine::kBusyProcessTextId,
-                         [&engine] { engine.RefreshProcessList(); });
+            // The page is read here, on the window's thread, which owns the active tab.
+            InBackground(
+                kCmdRefreshProcessList,
+                [&engine, page = engine.Settings().ActiveTab == TabIndex(Tab::Async)
+                                     ? Tab::Async
+                                     : Tab::Periodic] { engine.RefreshProcessList(page); });
             break;
         case kCmdStartProcess:
             StartProcess();
@@ -414,7 +419,7 @@ void CMainFrame::RunCommand(int commandId) {
         case kCmdStopAllProcesses:
             // Asked here, before any work starts; the work runs in the background.
             if (engine.ConfirmStopAll()) {
-                InBackground(MonitorEngine::kBusyProcessTextId, [this, &engine] {
+                InBackground(kCmdStopAllProcesses, [this, &engine] {
                     bool done = engine.StopAllConfirmed();
                     TellOutcome(LoadProductString(done ? StringId::StopAllRequested
                                                        : StringId::StopAllNotConfirmed));
@@ -424,7 +429,7 @@ void CMainFrame::RunCommand(int commandId) {
         case kCmdEnableProcess:
         case kCmdDisableProcess:
             if (auto path = engine.Periodic().SelectedPath()) {
-                InBackground(MonitorEngine::kBusyProcessTextId,
+                InBackground(commandId,
                              [&engine, path = *path, enable = commandId == kCmdEnableProcess] {
                                  engine.SetProcessEnabled(path, enable);
                              });
@@ -432,10 +437,9 @@ void CMainFrame::RunCommand(int commandId) {
             break;
         case kCmdEnableAllProcesses:
         case kCmdDisableAllProcesses:
-            InBackground(MonitorEngine::kBusyProcessTextId,
-                         [&engine, enable = commandId == kCmdEnableAllProcesses] {
-                             engine.SetAllProcessesEnabled(enable);
-                         });
+            InBackground(commandId, [&engine, enable = commandId == kCmdEnableAllProcesses] {
+                engine.SetAllProcessesEnabled(enable);
+            });
             break;
         case kCmdFilterWaiting:
         case kCmdFilterRunning:
@@ -443,8 +447,7 @@ void CMainFrame::RunCommand(int commandId) {
         case kCmdFilterCompleted:
             // The flag flips at once, even when the refresh that follows is refused.
             engine.FlipAsyncFilter(FilterOf(commandId));
-            InBackground(MonitorEngine::kBusyProcessTextId,
-                         [&engine] { engine.RefreshAsyncProcesses(); });
+            InBackground(commandId, [&engine] { engine.RefreshAsyncProcesses(); });
             break;
         case kCmdAbout:
             ShowAbout();
@@ -494,7 +497,7 @@ void CMainFrame::StopSelectedProcess() {
     MonitorEngine& engine = Engine();
     if (engine.Settings().ActiveTab == TabIndex(Tab::Async)) {
         if (auto id = engine.Async().SelectedProcessId()) {
-            InBackground(MonitorEngine::kBusyProcessTextId, [this, &engine, id = *id] {
+            InBackground(kCmdStopProcess, [this, &engine, id = *id] {
                 bool done = engine.StopAsyncProcess(id);
                 TellOutcome(FormatText(LoadProductString(done ? StringId::AsyncStopRequested
                                                               : StringId::AsyncStopNotConfirmed),
@@ -502,7 +505,7 @@ void CMainFrame::StopSelectedProcess() {
             });
         }
     } else if (auto path = engine.Periodic().SelectedPath()) {
-        InBackground(MonitorEngine::kBusyProcessTextId, [this, &engine, path = *path] {
+        InBackground(kCmdStopProcess, [this, &engine, path = *path] {
             bool done = engine.StopProcess(path);
             TellOutcome(FormatText(
                 LoadProductString(done ? StringId::StopRequested : StringId::StopNotConfirmed),
@@ -519,12 +522,12 @@ void CMainFrame::TellOutcome(const WideString& text) {
 }
 
 // Exchanges wait on the wire on the engine's command thread; the window goes on.
-void CMainFrame::InBackground(unsigned busyTextId, std::function<void()> work) {
-    Engine().RunInBackground(busyTextId, std::move(work));
+void CMainFrame::InBackground(CommandId command, std::function<void()> work) {
+    Engine().RunInBackground(command, std::move(work));
 }
 
-int CMainFrame::FilterOf(int commandId) {
-    switch (commandId) {
+int CMainFrame::FilterOf(CommandId command) {
+    switch (command) {
         case kCmdFilterWaiting:
             return 0;
         case kCmdFilterRunning:
@@ -639,8 +642,8 @@ void CMainFrame::ApplyConnectionDetail(const QString& detail) {
     view_->SetConnectionDetail(detail);
 }
 
-void CMainFrame::ApplyConnectionPhase(ConnectionStatus::Phase phase) {
-    view_->SetConnecting(phase == ConnectionStatus::Phase::Connecting);
+void CMainFrame::ApplySessionState(SessionState state) {
+    view_->SetConnecting(state == SessionState::Connecting);
 }
 
 void CMainFrame::RequestQuit() {

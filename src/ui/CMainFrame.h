@@ -57,7 +57,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     QLabel* IndicatorPane(int index) const;
 
     // Runs a command as its menu item would (nothing when it is disabled).
-    void RunCommand(int commandId);
+    void RunCommand(CommandId command);
     // Reads every enable and check rule again.
     void UpdateCommandUi();
     // The same, once, when the event loop next turns.
@@ -87,8 +87,8 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void changeEvent(QEvent* event) override;
 
   private:
-    void InBackground(unsigned busyTextId, std::function<void()> work);
-    static int FilterOf(int commandId);
+    void InBackground(CommandId command, std::function<void()> work);
+    static int FilterOf(CommandId command);
     // QtViewHost::Sink
     void ApplyTitle(const QString& title) override;
     void ApplyStatusText(const QString& text) override;
@@ -96,7 +96,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void ApplyCommandEnded() override { ScheduleCommandUi(); }
     void ApplyPageArea(PageArea area) override;
     void ApplyConnectionDetail(const QString& detail) override;
-    void ApplyConnectionPhase(ConnectionStatus::Phase phase) override;
+    void ApplySessionState(SessionState state) override;
     void RequestQuit() override;
     void DrainDebugMessages() override;
     QWidget* BoxOwner() override;
@@ -107,7 +107,7 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
     void CreateStatusBar();
     void FillMenu(QMenu* menu, const MenuNode& node);
     bool HasHandler(int commandId) const;
-    CommandState QueryCommand(int commandId);
+    CommandState QueryCommand(CommandId command);
     void StorePosition();
     void UpdateIndicators();
     // Takes a command's prompt away so that the message pane shows again.

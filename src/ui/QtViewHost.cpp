@@ -8,8 +8,12 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <utility>
+#include <variant>
+
 #include "app/ProductTexts.h"
 #include "app/StringId.h"
+#include "session/SessionStateText.h"
 #include "ui/QtText.h"
 #include "values/TextFormat.h"
 
@@ -210,9 +214,9 @@ void QtViewHost::ShowProgress(std::uint64_t answered, std::uint64_t requests) {
         Qt::QueuedConnection);
 }
 
-QString QtViewHost::ConnectionStatusLine(const ConnectionStatus& status) {
+QString QtViewHost::ConnectionStatusLine(const SessionStateChanged& status) {
     const QLocale locale;
-    auto clock = [&](ConnectionStatus::TimePoint at) {
+    auto clock = [&](SessionStateChanged::TimePoint at) {
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
         QString text =
@@ -222,18 +226,31 @@ QString QtViewHost::ConnectionStatusLine(const ConnectionStatus& status) {
     return ToQString(ConnectionStatusText(status, clock));
 }
 
-void QtViewHost::ShowConnectionStatus(const ConnectionStatus& status) {
+void QtViewHost::OnSessionEvent(const SessionEvent& event) {
+    if (const auto* state = std::get_if<SessionStateChanged>(&event)) {
+        ShowSessionState(*state);
+    } else if (const auto* progress = std::get_if<ExchangeProgress>(&event)) {
+        ShowProgress(progress->answered, progress->requests);
+    }
+}
+
+void QtViewHost::ShowSessionState(const SessionStateChanged& status) {
     if (ShuttingDown()) {
         return;
     }
-    const QString detail = ConnectionStatusLine(status);
-    const ConnectionStatus::Phase phase = status.phase;
-    Deliver([&] {
-        if (sink_ != nullptr) {
+    auto apply = [this, detail = ConnectionStatusLine(status), state = status.state] {
+        if (!ShuttingDown() && sink_ != nullptr) {
             sink_->ApplyConnectionDetail(detail);
-            sink_->ApplyConnectionPhase(phase);
+            sink_->ApplySessionState(state);
         }
-    });
+    };
+    if (OnUiThread()) {
+        apply();
+        return;
+    }
+    // Queued, not waited for: an observer never blocks the engine thread that tells it. What
+    // that thread shows next is queued behind it, so the order holds.
+    QMetaObject::invokeMethod(this, std::move(apply), Qt::QueuedConnection);
 }
 
 void QtViewHost::CommandEnded() {

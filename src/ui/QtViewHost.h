@@ -46,7 +46,7 @@ class QtViewHost : public QObject, public ViewHost {
         // empty hides it.
         virtual void ApplyConnectionDetail(const QString& /*detail*/) {}
         // Where the session stands; the first try under way offers no "Reconnect now".
-        virtual void ApplyConnectionPhase(ConnectionStatus::Phase /*phase*/) {}
+        virtual void ApplySessionState(SessionState /*state*/) {}
         virtual void RequestQuit() = 0;
         // Debug messages wait in the engine's queue; apply them now.
         virtual void DrainDebugMessages() = 0;
@@ -78,11 +78,11 @@ class QtViewHost : public QObject, public ViewHost {
     void ShowPageArea(PageArea area) override;
     bool RunOnUi(const std::function<void()>& work) override;
     void DebugMessagesQueued() override;
-    void ShowProgress(std::uint64_t answered, std::uint64_t requests) override;
-    void ShowConnectionStatus(const ConnectionStatus& status) override;
     void CommandEnded() override;
+    // The session's state and a long exchange's progress reach the window from here.
+    void OnSessionEvent(const SessionEvent& event) override;
     // The line under the no-connection text, with times in the locale's time format.
-    static QString ConnectionStatusLine(const ConnectionStatus& status);
+    static QString ConnectionStatusLine(const SessionStateChanged& status);
 
     // Any thread: the line shown under the no-connection text; empty for none. Dropped once
     // shutdown has begun.
@@ -104,6 +104,8 @@ class QtViewHost : public QObject, public ViewHost {
     struct Call;
 
     bool OnUiThread() const;
+    void ShowProgress(std::uint64_t answered, std::uint64_t requests);
+    void ShowSessionState(const SessionStateChanged& status);
     // Runs work on the UI thread and waits for it; false when shutdown refused it.
     bool Deliver(const std::function<void()>& work);
     void RunQueued(const std::shared_ptr<Call>& call, const std::function<void()>& work);

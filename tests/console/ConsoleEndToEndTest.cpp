@@ -574,6 +574,83 @@ INSTANTIATE_TEST_SUITE_P(
                                " has not been reached yet: the connection was refused."}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
+// The live view says why the broker is gone, in the words of the window's no-connection page.
+struct GoneCase {
+    const char* name;
+    // What the broker does once the console's session is up.
+    void (*act)(BrokerSimulator& broker, std::int32_t session);
+    std::vector<std::string> said;
+};
+
+class ConsoleBrokerGone : public ConsoleEndToEnd, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(ConsoleBrokerGone, TheLiveViewSaysWhyAndTheRunEndsWell) {
+    const GoneCase& c = GetParam();
+    StartSimulator();
+    // Refreshes every 5 s, each reply waited for at most 1 s.
+    std::ofstream(settingsPath_) << "Farweave Settings 1\n\n[Software\\VRELS\\Rodivez Avidezo]\n"
+                                    "\"RefreshRate\"=\"5000\"\n";
+    const std::string machinePath = directory_ + "/machine.reg";
+    std::ofstream(machinePath) << "Farweave Settings 1\n\n[Software\\VRELS]\n"
+                                  "\"ReplyTimeLimit\"=dword:000003e8\n";
+    std::vector<std::string> environment = Environment();
+    environment.push_back("FARWEAVE_MACHINE_SETTINGS=" + machinePath);
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(Arguments({"--tab", "clients"}), environment));
+    std::int32_t session = 0;
+    ASSERT_TRUE(simulator_->WaitFor(
+        [&](const SimulatorStatus& status) {
+            for (const auto& s : status.sessions) {
+                if (s.notificationConnections > 0) {
+                    session = s.clientId;
+                    return true;
+                }
+            }
+            return false;
+        },
+        10s));
+    ASSERT_TRUE(child.WaitForOutput(
+        [](const std::string& out) { return out.find("Clients (") != std::string::npos; }, 10s));
+    c.act(*simulator_, session);
+    EXPECT_TRUE(child.WaitForOutput(
+        [&](const std::string& out) {
+            for (const std::string& text : c.said) {
+                if (out.find(text) == std::string::npos) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        20s));
+    child.Signal(SIGINT);
+    ChildProcess::Result result = child.Finish(10s);
+    for (const std::string& text : c.said) {
+        EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
+    }
+    ASSERT_TRUE(result.exited);
+    // It was logged on: a broker gone later is no failed run.
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ConsoleBrokerGone,
+    ::testing::Values(GoneCase{"EndsTheSession",
+                               [](BrokerSimulator& broker, std::int32_t session) {
+                                   broker.EndSession(session);
+                               },
+                               {"There is no connection to the server.",
+                                " ended this monitor's session at ", "Next try at "}},
+                      GoneCase{"StopsAnswering",
+                               [](BrokerSimulator& broker, std::int32_t) {
+                                   FaultSettings frozen;
+                                   frozen.hangRequests = true;
+                                   frozen.logon = LogonFault::kHang;
+                                   broker.SetFaults(frozen);
+                               },
+                               {"There is no connection to the server.", " was lost at ",
+                                ": no answer within the time limit."}}),
+    [](const ::testing::TestParamInfo<GoneCase>& info) { return std::string(info.param.name); });
+
 class ConsoleLiveView : public ConsoleEndToEnd, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ConsoleLiveView, EndsCleanlyOnASignalAndSavesTheSettings) {

@@ -67,7 +67,7 @@ TEST(ConsoleViewHost, ShutdownReleasesAWaitingWorkerWithoutRunningItsWork) {
     EXPECT_FALSE(ran);
 }
 
-TEST(ConsoleViewHost, AnswersBoxesByItsFlagAndCountsConnectionErrors) {
+TEST(ConsoleViewHost, AnswersBoxesByItsFlagAndPrintsThem) {
     std::FILE* sink = std::tmpfile();
     ASSERT_NE(sink, nullptr);
     ConsoleViewHost no(false, sink);
@@ -81,8 +81,8 @@ TEST(ConsoleViewHost, AnswersBoxesByItsFlagAndCountsConnectionErrors) {
     EXPECT_EQ(no.ShowMessageBox(u"The server denied to log you on\n", u"Connection error",
                                 BoxIcon::Stop, BoxButtons::Ok, true),
               BoxAnswer::Ok);
-    EXPECT_EQ(no.ConnectionErrors(), 1u);
-    EXPECT_EQ(yes.ConnectionErrors(), 0u);
+    // A box's caption says nothing of the session: the refused logon is told as a state.
+    EXPECT_EQ(no.Counts().state, SessionState::Connecting);
     yes.BeginShutdown();
     EXPECT_EQ(
         yes.ShowMessageBox(u"Continue?", u"Warning", BoxIcon::Warning, BoxButtons::YesNo, true),
@@ -98,39 +98,55 @@ TEST(ConsoleViewHost, AnswersBoxesByItsFlagAndCountsConnectionErrors) {
     std::fclose(sink);
 }
 
-TEST(ConsoleViewHost, AnExchangeIsUnderWayFromItsProgressTextToTheIdleText) {
+TEST(ConsoleViewHost, AnExchangeIsUnderWayFromItsStartToItsEndWhateverTheTexts) {
     ConsoleViewHost host(false, nullptr);
-    host.SetIdleText([] { return WideString(u"idle"); });
+    EXPECT_FALSE(host.ExchangeUnderWay());
+    host.OnSessionEvent(ExchangeStarted{ExchangeKind::Refresh});
     host.SetStatusText(u"Refreshing client list ...");
     EXPECT_TRUE(host.ExchangeUnderWay());
-    host.SetStatusText(u"Cannot refresh client list while retrieving list from server!");
+    // A text that reads like the idle text ends nothing.
+    host.SetStatusText(u"Client and periodic lists are refreshed every 60 seconds");
     EXPECT_TRUE(host.ExchangeUnderWay());
-    host.SetStatusText(u"idle");
+    // Another exchange begun before this one's end was told still holds the connection.
+    host.OnSessionEvent(ExchangeStarted{ExchangeKind::Command});
+    host.OnSessionEvent(ExchangeEnded{ExchangeKind::Refresh});
+    EXPECT_TRUE(host.ExchangeUnderWay());
+    host.OnSessionEvent(ExchangeEnded{ExchangeKind::Command});
     EXPECT_FALSE(host.ExchangeUnderWay());
-    // A claimant refused just before the idle text shows its busy text last.
-    host.SetStatusText(u"Cannot refresh client list while retrieving list from server!");
-    EXPECT_FALSE(host.ExchangeUnderWay());
+    const ConsoleViewHost::Tally counts = host.Counts();
+    EXPECT_EQ(counts.exchangesEnded, 2u);
+    EXPECT_EQ(counts.refreshExchangesEnded, 1u);
 }
 
-TEST(ConsoleViewHost, CountsExchangesThatEndAndGuardRefusals) {
+TEST(ConsoleViewHost, KeepsTheCommandsRefusedOnItsOwnThreadAndTheState) {
     ConsoleViewHost host(false, nullptr);
-    host.SetIdleText([] { return WideString(u"idle"); });
-    host.StartStatusLog();
-    host.SetStatusText(u"Refreshing client list ...");
-    host.SetStatusText(u"idle");
+    // A busy text is only shown; the refusal is the event.
     host.SetStatusText(u"Cannot refresh periodic process list while retrieving list from server!");
-    std::vector<WideString> log = host.TakeStatusLog();
-    EXPECT_EQ(log.size(), 3u);
-    EXPECT_EQ(host.ExchangesEnded(), 1u);
-    EXPECT_EQ(host.BusyRefusals(), 1u);
-    EXPECT_TRUE(host.IsBusyText(log.back()));
-    EXPECT_EQ(host.Status(), log.back());
-    // Texts set from another thread are not the UI thread's own.
-    host.StartStatusLog();
-    std::thread worker([&] { host.SetStatusText(u"idle"); });
+    EXPECT_TRUE(host.TakeRefusedHere().empty());
+    host.OnSessionEvent(CommandRefused{kCmdStopProcess});
+    // The refresh thread's refused cycle is not the console's command.
+    std::thread worker([&] { host.OnSessionEvent(CommandRefused{kCmdRefreshNow}); });
     worker.join();
-    EXPECT_TRUE(host.TakeStatusLog().empty());
-    EXPECT_EQ(host.ExchangesEnded(), 2u);
+    host.OnSessionEvent(CommandRefused{kCmdRefreshProcessList});
+    EXPECT_EQ(host.TakeRefusedHere(),
+              (std::vector<CommandId>{kCmdStopProcess, kCmdRefreshProcessList}));
+    EXPECT_TRUE(host.TakeRefusedHere().empty());
+
+    SessionStateChanged lost;
+    lost.state = SessionState::NoConnection;
+    lost.server = WideString(u"broker.example");
+    lost.port = 7300;
+    lost.reason = TcpClient::Failure::Refused;
+    host.OnSessionEvent(lost);
+    EXPECT_EQ(host.Counts().state, SessionState::NoConnection);
+    EXPECT_EQ(host.ConnectionText(),
+              "broker.example:7300 has not been reached yet: the connection was refused.");
+    SessionStateChanged refused;
+    refused.state = SessionState::LogonRefused;
+    host.OnSessionEvent(refused);
+    EXPECT_EQ(host.Counts().state, SessionState::LogonRefused);
+    EXPECT_EQ(host.ConnectionText(), "");
+    EXPECT_TRUE(host.Pump());
 }
 
 }  // namespace

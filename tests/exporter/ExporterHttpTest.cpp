@@ -222,6 +222,34 @@ TEST(ExporterTargetsTest, RefusedLogonAndWrongVersionAreStatesTriedAgain) {
     }
 }
 
+// The end is told by the session's state, not by a refresh: with a long interval none comes
+// soon, yet the target is down at once.
+TEST(ExporterTargetsTest, ASessionTheBrokerEndsIsDownAtOnce) {
+    auto broker = StartBroker();
+    InProcessExporter exporter;
+    ASSERT_TRUE(exporter.Start(InProcessExporter::Target(broker->Port(), 60s)));
+    const int port = exporter.Port();
+    ASSERT_TRUE(Eventually([&] { return Metric(port, "farweave_up") == 1.0; }, 10s));
+    const double clients = Metric(port, "farweave_clients{kind=\"user\"}");
+    std::int32_t session = 0;
+    ASSERT_TRUE(broker->WaitFor(
+        [&](const SimulatorStatus& status) {
+            for (const auto& s : status.sessions) {
+                if (s.notificationConnections > 0) {
+                    session = s.clientId;
+                    return true;
+                }
+            }
+            return false;
+        },
+        10s));
+    ASSERT_TRUE(broker->EndSession(session));
+    EXPECT_TRUE(Eventually([&] { return Metric(port, "farweave_up") == 0.0; }, 5s));
+    EXPECT_EQ(Metric(port, "farweave_session_state{state=\"no_connection\"}"), 1.0);
+    // The figures of the last refresh stay to be read.
+    EXPECT_EQ(Metric(port, "farweave_clients{kind=\"user\"}"), clients);
+}
+
 TEST(ExporterTargetsTest, ProbesShareSessionsAndTheLeastRecentlyScrapedMakesRoom) {
     std::vector<std::unique_ptr<BrokerSimulator>> brokers;
     for (int i = 0; i < 3; ++i) {

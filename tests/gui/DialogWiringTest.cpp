@@ -101,7 +101,7 @@ class DialogWiringTest : public ::testing::Test {
     MonitorEngine& Engine() { return frame_->Engine(); }
     // A command as the menu runs it; exchanges end on the engine's command thread while this
     // thread goes on pumping, as the window's does.
-    void Run(int commandId) {
+    void Run(CommandId commandId) {
         frame_->RunCommand(commandId);
         ASSERT_TRUE(PumpUntil([&] { return !Engine().BackgroundCommandRunning(); }, 30s));
         QCoreApplication::processEvents();

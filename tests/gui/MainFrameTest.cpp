@@ -172,7 +172,7 @@ class FrameTest : public ::testing::Test {
     MonitorEngine& Engine() { return frame_->Engine(); }
     // A command as the menu runs it; exchanges end on the engine's command thread while this
     // thread goes on pumping, as the window's does.
-    void Run(int commandId) {
+    void Run(CommandId commandId) {
         frame_->RunCommand(commandId);
         ASSERT_TRUE(PumpUntil([&] { return !Engine().BackgroundCommandRunning(); }, 30s));
         QCoreApplication::processEvents();
@@ -466,6 +466,49 @@ TEST_F(FrameTest, ASessionTheBrokerEndsShowsTheNoConnectionTitleAtOnce) {
         << said.toStdString();
     EXPECT_TRUE(said.contains(Q("Next try at "))) << said.toStdString();
     EXPECT_FALSE(Engine().IsConnected());
+}
+
+// A broker that stops answering mid-session: the refresh ends in its time limit, so does the
+// logon tried next, and the page says the connection was lost and why.
+TEST_F(FrameTest, ABrokerThatStopsAnsweringIsShownLostWithTheReason) {
+    StartBroker();
+    MakeFrame(1000ms);
+    StartFrame();
+    ASSERT_TRUE(Engine().IsConnected());
+    FaultSettings frozen;
+    frozen.hangRequests = true;
+    frozen.logon = LogonFault::kHang;
+    broker_->SetFaults(frozen);
+    Run(kCmdRefreshNow);
+    ASSERT_TRUE(PumpUntil([&] {
+        return View().CurrentArea() == PageArea::NoConnection &&
+               View().NoConnectionPane(0)->Detail()->isVisible();
+    }));
+    const QString said = View().NoConnectionPane(0)->Detail()->text();
+    EXPECT_TRUE(said.startsWith(Q("The connection to 127.0.0.1:") + QString::number(port_) +
+                                Q(" was lost at ")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(Q(": no answer within the time limit."))) << said.toStdString();
+    EXPECT_TRUE(View().NoConnectionPane(0)->ReconnectButton()->isVisible());
+    EXPECT_TRUE(boxes_.empty());
+}
+
+// A refused logon: its box, and no line of a lost connection, since the broker is there.
+TEST_F(FrameTest, ARefusedLogonShowsItsBoxAndNoLossLine) {
+    BrokerOptions options = SmallWorld();
+    options.faults.logon = LogonFault::kDeny;
+    StartBroker(options);
+    MakeFrame();
+    StartFrame();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes_.empty(); }));
+    EXPECT_EQ(boxes_[0].caption, Q("Connection error"));
+    EXPECT_TRUE(boxes_[0].text.contains(Q("The server denied to log you on")))
+        << boxes_[0].text.toStdString();
+    EXPECT_EQ(Engine().State(), SessionState::LogonRefused);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(View().NoConnectionPane(0)->Detail()->text().isEmpty())
+        << View().NoConnectionPane(0)->Detail()->text().toStdString();
+    EXPECT_EQ(quits_, 0);
 }
 
 // The no-connection text reads like the window's other text on a light and a dark palette,
@@ -1010,7 +1053,7 @@ TEST_F(FrameTest, AsyncFiltersToggleWithTheirCheckMarks) {
     StartFrame();
     SelectTab(3);
     struct FilterCase {
-        int id;
+        CommandId id;
         bool (AsyncProcessPage::*shows)() const;
     };
     for (FilterCase c : {FilterCase{kCmdFilterWaiting, &AsyncProcessPage::ShowsWaiting},
@@ -1196,8 +1239,8 @@ TEST_F(FrameTest, TypedCommandsWaitForTheRunningExchangeAndThenRun) {
     });
     {
         // A long exchange under way, as a refresh on a slow broker would hold it.
-        MonitorEngine::ExchangeClaim busy =
-            Engine().TryBeginExchange(-1, MonitorEngine::ClaimKind::Plain);
+        MonitorEngine::ExchangeClaim busy = Engine().TryBeginExchange(
+            ExchangeKind::Command, std::nullopt, MonitorEngine::ClaimKind::Plain);
         ASSERT_TRUE(busy);
         frame_->RunCommand(kCmdStartProcess);
         EXPECT_EQ(frame_->MessagePane()->text(),
@@ -1235,8 +1278,8 @@ TEST_F(FrameTest, ClosingWhileATypedCommandWaitsEndsPromptly) {
         path = Q("C:\\Fresh\\never.prc");
         return true;
     });
-    MonitorEngine::ExchangeClaim busy =
-        Engine().TryBeginExchange(-1, MonitorEngine::ClaimKind::Plain);
+    MonitorEngine::ExchangeClaim busy = Engine().TryBeginExchange(
+        ExchangeKind::Command, std::nullopt, MonitorEngine::ClaimKind::Plain);
     ASSERT_TRUE(busy);
     frame_->RunCommand(kCmdStartProcess);
     ASSERT_TRUE(Engine().BackgroundCommandRunning());

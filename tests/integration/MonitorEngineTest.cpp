@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <variant>
 #include <vector>
 
 namespace farweave {
@@ -168,7 +170,7 @@ TEST_F(EngineTest, StartUpDoesNotWaitOnTheWireAndASilentBrokerCostsOneTry) {
     ASSERT_FALSE(host_.Statuses().empty());
     EXPECT_EQ(host_.Statuses().front(), "Connecting to 127.0.0.1:" + std::to_string(port_) + "...");
     ASSERT_FALSE(host_.ConnectionStatuses().empty());
-    EXPECT_EQ(host_.ConnectionStatuses().front().phase, ConnectionStatus::Phase::Connecting);
+    EXPECT_EQ(host_.ConnectionStatuses().front().state, SessionState::Connecting);
     EXPECT_EQ(host_.LastArea(), PageArea::NoConnection);
 
     ASSERT_TRUE(
@@ -185,8 +187,9 @@ TEST_F(EngineTest, StartUpDoesNotWaitOnTheWireAndASilentBrokerCostsOneTry) {
     for (const std::string& status : host_.Statuses()) {
         EXPECT_NE(status, "Cannot refresh client list while retrieving list from server!");
     }
-    const ConnectionStatus status = host_.LastConnectionStatus();
-    EXPECT_EQ(status.phase, ConnectionStatus::Phase::NeverReached);
+    const SessionStateChanged status = host_.LastConnectionStatus();
+    EXPECT_EQ(status.state, SessionState::NoConnection);
+    EXPECT_FALSE(status.everReached);
     EXPECT_EQ(status.reason, TcpClient::Failure::TimedOut);
     EXPECT_EQ(status.server.ToNarrow(), "127.0.0.1");
     EXPECT_EQ(status.port, port_);
@@ -197,7 +200,51 @@ TEST_F(EngineTest, StartUpDoesNotWaitOnTheWireAndASilentBrokerCostsOneTry) {
     ASSERT_TRUE(
         Eventually([&] { return engine_->ChangeServer(WideString(u"127.0.0.1"), port_); }, 10s));
     EXPECT_TRUE(Eventually(oneTryPerCycle, 10s));
-    EXPECT_EQ(host_.LastConnectionStatus().phase, ConnectionStatus::Phase::NeverReached);
+    EXPECT_EQ(host_.LastConnectionStatus().state, SessionState::NoConnection);
+    EXPECT_FALSE(host_.LastConnectionStatus().everReached);
+}
+
+// What the engine tells is what happened: every exchange that starts ends, each cycle comes
+// with its report, and a command the guard turns away is named.
+TEST_F(EngineTest, TheEventsTellEachExchangeCycleAndRefusal) {
+    StartBroker();
+    MakeEngine();
+    StartEngine();
+    ASSERT_TRUE(Eventually([&] { return !engine_->IsRetrieving(); }));
+    {
+        MonitorEngine::ExchangeClaim busy = engine_->TryBeginExchange(
+            ExchangeKind::Command, std::nullopt, MonitorEngine::ClaimKind::Plain);
+        ASSERT_TRUE(busy);
+        EXPECT_FALSE(engine_->StartProcess(WideString(u"Invoices\\Nightly")));
+        EXPECT_FALSE(engine_->TryRefresh());
+    }
+    engine_->RefreshAll();
+    const std::vector<SessionEvent> events = host_.Events();
+    std::vector<CommandId> refused;
+    std::vector<RefreshReport> reports;
+    int open = 0;
+    for (const SessionEvent& event : events) {
+        if (std::holds_alternative<ExchangeStarted>(event)) {
+            ++open;
+        } else if (std::holds_alternative<ExchangeEnded>(event)) {
+            --open;
+        } else if (const auto* r = std::get_if<CommandRefused>(&event)) {
+            refused.push_back(r->command);
+        } else if (const auto* c = std::get_if<RefreshCompleted>(&event)) {
+            reports.push_back(c->report);
+        }
+    }
+    EXPECT_EQ(open, 0);
+    EXPECT_EQ(refused, (std::vector<CommandId>{kCmdStartProcess, kCmdRefreshNow}));
+    ASSERT_EQ(reports.size(), static_cast<std::size_t>(engine_->RefreshCycles()));
+    EXPECT_TRUE(reports.back().answered);
+    EXPECT_EQ(reports.back().requests, engine_->LastRefresh().requests);
+    EXPECT_EQ(host_.LastConnectionStatus().state, SessionState::LoggedOn);
+    // The busy texts are still shown, as before.
+    const std::vector<std::string> statuses = host_.Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(),
+                        "Cannot refresh periodic process list while retrieving list from server!"),
+              statuses.end());
 }
 
 TEST_F(EngineTest, BrokerDownAtStartShowsNoConnectionThenConnectsWhenItComesUp) {
@@ -218,7 +265,8 @@ TEST_F(EngineTest, BrokerDownAtStartShowsNoConnectionThenConnectsWhenItComesUp) 
     // Retries come soon, growing, while the broker stays away.
     EXPECT_EQ(engine_->RetryDelay(), MonitorEngine::kFirstRetry);
     // Never reached: refused, and no time of a loss.
-    EXPECT_EQ(host_.LastConnectionStatus().phase, ConnectionStatus::Phase::NeverReached);
+    EXPECT_EQ(host_.LastConnectionStatus().state, SessionState::NoConnection);
+    EXPECT_FALSE(host_.LastConnectionStatus().everReached);
     EXPECT_EQ(host_.LastConnectionStatus().reason, TcpClient::Failure::Refused);
     EXPECT_FALSE(host_.LastConnectionStatus().since);
 
@@ -453,10 +501,10 @@ TEST_F(EngineTest, SessionEndedClosesTheMainConnectionAndTheNextRefreshReconnect
     // holds for a while.
     ASSERT_TRUE(Eventually([&] {
         return !engine_->IsConnected() && host_.LastArea() == PageArea::NoConnection &&
-               host_.LastConnectionStatus().phase == ConnectionStatus::Phase::SessionEnded;
+               host_.LastConnectionStatus().state == SessionState::EndedByBroker;
     }));
     EXPECT_EQ(host_.LastTitle(), NoConnectionTitle());
-    const ConnectionStatus status = host_.LastConnectionStatus();
+    const SessionStateChanged status = host_.LastConnectionStatus();
     ASSERT_TRUE(status.since && status.nextTry);
     EXPECT_GE(*status.since, ended - 1s);
     EXPECT_GE(*status.nextTry - *status.since, 59s);
@@ -489,7 +537,7 @@ TEST_F(EngineTest, RetriesBackOffNoFurtherThanFifteenSeconds) {
         engine_->RefreshAll();
     }
     EXPECT_EQ(engine_->RetryDelay(), 15000ms);
-    const ConnectionStatus status = host_.LastConnectionStatus();
+    const SessionStateChanged status = host_.LastConnectionStatus();
     ASSERT_TRUE(status.nextTry);
     EXPECT_LE(*status.nextTry - std::chrono::system_clock::now(), 15s);
 }
@@ -510,11 +558,12 @@ TEST_F(EngineTest, ADeadBrokerIsShownAtOnceAndFoundSoonAfterItsReturn) {
     broker_.reset();
     ASSERT_TRUE(Eventually([&] {
         return host_.LastArea() == PageArea::NoConnection &&
-               host_.LastConnectionStatus().phase == ConnectionStatus::Phase::Lost;
+               host_.LastConnectionStatus().state == SessionState::NoConnection &&
+               host_.LastConnectionStatus().everReached;
     }));
     const auto seen = std::chrono::system_clock::now();
     EXPECT_EQ(host_.LastTitle(), NoConnectionTitle());
-    const ConnectionStatus status = host_.LastConnectionStatus();
+    const SessionStateChanged status = host_.LastConnectionStatus();
     // Seen on the old connection, or on the try that follows it, whichever the cycle met first.
     EXPECT_TRUE(status.reason == TcpClient::Failure::Refused ||
                 status.reason == TcpClient::Failure::Closed)
@@ -531,7 +580,7 @@ TEST_F(EngineTest, ADeadBrokerIsShownAtOnceAndFoundSoonAfterItsReturn) {
                    !engine_->IsRetrieving();
         },
         20s));
-    EXPECT_EQ(host_.LastConnectionStatus().phase, ConnectionStatus::Phase::Connected);
+    EXPECT_EQ(host_.LastConnectionStatus().state, SessionState::LoggedOn);
     EXPECT_EQ(host_.LastTitle(),
               ClientTitle(host_.OnUi([&] { return engine_->Clients().RowCount(); })));
 }

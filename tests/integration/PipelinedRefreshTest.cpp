@@ -44,7 +44,7 @@ class PipelinedRefreshTest : public test::EngineFixture {
 
     struct Outcome {
         Snapshot rows;
-        MonitorEngine::RefreshReport report;
+        RefreshReport report;
     };
 
     // A fresh engine at the given depth with the filters toggled as asked, then one cycle.

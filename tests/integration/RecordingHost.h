@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "session/ViewHost.h"
@@ -63,22 +64,37 @@ class RecordingHost : public ViewHost {
         nudged_ = true;
         nudge_.notify_all();
     }
-    void ShowProgress(std::uint64_t answered, std::uint64_t requests) override {
+    void OnSessionEvent(const SessionEvent& event) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        progress_.emplace_back(answered, requests);
+        events_.push_back(event);
+        if (const auto* progress = std::get_if<ExchangeProgress>(&event)) {
+            progress_.emplace_back(progress->answered, progress->requests);
+        } else if (const auto* state = std::get_if<SessionStateChanged>(&event)) {
+            connection_.push_back(*state);
+        }
     }
-    void ShowConnectionStatus(const ConnectionStatus& status) override {
+    std::vector<SessionEvent> Events() const {
         std::lock_guard<std::mutex> lock(mutex_);
-        connection_.push_back(status);
+        return events_;
     }
-    std::vector<ConnectionStatus> ConnectionStatuses() const {
+    // How many events of type E were told.
+    template <typename E>
+    std::size_t Count() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t count = 0;
+        for (const SessionEvent& event : events_) {
+            count += std::holds_alternative<E>(event) ? 1 : 0;
+        }
+        return count;
+    }
+    std::vector<SessionStateChanged> ConnectionStatuses() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return connection_;
     }
-    // The last status told; Connecting before any.
-    ConnectionStatus LastConnectionStatus() const {
+    // The last state told; Connecting before any.
+    SessionStateChanged LastConnectionStatus() const {
         std::lock_guard<std::mutex> lock(mutex_);
-        return connection_.empty() ? ConnectionStatus{} : connection_.back();
+        return connection_.empty() ? SessionStateChanged{} : connection_.back();
     }
     std::vector<std::pair<std::uint64_t, std::uint64_t>> Progress() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -136,7 +152,8 @@ class RecordingHost : public ViewHost {
     std::vector<Box> boxes_;
     std::vector<PageArea> areas_;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> progress_;
-    std::vector<ConnectionStatus> connection_;
+    std::vector<SessionStateChanged> connection_;
+    std::vector<SessionEvent> events_;
     std::deque<BoxAnswer> answers_;
     std::atomic<bool> quitPosted_{false};
     std::atomic<bool> shutDown_{false};

@@ -1,4 +1,4 @@
-#include "session/ConnectionStatus.h"
+#include "session/SessionStateText.h"
 
 #include "app/ProductTexts.h"
 #include "app/StringId.h"
@@ -30,28 +30,27 @@ unsigned ReasonId(TcpClient::Failure reason) {
 }  // namespace
 
 WideString ConnectionStatusText(
-    const ConnectionStatus& status,
-    const std::function<WideString(ConnectionStatus::TimePoint)>& clockText) {
-    using Phase = ConnectionStatus::Phase;
+    const SessionStateChanged& status,
+    const std::function<WideString(SessionStateChanged::TimePoint)>& clockText) {
     const WideString reason = LoadProductString(ReasonId(status.reason));
     const WideString since =
         status.since ? clockText(*status.since) : clockText(std::chrono::system_clock::now());
     WideString text;
-    switch (status.phase) {
-        case Phase::Connected:
+    switch (status.state) {
+        case SessionState::LoggedOn:
+        case SessionState::LogonRefused:
+        case SessionState::VersionMismatch:
             return text;
-        case Phase::Connecting:
+        case SessionState::Connecting:
             return FormatText(LoadProductString(StringId::ConnectingTo), status.server,
                               status.port);
-        case Phase::NeverReached:
-            text = FormatText(LoadProductString(StringId::NeverReached), status.server, status.port,
-                              reason);
+        case SessionState::NoConnection:
+            text = status.everReached ? FormatText(LoadProductString(StringId::LostAt),
+                                                   status.server, status.port, since, reason)
+                                      : FormatText(LoadProductString(StringId::NeverReached),
+                                                   status.server, status.port, reason);
             break;
-        case Phase::Lost:
-            text = FormatText(LoadProductString(StringId::LostAt), status.server, status.port,
-                              since, reason);
-            break;
-        case Phase::SessionEnded:
+        case SessionState::EndedByBroker:
             text = FormatText(LoadProductString(StringId::SessionEndedAt), status.server,
                               status.port, since);
             break;

@@ -1,0 +1,116 @@
+#include "session/RefreshCycle.h"
+
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "app/ProductTexts.h"
+#include "app/StringId.h"
+#include "pages/AsyncProcessPage.h"
+#include "pages/BrokerConnectionChannel.h"
+#include "pages/ClientListPage.h"
+#include "pages/PeriodicProcessPage.h"
+#include "pages/RefreshQuery.h"
+#include "session/MonitorEngine.h"
+#include "transport/BrokerConnection.h"
+#include "values/TextFormat.h"
+
+namespace farweave {
+
+// The three pages are asked in turn on the claim's thread, then their rows applied on the UI
+// thread; a broker gone midway keeps the rows it sent last.
+void RefreshCycle::Run(bool connectTried) {
+    const auto started = std::chrono::steady_clock::now();
+    engine_.SetStatusId(StringId::RefreshingClientList);
+    auto connection = engine_.Connection();
+    BrokerConnectionChannel channel(*connection, engine_.PipelineDepth());
+    engine_.ReportProgressOf(channel);
+    const bool connectedAtStart = channel.IsConnected();
+    std::int32_t clientId = engine_.ClientId();
+    RefreshingPage* const pages[] = {engine_.clientPage_.get(), engine_.periodicPage_.get(),
+                                     engine_.asyncPage_.get()};
+    std::vector<RefreshingPage::Applier> fetched;
+    std::size_t firstBroken = std::size(pages);
+    bool clientsAnswered = false;
+    if (channel.PipelineDepth() > 1 && !engine_.closing_) {
+        // The pages' queries share the wire: every list goes out in the first round trip.
+        std::vector<std::unique_ptr<RefreshingPage::Refresh>> refreshes;
+        std::vector<RefreshQuery*> queries;
+        for (RefreshingPage* page : pages) {
+            refreshes.push_back(page->BeginRefresh(clientId, true));
+            queries.push_back(&refreshes.back()->Query());
+        }
+        const std::size_t firstFailed = connectedAtStart ? channel.RunQueries(queries) : 0;
+        for (const auto& refresh : refreshes) {
+            fetched.push_back(refresh->Finish(channel, connectedAtStart));
+        }
+        const bool intact = connection->IsConnected() && !connection->IsBroken();
+        clientsAnswered = intact || firstFailed > 0;
+        if (connectedAtStart && !intact) {
+            firstBroken = firstFailed;
+        }
+    } else {
+        for (RefreshingPage* page : pages) {
+            // Once closing, the client list still completes its title; nothing more is asked.
+            if (page != pages[0] && engine_.closing_) {
+                break;
+            }
+            // Requests travel on this thread; rows change only on the UI thread.
+            fetched.push_back(page->FetchRefresh(channel, clientId));
+            const bool intact = connection->IsConnected() && !connection->IsBroken();
+            if (page == pages[0]) {
+                clientsAnswered = intact;
+            }
+            if (connectedAtStart && !intact && firstBroken == std::size(pages)) {
+                firstBroken = fetched.size() - 1;
+            }
+        }
+    }
+    // The wire failed (not one reply of the wrong kind): find out now whether the broker is
+    // there, rather than show a healthy-looking page until the next cycle. One try a cycle: a
+    // host slow to fail costs one time limit, not two.
+    if (!engine_.closing_ && (!connection->IsConnected() || connection->IsBroken())) {
+        if (connectTried) {
+            engine_.supervisor_.MarkLost();
+        } else {
+            engine_.ConnectSession(true);
+        }
+    }
+    // A broker that went away leaves the rows it sent last, to be read while it is gone; one
+    // that is there again gets the page's failure as usual.
+    const bool brokerGone = !connection->IsConnected();
+    for (std::size_t index = 0; index < fetched.size(); ++index) {
+        if (brokerGone && index >= firstBroken) {
+            break;
+        }
+        engine_.host_.RunOnUi([&] { fetched[index](); });
+    }
+    // A count is a broker's answer: a list we could not ask for is no "0 client(s)". A list that
+    // was emptied by its failure while the broker is there says 0, never the old count.
+    if (!fetched.empty() && !brokerGone && !connection->IsBroken() &&
+        (clientsAnswered || firstBroken == 0)) {
+        engine_.host_.SetTitle(FormatText(
+            LoadProductString(StringId::MonitoringTitle), LoadProductString(StringId::MonitorTitle),
+            engine_.clientPage_->AppliedCount(), engine_.ServerName(), engine_.Port()));
+    }
+    engine_.supervisor_.NoteOutcome(connection->IsConnected(), channel.Failures() == 0);
+    RefreshReport report;
+    report.duration = std::chrono::steady_clock::now() - started;
+    report.requests = channel.RequestsSent();
+    report.answered = connectedAtStart && channel.Failures() == 0 && connection->IsConnected() &&
+                      !connection->IsBroken();
+    report.mostOutstanding = channel.MostOutstanding();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        last_ = report;
+    }
+    ++cycles_;
+    engine_.events_.Publish(RefreshCompleted{report});
+}
+
+RefreshReport RefreshCycle::Last() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_;
+}
+
+}  // namespace farweave

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "session/SessionEvents.h"
+
+namespace farweave {
+
+class MonitorEngine;
+
+// One refresh cycle of the client, periodic and asynchronous pages under a claim already held,
+// and how the last one went.
+class RefreshCycle {
+  public:
+    explicit RefreshCycle(MonitorEngine& engine) : engine_(engine) {}
+
+    // connectTried: taking the claim already tried to connect; the cycle does not try again.
+    void Run(bool connectTried);
+    // Set before Cycles counts the cycle and RefreshCompleted tells it.
+    RefreshReport Last() const;
+    // Cycles that ran, by any thread (the start-up cycle among them).
+    int Cycles() const { return cycles_.load(); }
+
+  private:
+    MonitorEngine& engine_;
+    mutable std::mutex mutex_;
+    RefreshReport last_;
+    std::atomic<int> cycles_{0};
+};
+
+}  // namespace farweave
