@@ -261,7 +261,7 @@ bool MonitorEngine::StartUp() {
     ExchangeClaim claim = Claim(-1, ClaimKind::Session, false);
     if (!claim) {
         // A command's cycle got there first and connects in its place.
-        published_ = true;
+        Publish();
         return true;
     }
     if (!ConnectSession(false)) {
@@ -269,11 +269,17 @@ bool MonitorEngine::StartUp() {
         claim.kind_ = ClaimKind::Plain;
         return false;
     }
-    published_ = true;
+    Publish();
     // The connect just made is this cycle's one try: a broker that never answers costs one
     // time limit, not three.
     RunCycle(true);
     return true;
+}
+
+void MonitorEngine::Publish() {
+    published_ = true;
+    { std::lock_guard<std::mutex> lock(eventMutex_); }
+    eventWake_.notify_all();
 }
 
 void MonitorEngine::ShowConnecting() {
@@ -760,14 +766,18 @@ void MonitorEngine::StopEventThread() {
             eventConnection_->Shutdown();
         }
     }
+    eventWake_.notify_all();
     if (eventThread_.joinable()) {
         eventThread_.join();
     }
 }
 
 void MonitorEngine::EventThreadMain() {
-    while (!published_ && !eventStop_) {
-        std::this_thread::sleep_for(kEventPoll);
+    {
+        // The notification logon goes out as soon as the session is published, alongside the
+        // first refresh.
+        std::unique_lock<std::mutex> lock(eventMutex_);
+        eventWake_.wait(lock, [this] { return published_ || eventStop_; });
     }
     if (eventStop_) {
         return;

@@ -215,6 +215,8 @@ class MonitorEngine {
     // One refresh cycle under a claim already held.
     void RunCycle(bool connectTried);
     void ShowConnecting();
+    // The session may be shown: the notification thread starts its logon.
+    void Publish();
     void PublishStatus(ConnectionStatus::Phase phase,
                        std::optional<ConnectionStatus::TimePoint> since,
                        std::optional<std::chrono::milliseconds> nextTryIn);
@@ -331,6 +333,8 @@ class MonitorEngine {
     std::atomic<int> refreshCycles_{0};
 
     std::mutex eventMutex_;
+    // Wakes the notification thread once the session is published or it is to stop.
+    std::condition_variable eventWake_;
     std::shared_ptr<BrokerConnection> eventConnection_;
     std::atomic<bool> eventStop_{false};
     std::thread eventThread_;
