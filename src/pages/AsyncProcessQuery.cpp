@@ -1,5 +1,6 @@
 #include "pages/AsyncProcessQuery.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -119,12 +120,14 @@ std::vector<Packet> AsyncProcessQuery::NextRequests() {
         requests.push_back(BuildIdListRequest(clientId_));
         return requests;
     }
-    requests.reserve(toAsk_.size());
-    for (const Asked& ask : toAsk_) {
+    const std::size_t count = std::min(toAsk_.size(), kMaxBatch);
+    requests.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Asked ask = toAsk_.front();
+        toAsk_.pop_front();
         requests.push_back(BuildProcessRequest(ask.subType, records_[ask.process].id));
         asked_.push_back(ask);
     }
-    toAsk_.clear();
     return requests;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -79,7 +80,7 @@ class AsyncProcessQuery : public RefreshQuery {
     bool listArrived_ = false;
     std::vector<AsyncProcessRecord> records_;
     std::vector<bool> hidden_;
-    std::vector<Asked> toAsk_;  // not handed out yet
+    std::deque<Asked> toAsk_;   // not handed out yet
     std::vector<Asked> asked_;  // by request index - 1
     std::size_t outcomes_ = 0;  // of the process requests
 };

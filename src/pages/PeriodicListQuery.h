@@ -53,6 +53,7 @@ class PeriodicListQuery : public RefreshQuery {
     bool listArrived_ = false;
     std::size_t outcomes_ = 0;  // of the information requests
     std::vector<WideString> fullPaths_;
+    std::size_t nextInfo_ = 0;  // the first process whose information is not asked yet
     std::vector<PeriodicProcessRecord> records_;
 };
 

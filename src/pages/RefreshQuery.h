@@ -16,9 +16,13 @@ namespace farweave {
 // reports one outcome per request; the outcomes of one query come in the order of its requests.
 class RefreshQuery {
   public:
+    // A list of a million processes must not become a million packets at once.
+    static constexpr std::size_t kMaxBatch = 1024;
+
     virtual ~RefreshQuery() = default;
 
-    // The requests that may go out now; empty while the query waits for outcomes, or when done.
+    // Requests that may go out now, at most kMaxBatch of them (call again for the rest);
+    // empty while the query waits for outcomes, or when done.
     virtual std::vector<Packet> NextRequests() = 0;
     // The reply to request index, loading with its cursor at 0, of whatever kind it came.
     virtual void OnReply(std::size_t index, Packet& reply) = 0;

@@ -425,6 +425,48 @@ TEST(AsyncProcessQueryTest, TheOrderOfTheRequests) {
     }
 }
 
+// A long list is asked for in batches, so its requests never all exist at once; every process
+// still gets its answer.
+TEST(RefreshQueryBatchTest, ALongListGoesOutInBatches) {
+    constexpr std::size_t kProcesses = 2500;
+    ScriptedBroker script;
+    script.periodicList.clear();
+    script.asyncList.clear();
+    script.states.clear();
+    for (std::size_t i = 0; i < kProcesses; ++i) {
+        const std::u16string id(WideString::FromUtf8(std::to_string(i + 1)).View());
+        script.periodicList += u"C:\\p\\" + id + u",";
+        script.asyncList += id + u";";
+        script.states[static_cast<std::int32_t>(i + 1)] = 3;
+    }
+    PeriodicListQuery periodic(kMonitorId);
+    AsyncProcessQuery async(kMonitorId, AsyncProcessQuery::Order::kWaves,
+                            [](std::int32_t state) { return state != 3; });
+    for (RefreshQuery* query : std::vector<RefreshQuery*>{&periodic, &async}) {
+        std::vector<Packet> list = query->NextRequests();
+        ASSERT_EQ(list.size(), 1u);
+        Packet reply = *script.Answer(list[0]);
+        query->OnReply(0, reply);
+        std::vector<Packet> first = query->NextRequests();
+        EXPECT_EQ(first.size(), RefreshQuery::kMaxBatch);
+        std::size_t index = 1;
+        for (std::vector<Packet> batch = std::move(first); !batch.empty();
+             batch = query->NextRequests()) {
+            EXPECT_LE(batch.size(), RefreshQuery::kMaxBatch);
+            for (const Packet& request : batch) {
+                Packet answer = *script.Answer(request);
+                query->OnReply(index++, answer);
+            }
+        }
+        EXPECT_TRUE(query->Done());
+        EXPECT_EQ(index, 1 + kProcesses);
+    }
+    EXPECT_TRUE(periodic.Complete());
+    EXPECT_EQ(periodic.Records().size(), kProcesses);
+    EXPECT_TRUE(async.ListArrived());
+    EXPECT_TRUE(async.TakeRecords().empty());  // every state hidden
+}
+
 TEST(QueryPipelineTest, TheListsShareTheFirstWaveAndRepliesFindTheirQueries) {
     ScriptedBroker script;
     ClientListQuery clients(kMonitorId);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -134,6 +135,63 @@ TEST_F(PipelineTest, TheWindowBoundsTheRequestsAwaitingReplies) {
     EXPECT_LE(counts.mostOutstanding, 3u);
 }
 
+// Requests that replies bring: the first alone, then each reply to request i brings requests
+// 2i+1 and 2i+2, as a refresh's lists bring their processes' requests.
+class GrowingFeed : public RequestFeed {
+  public:
+    GrowingFeed(std::size_t total, std::size_t bodyBytes) : total_(total), bodyBytes_(bodyBytes) {
+        Release(1);
+    }
+    Packet* NextRequest() override {
+        if (next_ == released_) {
+            return nullptr;
+        }
+        current_ = Requests(next_ + 1, bodyBytes_).back();
+        ++next_;
+        return &current_;
+    }
+    void OnReply(Packet& reply) override {
+        const std::uint32_t index = IndexIn(reply);
+        answers.push_back(index);
+        Release(2 * std::size_t{index} + 3);
+    }
+
+    std::vector<std::uint32_t> answers;
+
+  private:
+    void Release(std::size_t upTo) { released_ = std::max(released_, std::min(upTo, total_)); }
+
+    std::size_t total_;
+    std::size_t bodyBytes_;
+    std::size_t released_ = 0;
+    std::size_t next_ = 0;
+    Packet current_;
+};
+
+TEST_F(PipelineTest, AFeedsRepliesBringItsNextRequestsWithinAWindowOfBytes) {
+    Connect();
+    constexpr std::size_t kRequests = 63;
+    constexpr std::size_t kBodyBytes = 100;
+    broker_ = std::thread([this] {
+        for (std::size_t i = 0; i < kRequests; ++i) {
+            std::int64_t index = ReadRequest(peer_);
+            TcpTestServer::SendAll(peer_, Reply(static_cast<std::uint32_t>(index)));
+        }
+    });
+    GrowingFeed feed(kRequests, kBodyBytes);
+    // Room for four requests' bytes, whatever their count.
+    auto counts = connection_.Pipeline(feed, {SIZE_MAX, 4 * (PacketHeader::kSize + kBodyBytes)});
+    EXPECT_EQ(counts.sent, kRequests);
+    EXPECT_EQ(counts.answered, kRequests);
+    EXPECT_GT(counts.mostOutstanding, 1u);
+    EXPECT_LE(counts.mostOutstanding, 4u);
+    ASSERT_EQ(feed.answers.size(), kRequests);
+    for (std::size_t i = 0; i < kRequests; ++i) {
+        EXPECT_EQ(feed.answers[i], i);
+    }
+    EXPECT_FALSE(connection_.IsBroken());
+}
+
 TEST_F(PipelineTest, APeerThatStopsReadingUntilItsReplyIsTakenCannotDeadlockIt) {
     Connect();
     // Large requests and larger replies: more than the socket buffers hold either way, so a
@@ -145,8 +203,8 @@ TEST_F(PipelineTest, APeerThatStopsReadingUntilItsReplyIsTakenCannotDeadlockIt) 
     broker_ = std::thread([this] {
         for (std::size_t i = 0; i < kRequests; ++i) {
             std::int64_t index = ReadRequest(peer_);
-            if (index < 0 ||
-                !TcpTestServer::SendAll(peer_, Reply(static_cast<std::uint32_t>(index), kReplyBytes))) {
+            if (index < 0 || !TcpTestServer::SendAll(
+                                 peer_, Reply(static_cast<std::uint32_t>(index), kReplyBytes))) {
                 return;
             }
         }
@@ -172,8 +230,7 @@ struct EndingCase {
     std::size_t answeredBefore;
 };
 
-class PipelineEndingTest : public PipelineTest,
-                           public ::testing::WithParamInterface<EndingCase> {};
+class PipelineEndingTest : public PipelineTest, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(PipelineEndingTest, RequestsNotAnsweredByThenFailAndTheStreamIsBroken) {
     const EndingCase& c = GetParam();
