@@ -486,7 +486,7 @@ void TargetSession::OnLogon(Packet& reply, Clock::time_point now) {
 }
 
 void TargetSession::StartRefresh(Clock::time_point now) {
-    cycle_ = std::make_unique<RefreshCycle>(clientId_);
+    cycle_ = std::make_unique<TargetRefreshCycle>(clientId_);
     awaitedBytes_.clear();
     bytesInFlight_ = 0;
     refreshStart_ = now;
@@ -520,7 +520,7 @@ void TargetSession::SendMore(Clock::time_point now) {
 }
 
 void TargetSession::FinishRefresh(Clock::time_point now) {
-    RefreshCycle::Records records = cycle_->Take();
+    TargetRefreshCycle::Records records = cycle_->Take();
     refreshRequests_ = cycle_->RequestsSent();
     cycle_.reset();
     refreshSeconds_ = std::chrono::duration<double>(now - refreshStart_).count();

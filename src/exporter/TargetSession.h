@@ -15,9 +15,9 @@
 
 #include "app/MachineSettings.h"
 #include "exporter/BrokerFigures.h"
-#include "exporter/RefreshCycle.h"
 #include "exporter/TargetMetrics.h"
 #include "exporter/TargetName.h"
+#include "exporter/TargetRefreshCycle.h"
 #include "exporter/TargetSnapshot.h"
 #include "transport/PacketAssembler.h"
 
@@ -162,7 +162,7 @@ class TargetSession {
     Clock::time_point nextAt_{};
     Clock::time_point lastLossCheck_{};
     std::chrono::milliseconds retryDelay_{0};
-    std::unique_ptr<RefreshCycle> cycle_;
+    std::unique_ptr<TargetRefreshCycle> cycle_;
     // The bytes of each request awaiting its reply, oldest first, and their sum.
     std::deque<std::size_t> awaitedBytes_;
     std::size_t bytesInFlight_ = 0;

@@ -245,7 +245,7 @@ TEST(ExporterTargetsTest, ASessionTheBrokerEndsIsDownAtOnce) {
         10s));
     ASSERT_TRUE(broker->EndSession(session));
     EXPECT_TRUE(Eventually([&] { return Metric(port, "farweave_up") == 0.0; }, 5s));
-    EXPECT_EQ(Metric(port, "farweave_session_state{state=\"no_connection\"}"), 1.0);
+    EXPECT_EQ(Metric(port, "farweave_session_state{state=\"ended_by_broker\"}"), 1.0);
     // The figures of the last refresh stay to be read.
     EXPECT_EQ(Metric(port, "farweave_clients{kind=\"user\"}"), clients);
 }

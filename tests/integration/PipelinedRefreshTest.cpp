@@ -134,7 +134,7 @@ TEST_F(PipelinedRefreshTest, TheListsShareTheFirstRoundTripAndAWholeWaveGoesOutA
     broker_->SetReplyLatency(100);
     broker_->ClearReceivedRequests();
     Refresh(kHangBound);
-    const MonitorEngine::RefreshReport report = engine_->LastRefresh();
+    const RefreshReport report = engine_->LastRefresh();
     EXPECT_TRUE(report.answered);
     EXPECT_EQ(report.requests, single.report.requests);
     EXPECT_GT(report.mostOutstanding, 1024u);

@@ -17,7 +17,7 @@ namespace farweave {
 // One target's refresh cycle as the exporter asks it: the three lists' queries over one
 // connection, merged into one stream of requests. Of the asynchronous processes only those in
 // Error are asked for in full (the metrics show their end time); the others give their state.
-class RefreshCycle {
+class TargetRefreshCycle {
   public:
     struct Records {
         std::vector<ClientRecord> clients;
@@ -25,9 +25,9 @@ class RefreshCycle {
         std::vector<AsyncProcessRecord> async;
     };
 
-    explicit RefreshCycle(std::int32_t clientId);
-    RefreshCycle(const RefreshCycle&) = delete;
-    RefreshCycle& operator=(const RefreshCycle&) = delete;
+    explicit TargetRefreshCycle(std::int32_t clientId);
+    TargetRefreshCycle(const TargetRefreshCycle&) = delete;
+    TargetRefreshCycle& operator=(const TargetRefreshCycle&) = delete;
 
     // The next request to send, valid until the next call; null while every query waits.
     Packet* NextRequest();

@@ -1,10 +1,10 @@
-#include "exporter/RefreshCycle.h"
+#include "exporter/TargetRefreshCycle.h"
 
 #include "pages/AsyncProcessPage.h"
 
 namespace farweave {
 
-RefreshCycle::RefreshCycle(std::int32_t clientId)
+TargetRefreshCycle::TargetRefreshCycle(std::int32_t clientId)
     : clients_(clientId),
       periodic_(clientId),
       async_(clientId, AsyncProcessQuery::Order::kWaves,
@@ -12,7 +12,7 @@ RefreshCycle::RefreshCycle(std::int32_t clientId)
       queries_{&clients_, &periodic_, &async_},
       pipeline_(queries_) {}
 
-Packet* RefreshCycle::NextRequest() {
+Packet* TargetRefreshCycle::NextRequest() {
     Packet* request = pipeline_.NextRequest();
     if (request != nullptr) {
         ++sent_;
@@ -20,11 +20,11 @@ Packet* RefreshCycle::NextRequest() {
     return request;
 }
 
-void RefreshCycle::OnReply(Packet& reply) {
+void TargetRefreshCycle::OnReply(Packet& reply) {
     pipeline_.OnReply(reply);
 }
 
-RefreshCycle::Records RefreshCycle::Take() {
+TargetRefreshCycle::Records TargetRefreshCycle::Take() {
     return {clients_.TakeRecords(), periodic_.TakeRecords(), async_.TakeAllRecords()};
 }
 
