@@ -214,16 +214,24 @@ void ConnectionSupervisor::EndIfAsked() {
     PublishState(SessionState::EndedByBroker, now, rate);
 }
 
-void ConnectionSupervisor::NoteOutcome(bool connected, bool answered) {
+void ConnectionSupervisor::NoteOutcome(bool connected, bool answered,
+                                       SessionStateChanged::TimePoint cycleStarted) {
     using std::chrono::milliseconds;
     const milliseconds rate(scheduler_.Rate());
     const auto steadyNow = std::chrono::steady_clock::now();
     if (connected) {
         lostAt_ = std::nullopt;
-        notificationLostAt_ = 0;
         // Reconnected after a broken cycle: one more cycle soon fills the rows again.
         retryDelay_ = answered ? milliseconds(0) : std::min(kFirstRetry, rate);
-        scheduler_.TryAt(answered ? std::nullopt : std::optional(steadyNow + retryDelay_.load()));
+        // A notification connection that ended while this cycle ran asked for a check that
+        // this cycle's answers cannot settle: the broker may have gone after them.
+        const auto seen = notificationLostAt_.load();
+        if (seen == 0 || SessionStateChanged::TimePoint(std::chrono::system_clock::duration(seen)) <
+                             cycleStarted) {
+            notificationLostAt_ = 0;
+            scheduler_.TryAt(answered ? std::nullopt
+                                      : std::optional(steadyNow + retryDelay_.load()));
+        }
         PublishState(state_ == SessionState::LogonRefused ? SessionState::LogonRefused
                                                           : SessionState::LoggedOn,
                      std::nullopt, std::nullopt);

@@ -73,7 +73,8 @@ class ConnectionSupervisor {
     // another version. Under the claim.
     bool Connect(bool force);
     // After a cycle: whether the broker is there, and when to try again if not.
-    void NoteOutcome(bool connected, bool answered);
+    // cycleStarted: a notification loss seen since then still wants its check.
+    void NoteOutcome(bool connected, bool answered, SessionStateChanged::TimePoint cycleStarted);
     // A cycle that already tried to connect found the wire broken: the broker is gone.
     void MarkLost();
     // The broker asked to end the session; EndIfAsked carries it out once no exchange runs.

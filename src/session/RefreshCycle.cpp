@@ -21,6 +21,7 @@ namespace farweave {
 // thread; a broker gone midway keeps the rows it sent last.
 void RefreshCycle::Run(bool connectTried) {
     const auto started = std::chrono::steady_clock::now();
+    const auto startedWall = std::chrono::system_clock::now();
     engine_.SetStatusId(StringId::RefreshingClientList);
     auto connection = engine_.Connection();
     BrokerConnectionChannel channel(*connection, engine_.PipelineDepth());
@@ -93,7 +94,8 @@ void RefreshCycle::Run(bool connectTried) {
             LoadProductString(StringId::MonitoringTitle), LoadProductString(StringId::MonitorTitle),
             engine_.clientPage_->AppliedCount(), engine_.ServerName(), engine_.Port()));
     }
-    engine_.supervisor_.NoteOutcome(connection->IsConnected(), channel.Failures() == 0);
+    engine_.supervisor_.NoteOutcome(connection->IsConnected(), channel.Failures() == 0,
+                                    startedWall);
     RefreshReport report;
     report.duration = std::chrono::steady_clock::now() - started;
     report.requests = channel.RequestsSent();
