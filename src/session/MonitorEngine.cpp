@@ -61,6 +61,7 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
       backend_(std::move(backend)),
       options_(std::move(options)),
       machine_(MachineSettings::Read()),
+      window_(options_.window != nullptr ? *options_.window : keptWindow_),
       scheduler_(RefreshScheduler::Work{
                      // The start-up runs on the refresh thread unless Start ran it itself.
                      [this] { return !startupPending_.exchange(false) || StartUp(); },
@@ -71,8 +72,10 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
                                                  options_.refreshThread}) {
     events_.Subscribe(host_);
     ApplyMachineWideSettings(machine_);
-    SettingsStore(*backend_).Load(settings_, position_, sorting_, options_.commandLineServer,
+    WindowPosition position;
+    SettingsStore(*backend_).Load(settings_, position, sorting_, options_.commandLineServer,
                                   options_.commandLinePort);
+    window_.Loaded(position);
     scheduler_.SetRate(settings_.RefreshRate);
     supervisor_.Replace(settings_.ServerAddress, settings_.WinSockPort);
     activeTab_ = settings_.ActiveTab;
@@ -203,7 +206,7 @@ bool MonitorEngine::Shutdown() {
     filters.complete = asyncPage_->ShowsComplete();
     sorting_.column = ClientListPage::SortColumn();
     sorting_.ascending = ClientListPage::SortAscending() ? 1 : 0;
-    settingsSaved_ = SettingsStore(*backend_).Save(settings_, position_, sorting_, filters);
+    settingsSaved_ = SettingsStore(*backend_).Save(settings_, window_.ToSave(), sorting_, filters);
     // An exchange waiting on a silent broker ends now, not at its time limit.
     if (auto connection = Connection()) {
         connection->Shutdown();

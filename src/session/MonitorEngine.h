@@ -18,6 +18,7 @@
 #include "session/CommandIds.h"
 #include "session/ConnectionSupervisor.h"
 #include "session/ExchangeGate.h"
+#include "session/KeptWindowState.h"
 #include "session/LogonExchange.h"
 #include "session/ProcessCommands.h"
 #include "session/RefreshCycle.h"
@@ -62,6 +63,8 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
         // Requests in flight at once on the main connection; unset: the machine-wide
         // "PipelineDepth", else MachineSettings::kDefaultPipelineDepth.
         std::optional<std::size_t> pipelineDepth;
+        // The window's stored state; null: the engine keeps what it read and saves it again.
+        WindowStatePart* window = nullptr;
     };
 
     // Printed when the settings could not be saved; the string table has no text for it.
@@ -182,9 +185,6 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     std::int32_t ClientId() const { return supervisor_.ClientId(); }
     WideString IdleStatusText() const;
     MonitorSettings& Settings() { return settings_; }
-    // The frame keeps the stored "Position" current from its normal rectangle.
-    void SetWindowPosition(const WindowPosition& position) { position_ = position; }
-    const WindowPosition& Position() const { return position_; }
 
     ClientListPage& Clients() { return *clientPage_; }
     DebugMessagePage& Debug() { return *debugPage_; }
@@ -232,7 +232,8 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     // Read once, at construction: every connection the engine makes takes its values.
     const MachineSettings machine_;
     MonitorSettings settings_;
-    WindowPosition position_;
+    KeptWindowState keptWindow_;
+    WindowStatePart& window_;
     SortState sorting_;
 
     std::unique_ptr<ClientListPage> clientPage_;

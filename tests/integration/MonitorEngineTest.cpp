@@ -751,6 +751,38 @@ TEST_F(EngineTest, SettingsAreSavedOnShutdownWithTheFilterStates) {
     EXPECT_EQ(number("ActiveTab"), 3u);
 }
 
+// The window's part of the stored settings is the window's: the engine hands it what it read
+// and saves what the window hands back; without a window it saves what it read.
+TEST_F(EngineTest, TheWindowsStoredPositionGoesThroughTheWindowsPart) {
+    struct WindowPart final : WindowStatePart {
+        void Loaded(const WindowPosition& position) override { read = position; }
+        WindowPosition ToSave() const override { return {1, 2, 301, 202}; }
+        WindowPosition read;
+    };
+    const char* key = "Software\\VRELS\\Rodivez Avidezo";
+    port_ = UnusedPort();
+    for (bool withWindow : {false, true}) {
+        SCOPED_TRACE(withWindow);
+        WindowPart window;
+        auto backend = std::make_unique<MemorySettingsBackend>();
+        MemorySettingsBackend& stored = *backend;
+        stored.values.SetText(key, "Position", WideString(u"5,6,705,506"));
+        MonitorEngine::Options options;
+        options.commandLineServer = WideString(u"127.0.0.1");
+        options.commandLinePort = port_;
+        options.window = withWindow ? &window : nullptr;
+        MonitorEngine engine(host_, std::move(backend), options);
+        ASSERT_TRUE(engine.Shutdown());
+        WideString saved;
+        ASSERT_TRUE(stored.values.FindText(key, "Position", saved));
+        EXPECT_EQ(saved.ToNarrow(), withWindow ? "1, 2, 301, 202" : "5, 6, 705, 506");
+        if (withWindow) {
+            EXPECT_EQ(window.read.left, 5);
+            EXPECT_EQ(window.read.bottom, 506);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace farweave
 
