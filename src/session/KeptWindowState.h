@@ -4,11 +4,15 @@
 
 namespace farweave {
 
-// The window's part for a front end without a window: saved as it was read.
+// The window's part for a front end without a window: the rectangle is saved as it was read;
+// the clients are still listed, and the sort saved, by the stored sort state.
 class KeptWindowState final : public WindowStatePart {
   public:
-    void Loaded(const WindowPosition& position) override { position_ = position; }
-    WindowPosition ToSave() const override { return position_; }
+    void Loaded(const StoredWindowState& stored) override {
+        position_ = stored.position;
+        ApplySorting(stored.sorting);
+    }
+    StoredWindowState ToSave() const override { return {position_, CurrentSorting()}; }
 
   private:
     WindowPosition position_;

@@ -72,15 +72,14 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
                                                  options_.refreshThread}) {
     events_.Subscribe(host_);
     ApplyMachineWideSettings(machine_);
-    WindowPosition position;
-    SettingsStore(*backend_).Load(settings_, position, sorting_, options_.commandLineServer,
-                                  options_.commandLinePort);
-    window_.Loaded(position);
+    StoredWindowState stored;
+    SettingsStore(*backend_).Load(settings_, stored.position, stored.sorting,
+                                  options_.commandLineServer, options_.commandLinePort);
+    window_.Loaded(stored);
     scheduler_.SetRate(settings_.RefreshRate);
     supervisor_.Replace(settings_.ServerAddress, settings_.WinSockPort);
     activeTab_ = settings_.ActiveTab;
 
-    ClientListPage::SetSortState(sorting_.column, sorting_.ascending != 0);
     clientPage_ = std::make_unique<ClientListPage>();
     debugPage_ = std::make_unique<DebugMessagePage>(
         ListPage::StringTableTexts(),
@@ -204,9 +203,9 @@ bool MonitorEngine::Shutdown() {
     filters.running = asyncPage_->ShowsRunning();
     filters.error = asyncPage_->ShowsError();
     filters.complete = asyncPage_->ShowsComplete();
-    sorting_.column = ClientListPage::SortColumn();
-    sorting_.ascending = ClientListPage::SortAscending() ? 1 : 0;
-    settingsSaved_ = SettingsStore(*backend_).Save(settings_, window_.ToSave(), sorting_, filters);
+    const StoredWindowState window = window_.ToSave();
+    settingsSaved_ =
+        SettingsStore(*backend_).Save(settings_, window.position, window.sorting, filters);
     // An exchange waiting on a silent broker ends now, not at its time limit.
     if (auto connection = Connection()) {
         connection->Shutdown();

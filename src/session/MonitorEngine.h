@@ -234,7 +234,6 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     MonitorSettings settings_;
     KeptWindowState keptWindow_;
     WindowStatePart& window_;
-    SortState sorting_;
 
     std::unique_ptr<ClientListPage> clientPage_;
     std::unique_ptr<DebugMessagePage> debugPage_;

@@ -753,11 +753,11 @@ TEST_F(EngineTest, SettingsAreSavedOnShutdownWithTheFilterStates) {
 
 // The window's part of the stored settings is the window's: the engine hands it what it read
 // and saves what the window hands back; without a window it saves what it read.
-TEST_F(EngineTest, TheWindowsStoredPositionGoesThroughTheWindowsPart) {
+TEST_F(EngineTest, TheWindowsStoredStateGoesThroughTheWindowsPart) {
     struct WindowPart final : WindowStatePart {
-        void Loaded(const WindowPosition& position) override { read = position; }
-        WindowPosition ToSave() const override { return {1, 2, 301, 202}; }
-        WindowPosition read;
+        void Loaded(const StoredWindowState& stored) override { read = stored; }
+        StoredWindowState ToSave() const override { return {{1, 2, 301, 202}, {5, 1}}; }
+        StoredWindowState read;
     };
     const char* key = "Software\\VRELS\\Rodivez Avidezo";
     port_ = UnusedPort();
@@ -767,18 +767,25 @@ TEST_F(EngineTest, TheWindowsStoredPositionGoesThroughTheWindowsPart) {
         auto backend = std::make_unique<MemorySettingsBackend>();
         MemorySettingsBackend& stored = *backend;
         stored.values.SetText(key, "Position", WideString(u"5,6,705,506"));
+        stored.values.SetText(key, "Sorting", WideString(u"3,0"));
         MonitorEngine::Options options;
         options.commandLineServer = WideString(u"127.0.0.1");
         options.commandLinePort = port_;
         options.window = withWindow ? &window : nullptr;
         MonitorEngine engine(host_, std::move(backend), options);
         ASSERT_TRUE(engine.Shutdown());
-        WideString saved;
-        ASSERT_TRUE(stored.values.FindText(key, "Position", saved));
-        EXPECT_EQ(saved.ToNarrow(), withWindow ? "1, 2, 301, 202" : "5, 6, 705, 506");
+        auto text = [&](const char* name) {
+            WideString saved;
+            EXPECT_TRUE(stored.values.FindText(key, name, saved)) << name;
+            return saved.ToNarrow();
+        };
+        EXPECT_EQ(text("Position"), withWindow ? "1, 2, 301, 202" : "5, 6, 705, 506");
+        EXPECT_EQ(text("Sorting"), withWindow ? "5, 1" : "3, 0");
         if (withWindow) {
-            EXPECT_EQ(window.read.left, 5);
-            EXPECT_EQ(window.read.bottom, 506);
+            EXPECT_EQ(window.read.position.left, 5);
+            EXPECT_EQ(window.read.position.bottom, 506);
+            EXPECT_EQ(window.read.sorting.column, 3);
+            EXPECT_EQ(window.read.sorting.ascending, 0);
         }
     }
 }
