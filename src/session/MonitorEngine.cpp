@@ -14,6 +14,7 @@
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
+#include "session/AsyncFilterSwitches.h"
 #include "session/CommandRules.h"
 #include "session/LogonExchange.h"
 #include "transport/BrokerConnection.h"
@@ -147,16 +148,7 @@ MonitorEngine::~MonitorEngine() {
 }
 
 void MonitorEngine::Start() {
-    // Stored filter states that differ from the page's are toggled once.
-    const std::int32_t stored[4] = {settings_.WaitFilter, settings_.RunFilter,
-                                    settings_.ErrorFilter, settings_.CompleteFilter};
-    for (int filter = 0; filter < 4; ++filter) {
-        // Only -1 (nothing stored) and 1 leave a filter on; any other value turns it off.
-        bool shown = stored[filter] == -1 || stored[filter] == 1;
-        if (shown != AsyncFilterState(filter)) {
-            ToggleAsyncFilterState(filter);
-        }
-    }
+    AsyncFilterSwitches(*asyncPage_).Restore(settings_);
     SetIdleRate(settings_.RefreshRate);
     supervisor_.ShowConnecting();
     // The refresh thread connects, logs on and runs the first cycle before anything else, so
@@ -198,11 +190,7 @@ bool MonitorEngine::Shutdown() {
     if (closing_.exchange(true)) {
         return settingsSaved_;
     }
-    AsyncFilterStates filters;
-    filters.waiting = asyncPage_->ShowsWaiting();
-    filters.running = asyncPage_->ShowsRunning();
-    filters.error = asyncPage_->ShowsError();
-    filters.complete = asyncPage_->ShowsComplete();
+    const AsyncFilterStates filters = AsyncFilterSwitches(*asyncPage_).States();
     const StoredWindowState window = window_.ToSave();
     settingsSaved_ =
         SettingsStore(*backend_).Save(settings_, window.position, window.sorting, filters);
@@ -361,59 +349,6 @@ void MonitorEngine::HandleNotification(Packet& packet) {
     }
 }
 
-DebugMessagePage::Settings MonitorEngine::DebugSettings() const {
-    DebugMessagePage::Settings settings;
-    settings.maxMessages = settings_.MaxMessages;
-    settings.addAtEnd = settings_.AddAtEnd != 0;
-    settings.filtering = static_cast<std::uint32_t>(settings_.Filtering);
-    settings.outputToFile = settings_.OutputToFile != 0;
-    settings.outputFileName = settings_.OutputFileName;
-    return settings;
-}
-
-void MonitorEngine::DrainDebugMessages() {
-    if (settings_.DisplayMessages == 0) {
-        debugPage_->DiscardQueued();
-    } else {
-        debugPage_->DrainQueued(DebugSettings());
-    }
-    // Told once per output file that fails, however many lines are lost, and in the status
-    // line: a box would stop the user for every file while the rows stay shown anyway.
-    if (auto failed = debugPage_->TakeOutputFailure()) {
-        host_.SetStatusText(FormatText(LoadProductString(StringId::OutputFileNotWritten), *failed));
-    }
-}
-
-bool MonitorEngine::AsyncFilterState(int filter) const {
-    switch (filter) {
-        case 0:
-            return asyncPage_->ShowsWaiting();
-        case 1:
-            return asyncPage_->ShowsRunning();
-        case 2:
-            return asyncPage_->ShowsError();
-        default:
-            return asyncPage_->ShowsComplete();
-    }
-}
-
-void MonitorEngine::ToggleAsyncFilterState(int filter) {
-    switch (filter) {
-        case 0:
-            asyncPage_->ToggleWaiting();
-            break;
-        case 1:
-            asyncPage_->ToggleRunning();
-            break;
-        case 2:
-            asyncPage_->ToggleError();
-            break;
-        default:
-            asyncPage_->ToggleComplete();
-            break;
-    }
-}
-
 void MonitorEngine::ReportProgressOf(BrokerConnectionChannel& channel) {
     // The channel lives for one exchange on this thread; so does the state the closure keeps.
     static constexpr auto kNoticeable = std::chrono::milliseconds(300);
@@ -509,20 +444,6 @@ bool MonitorEngine::CanRunPeriodicCommand() const {
            settings_.ActiveTab == TabIndex(Tab::Async);
 }
 
-void MonitorEngine::ClearMessages() {
-    debugPage_->DiscardQueued();
-    debugPage_->ClearList();
-}
-
-void MonitorEngine::ClearMessagesAndFile() {
-    debugPage_->DiscardQueued();
-    debugPage_->ClearWithFile(settings_.OutputFileName);
-}
-
-void MonitorEngine::ToggleDisplayMessages() {
-    settings_.DisplayMessages = settings_.DisplayMessages != 0 ? 0 : 1;
-}
-
 CommandState MonitorEngine::QueryCommand(unsigned command) const {
     CommandRules::Context context;
     const int tab = activeTab_.load();
@@ -540,6 +461,10 @@ CommandState MonitorEngine::QueryCommand(unsigned command) const {
     context.showsComplete = asyncPage_->ShowsComplete();
     context.showsError = asyncPage_->ShowsError();
     return CommandRules::Query(command, context);
+}
+
+void MonitorEngine::ToggleAsyncFilterState(int filter) {
+    AsyncFilterSwitches(*asyncPage_).Toggle(filter);
 }
 
 }  // namespace farweave

@@ -17,6 +17,7 @@
 #include "pages/DebugMessagePage.h"
 #include "session/CommandIds.h"
 #include "session/ConnectionSupervisor.h"
+#include "session/DebugCommands.h"
 #include "session/ExchangeGate.h"
 #include "session/KeptWindowState.h"
 #include "session/LogonExchange.h"
@@ -46,6 +47,7 @@ class BrokerConnectionChannel;
 void ApplyMachineWideSettings(const MachineSettings& machine);
 
 class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervisor::Listener {
+    friend class DebugCommands;
     friend class ProcessCommands;
     friend class RefreshCycle;
 
@@ -129,9 +131,9 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     void ToggleAsyncFilter(int filter) { commands_.ToggleAsyncFilter(filter); }
 
     // Debug page commands.
-    void ClearMessages();
-    void ClearMessagesAndFile();
-    void ToggleDisplayMessages();
+    void ClearMessages() { debugCommands_.Clear(); }
+    void ClearMessagesAndFile() { debugCommands_.ClearWithFile(); }
+    void ToggleDisplayMessages() { debugCommands_.ToggleDisplay(); }
 
     // Enable and check rules shared by every front end (UI thread).
     CommandState QueryCommand(unsigned command) const;
@@ -145,7 +147,7 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     int RefreshCycles() const { return cycle_.Cycles(); }
 
     // Debug messages queued by the event thread, applied on the UI thread.
-    void DrainDebugMessages();
+    void DrainDebugMessages() { debugCommands_.Drain(); }
 
     // How the last refresh cycle went; set before RefreshCycles counts the cycle and
     // RefreshCompleted tells it.
@@ -212,8 +214,6 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     void SetStatus(const WideString& text);
     void SetStatusId(unsigned id);
     void SetIdleRate(std::uint32_t milliseconds);
-    DebugMessagePage::Settings DebugSettings() const;
-    bool AsyncFilterState(int filter) const;
     void ToggleAsyncFilterState(int filter);
 
     std::chrono::milliseconds ReplyTimeLimit() const;
@@ -224,6 +224,7 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     ViewHost& host_;
     SessionEventPublisher events_;
     ProcessCommands commands_{*this};
+    DebugCommands debugCommands_{*this};
     RefreshCycle cycle_{*this};
     std::atomic<bool> progressShown_{false};
     std::atomic<bool> startupPending_{false};
