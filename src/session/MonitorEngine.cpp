@@ -14,6 +14,7 @@
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
+#include "session/AsyncFilterSwitches.h"
 #include "session/CommandRules.h"
 #include "session/LogonExchange.h"
 #include "transport/BrokerConnection.h"
@@ -61,6 +62,7 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
       backend_(std::move(backend)),
       options_(std::move(options)),
       machine_(MachineSettings::Read()),
+      window_(options_.window != nullptr ? *options_.window : keptWindow_),
       scheduler_(RefreshScheduler::Work{
                      // The start-up runs on the refresh thread unless Start ran it itself.
                      [this] { return !startupPending_.exchange(false) || StartUp(); },
@@ -71,13 +73,14 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
                                                  options_.refreshThread}) {
     events_.Subscribe(host_);
     ApplyMachineWideSettings(machine_);
-    SettingsStore(*backend_).Load(settings_, position_, sorting_, options_.commandLineServer,
-                                  options_.commandLinePort);
+    StoredWindowState stored;
+    SettingsStore(*backend_).Load(settings_, stored.position, stored.sorting,
+                                  options_.commandLineServer, options_.commandLinePort);
+    window_.Loaded(stored);
     scheduler_.SetRate(settings_.RefreshRate);
     supervisor_.Replace(settings_.ServerAddress, settings_.WinSockPort);
     activeTab_ = settings_.ActiveTab;
 
-    ClientListPage::SetSortState(sorting_.column, sorting_.ascending != 0);
     clientPage_ = std::make_unique<ClientListPage>();
     debugPage_ = std::make_unique<DebugMessagePage>(
         ListPage::StringTableTexts(),
@@ -145,16 +148,7 @@ MonitorEngine::~MonitorEngine() {
 }
 
 void MonitorEngine::Start() {
-    // Stored filter states that differ from the page's are toggled once.
-    const std::int32_t stored[4] = {settings_.WaitFilter, settings_.RunFilter,
-                                    settings_.ErrorFilter, settings_.CompleteFilter};
-    for (int filter = 0; filter < 4; ++filter) {
-        // Only -1 (nothing stored) and 1 leave a filter on; any other value turns it off.
-        bool shown = stored[filter] == -1 || stored[filter] == 1;
-        if (shown != AsyncFilterState(filter)) {
-            ToggleAsyncFilterState(filter);
-        }
-    }
+    AsyncFilterSwitches(*asyncPage_).Restore(settings_);
     SetIdleRate(settings_.RefreshRate);
     supervisor_.ShowConnecting();
     // The refresh thread connects, logs on and runs the first cycle before anything else, so
@@ -196,14 +190,10 @@ bool MonitorEngine::Shutdown() {
     if (closing_.exchange(true)) {
         return settingsSaved_;
     }
-    AsyncFilterStates filters;
-    filters.waiting = asyncPage_->ShowsWaiting();
-    filters.running = asyncPage_->ShowsRunning();
-    filters.error = asyncPage_->ShowsError();
-    filters.complete = asyncPage_->ShowsComplete();
-    sorting_.column = ClientListPage::SortColumn();
-    sorting_.ascending = ClientListPage::SortAscending() ? 1 : 0;
-    settingsSaved_ = SettingsStore(*backend_).Save(settings_, position_, sorting_, filters);
+    const AsyncFilterStates filters = AsyncFilterSwitches(*asyncPage_).States();
+    const StoredWindowState window = window_.ToSave();
+    settingsSaved_ =
+        SettingsStore(*backend_).Save(settings_, window.position, window.sorting, filters);
     // An exchange waiting on a silent broker ends now, not at its time limit.
     if (auto connection = Connection()) {
         connection->Shutdown();
@@ -359,59 +349,6 @@ void MonitorEngine::HandleNotification(Packet& packet) {
     }
 }
 
-DebugMessagePage::Settings MonitorEngine::DebugSettings() const {
-    DebugMessagePage::Settings settings;
-    settings.maxMessages = settings_.MaxMessages;
-    settings.addAtEnd = settings_.AddAtEnd != 0;
-    settings.filtering = static_cast<std::uint32_t>(settings_.Filtering);
-    settings.outputToFile = settings_.OutputToFile != 0;
-    settings.outputFileName = settings_.OutputFileName;
-    return settings;
-}
-
-void MonitorEngine::DrainDebugMessages() {
-    if (settings_.DisplayMessages == 0) {
-        debugPage_->DiscardQueued();
-    } else {
-        debugPage_->DrainQueued(DebugSettings());
-    }
-    // Told once per output file that fails, however many lines are lost, and in the status
-    // line: a box would stop the user for every file while the rows stay shown anyway.
-    if (auto failed = debugPage_->TakeOutputFailure()) {
-        host_.SetStatusText(FormatText(LoadProductString(StringId::OutputFileNotWritten), *failed));
-    }
-}
-
-bool MonitorEngine::AsyncFilterState(int filter) const {
-    switch (filter) {
-        case 0:
-            return asyncPage_->ShowsWaiting();
-        case 1:
-            return asyncPage_->ShowsRunning();
-        case 2:
-            return asyncPage_->ShowsError();
-        default:
-            return asyncPage_->ShowsComplete();
-    }
-}
-
-void MonitorEngine::ToggleAsyncFilterState(int filter) {
-    switch (filter) {
-        case 0:
-            asyncPage_->ToggleWaiting();
-            break;
-        case 1:
-            asyncPage_->ToggleRunning();
-            break;
-        case 2:
-            asyncPage_->ToggleError();
-            break;
-        default:
-            asyncPage_->ToggleComplete();
-            break;
-    }
-}
-
 void MonitorEngine::ReportProgressOf(BrokerConnectionChannel& channel) {
     // The channel lives for one exchange on this thread; so does the state the closure keeps.
     static constexpr auto kNoticeable = std::chrono::milliseconds(300);
@@ -507,20 +444,6 @@ bool MonitorEngine::CanRunPeriodicCommand() const {
            settings_.ActiveTab == TabIndex(Tab::Async);
 }
 
-void MonitorEngine::ClearMessages() {
-    debugPage_->DiscardQueued();
-    debugPage_->ClearList();
-}
-
-void MonitorEngine::ClearMessagesAndFile() {
-    debugPage_->DiscardQueued();
-    debugPage_->ClearWithFile(settings_.OutputFileName);
-}
-
-void MonitorEngine::ToggleDisplayMessages() {
-    settings_.DisplayMessages = settings_.DisplayMessages != 0 ? 0 : 1;
-}
-
 CommandState MonitorEngine::QueryCommand(unsigned command) const {
     CommandRules::Context context;
     const int tab = activeTab_.load();
@@ -538,6 +461,10 @@ CommandState MonitorEngine::QueryCommand(unsigned command) const {
     context.showsComplete = asyncPage_->ShowsComplete();
     context.showsError = asyncPage_->ShowsError();
     return CommandRules::Query(command, context);
+}
+
+void MonitorEngine::ToggleAsyncFilterState(int filter) {
+    AsyncFilterSwitches(*asyncPage_).Toggle(filter);
 }
 
 }  // namespace farweave

@@ -17,7 +17,9 @@
 #include "pages/DebugMessagePage.h"
 #include "session/CommandIds.h"
 #include "session/ConnectionSupervisor.h"
+#include "session/DebugCommands.h"
 #include "session/ExchangeGate.h"
+#include "session/KeptWindowState.h"
 #include "session/LogonExchange.h"
 #include "session/ProcessCommands.h"
 #include "session/RefreshCycle.h"
@@ -45,6 +47,7 @@ class BrokerConnectionChannel;
 void ApplyMachineWideSettings(const MachineSettings& machine);
 
 class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervisor::Listener {
+    friend class DebugCommands;
     friend class ProcessCommands;
     friend class RefreshCycle;
 
@@ -62,6 +65,8 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
         // Requests in flight at once on the main connection; unset: the machine-wide
         // "PipelineDepth", else MachineSettings::kDefaultPipelineDepth.
         std::optional<std::size_t> pipelineDepth;
+        // The window's stored state; null: the engine keeps what it read and saves it again.
+        WindowStatePart* window = nullptr;
     };
 
     // Printed when the settings could not be saved; the string table has no text for it.
@@ -126,9 +131,9 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     void ToggleAsyncFilter(int filter) { commands_.ToggleAsyncFilter(filter); }
 
     // Debug page commands.
-    void ClearMessages();
-    void ClearMessagesAndFile();
-    void ToggleDisplayMessages();
+    void ClearMessages() { debugCommands_.Clear(); }
+    void ClearMessagesAndFile() { debugCommands_.ClearWithFile(); }
+    void ToggleDisplayMessages() { debugCommands_.ToggleDisplay(); }
 
     // Enable and check rules shared by every front end (UI thread).
     CommandState QueryCommand(unsigned command) const;
@@ -142,7 +147,7 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     int RefreshCycles() const { return cycle_.Cycles(); }
 
     // Debug messages queued by the event thread, applied on the UI thread.
-    void DrainDebugMessages();
+    void DrainDebugMessages() { debugCommands_.Drain(); }
 
     // How the last refresh cycle went; set before RefreshCycles counts the cycle and
     // RefreshCompleted tells it.
@@ -182,9 +187,6 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     std::int32_t ClientId() const { return supervisor_.ClientId(); }
     WideString IdleStatusText() const;
     MonitorSettings& Settings() { return settings_; }
-    // The frame keeps the stored "Position" current from its normal rectangle.
-    void SetWindowPosition(const WindowPosition& position) { position_ = position; }
-    const WindowPosition& Position() const { return position_; }
 
     ClientListPage& Clients() { return *clientPage_; }
     DebugMessagePage& Debug() { return *debugPage_; }
@@ -212,8 +214,6 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     void SetStatus(const WideString& text);
     void SetStatusId(unsigned id);
     void SetIdleRate(std::uint32_t milliseconds);
-    DebugMessagePage::Settings DebugSettings() const;
-    bool AsyncFilterState(int filter) const;
     void ToggleAsyncFilterState(int filter);
 
     std::chrono::milliseconds ReplyTimeLimit() const;
@@ -224,6 +224,7 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     ViewHost& host_;
     SessionEventPublisher events_;
     ProcessCommands commands_{*this};
+    DebugCommands debugCommands_{*this};
     RefreshCycle cycle_{*this};
     std::atomic<bool> progressShown_{false};
     std::atomic<bool> startupPending_{false};
@@ -232,8 +233,8 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     // Read once, at construction: every connection the engine makes takes its values.
     const MachineSettings machine_;
     MonitorSettings settings_;
-    WindowPosition position_;
-    SortState sorting_;
+    KeptWindowState keptWindow_;
+    WindowStatePart& window_;
 
     std::unique_ptr<ClientListPage> clientPage_;
     std::unique_ptr<DebugMessagePage> debugPage_;

@@ -94,7 +94,7 @@ CMainFrame::CMainFrame(CMonitorSession& session, QWidget* parent)
     connect(view_, &CMonitorView::asyncRowDoubleClicked, this, &CMainFrame::asyncRowDoubleClicked);
 
     // The stored rectangle is where the last run left the window.
-    const WindowPosition& stored = Engine().Position();
+    const WindowPosition& stored = session_.WindowState().Position();
     QRect rect(stored.left, stored.top, stored.right - stored.left, stored.bottom - stored.top);
     QScreen* screen = QGuiApplication::screenAt(rect.center());
     if (rect.width() > 0 && rect.height() > 0 && screen != nullptr &&
@@ -607,7 +607,7 @@ void CMainFrame::StorePosition() {
     position.top = rect.top();
     position.right = rect.left() + rect.width();
     position.bottom = rect.top() + rect.height();
-    Engine().SetWindowPosition(position);
+    session_.WindowState().SetPosition(position);
 }
 
 void CMainFrame::ApplyTitle(const QString& title) {

@@ -9,9 +9,11 @@ namespace farweave {
 CMonitorSession::CMonitorSession(Options options)
     : quit_(std::move(options.quit)),
       host_(std::move(options.boxResponder)),
-      backend_(options.backend.get()),
-      engine_(std::make_unique<MonitorEngine>(host_, std::move(options.backend),
-                                              std::move(options.engine))) {}
+      backend_(options.backend.get()) {
+    options.engine.window = &window_;
+    engine_ = std::make_unique<MonitorEngine>(host_, std::move(options.backend),
+                                              std::move(options.engine));
+}
 
 CMonitorSession::~CMonitorSession() {
     Shutdown();

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "session/MonitorEngine.h"
+#include "ui/CWindowState.h"
 #include "ui/QtViewHost.h"
 
 namespace farweave {
@@ -32,6 +33,8 @@ class CMonitorSession {
 
     QtViewHost& Host() { return host_; }
     MonitorEngine& Engine() { return *engine_; }
+    // The window's part of the stored settings, saved with the engine's.
+    CWindowState& WindowState() { return window_; }
     // The engine's settings store, for the values the window keeps of its own. Used on the UI
     // thread only, as the engine uses it.
     SettingsBackend& Backend() { return *backend_; }
@@ -44,6 +47,7 @@ class CMonitorSession {
     std::function<void()> quit_;
     QtViewHost host_;
     SettingsBackend* backend_;
+    CWindowState window_;
     std::unique_ptr<MonitorEngine> engine_;
 };
 

@@ -751,6 +751,45 @@ TEST_F(EngineTest, SettingsAreSavedOnShutdownWithTheFilterStates) {
     EXPECT_EQ(number("ActiveTab"), 3u);
 }
 
+// The window's part of the stored settings is the window's: the engine hands it what it read
+// and saves what the window hands back; without a window it saves what it read.
+TEST_F(EngineTest, TheWindowsStoredStateGoesThroughTheWindowsPart) {
+    struct WindowPart final : WindowStatePart {
+        void Loaded(const StoredWindowState& stored) override { read = stored; }
+        StoredWindowState ToSave() const override { return {{1, 2, 301, 202}, {5, 1}}; }
+        StoredWindowState read;
+    };
+    const char* key = "Software\\VRELS\\Rodivez Avidezo";
+    port_ = UnusedPort();
+    for (bool withWindow : {false, true}) {
+        SCOPED_TRACE(withWindow);
+        WindowPart window;
+        auto backend = std::make_unique<MemorySettingsBackend>();
+        MemorySettingsBackend& stored = *backend;
+        stored.values.SetText(key, "Position", WideString(u"5,6,705,506"));
+        stored.values.SetText(key, "Sorting", WideString(u"3,0"));
+        MonitorEngine::Options options;
+        options.commandLineServer = WideString(u"127.0.0.1");
+        options.commandLinePort = port_;
+        options.window = withWindow ? &window : nullptr;
+        MonitorEngine engine(host_, std::move(backend), options);
+        ASSERT_TRUE(engine.Shutdown());
+        auto text = [&](const char* name) {
+            WideString saved;
+            EXPECT_TRUE(stored.values.FindText(key, name, saved)) << name;
+            return saved.ToNarrow();
+        };
+        EXPECT_EQ(text("Position"), withWindow ? "1, 2, 301, 202" : "5, 6, 705, 506");
+        EXPECT_EQ(text("Sorting"), withWindow ? "5, 1" : "3, 0");
+        if (withWindow) {
+            EXPECT_EQ(window.read.position.left, 5);
+            EXPECT_EQ(window.read.position.bottom, 506);
+            EXPECT_EQ(window.read.sorting.column, 3);
+            EXPECT_EQ(window.read.sorting.ascending, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace farweave
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "session/WindowStatePart.h"
+
+namespace farweave {
+
+// The window's part for a front end without a window: the rectangle is saved as it was read;
+// the clients are still listed, and the sort saved, by the stored sort state.
+class KeptWindowState final : public WindowStatePart {
+  public:
+    void Loaded(const StoredWindowState& stored) override {
+        position_ = stored.position;
+        ApplySorting(stored.sorting);
+    }
+    StoredWindowState ToSave() const override { return {position_, CurrentSorting()}; }
+
+  private:
+    WindowPosition position_;
+};
+
+}  // namespace farweave
