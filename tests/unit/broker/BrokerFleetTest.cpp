@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RawBrokerClient.h"
@@ -152,6 +153,9 @@ TEST(BrokerFleetTest, WorldsOnOneLoopKeepTheirOwnSeedsFaultsAndSessions) {
 }
 
 TEST(BrokerFleetTest, ThreadsDoNotGrowWithTheWorlds) {
+    // A sanitizer starts a helper thread of its own with the program's first thread: start it
+    // before counting.
+    std::thread([] {}).join();
     const std::size_t before = ThreadCount();
     BrokerFleet fleet(FleetOptions(), 60, 2);
     ASSERT_TRUE(fleet.Start()) << fleet.LastError();
