@@ -42,7 +42,7 @@ BrokerCommandLine::Result BrokerCommandLine::Parse(int argc, const char* const* 
                    "Version text sent with the wrong-version fault")
         ->capture_default_str();
     app.add_option("--clients", options.world.clientCount, "Simulated clients")
-        ->check(CLI::Range(0, maxCount))
+        ->check(CLI::Range(0, WorldSettings::kMaxClients))
         ->capture_default_str();
     app.add_option("--periodic", options.world.periodicCount, "Periodic processes")
         ->check(CLI::Range(0, maxCount))

@@ -637,7 +637,11 @@ void BrokerSimulator::HandleGreetingLocked(ServerConnection& connection, std::in
         default:
             break;
     }
-    const std::int32_t clientId = world_->Ids().Allocate();
+    std::int32_t clientId = world_->Ids().Allocate();
+    if (clientId < 0 && world_->Clients().MakeRoom(world_->NowMicros())) {
+        // A broker at its largest still lets a monitor in: a simulated client gives way.
+        clientId = world_->Ids().Allocate();
+    }
     if (clientId < 0) {
         EnqueueReplyLocked(connection, encoder_->Bare(protocol::kThreadFailed), now);
         return;
