@@ -57,6 +57,8 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
 
     ListPage* pages[kTabs] = {&engine_->Clients(), &engine_->Debug(), &engine_->Periodic(),
                               &engine_->Async()};
+    const char* const listNames[kTabs] = {"ClientList", "DebugMessageList", "PeriodicProcessList",
+                                          "AsyncProcessList"};
     const unsigned titles[kTabs] = {ClientListPage::kTabTitleId, DebugMessagePage::kTabTitleId,
                                     PeriodicProcessPage::kTabTitleId,
                                     AsyncProcessPage::kTabTitleId};
@@ -72,7 +74,7 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
         auto* stack = new QStackedWidget(tabs_);
         stack->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
         views_[tab] = new CListPageView(*models_[tab], stack);
-        views_[tab]->setObjectName(QString::number(pages[tab]->ListControlId()));
+        views_[tab]->setObjectName(QLatin1String(listNames[tab]));
         views_[tab]->SetExtraColumnsShown(0);
         auto* text = new CNoConnectionPane(Text(kNoConnectionTextId), stack);
         noConnection_[tab] = text;
