@@ -65,13 +65,13 @@ CMainFrame::CMainFrame(CMonitorSession& session, QWidget* parent)
       session_(session),
       serverPrompt_(PromptForServer),
       pathPrompt_(PromptForProcessPath) {
-    setObjectName(QString::number(StringId::MonitorTitle));
+    setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(Text(StringId::MonitorTitle));
     setWindowIcon(ProgramIcon());
 
     session_.Host().AttachSink(this);
     view_ = new CMonitorView(session_.Engine(), session_.WindowState(), this);
-    view_->setObjectName(QStringLiteral("59648"));
+    view_->setObjectName(QStringLiteral("MonitorView"));
     setCentralWidget(view_);
 
     CreateActions();
@@ -152,7 +152,7 @@ QLabel* CMainFrame::IndicatorPane(int index) const {
 void CMainFrame::CreateActions() {
     for (const CommandInfo& command : Commands()) {
         auto* action = new QAction(this);
-        action->setObjectName(QString::number(command.id));
+        action->setObjectName(QLatin1String(CommandName(command.id)));
         action->setData(command.id);
         if (command.menuText != nullptr) {
             action->setText(QString::fromUtf8(command.menuText));
@@ -202,7 +202,7 @@ void CMainFrame::CreateMenus() {
 
 void CMainFrame::CreateToolBar() {
     toolbar_ = new QToolBar(this);
-    toolbar_->setObjectName(QStringLiteral("59392"));
+    toolbar_->setObjectName(QStringLiteral("ToolBar"));
     toolbar_->setWindowTitle(QStringLiteral("Toolbar"));
     toolbar_->setMovable(true);
     toolbar_->setFloatable(true);
@@ -228,7 +228,7 @@ void CMainFrame::CreateToolBar() {
 
 void CMainFrame::CreateStatusBar() {
     QStatusBar* bar = statusBar();
-    bar->setObjectName(QStringLiteral("59393"));
+    bar->setObjectName(QStringLiteral("StatusBar"));
     messagePane_ = new QLabel(Text(kReadyTextId), bar);
     messagePane_->setObjectName(QStringLiteral("MessagePane"));
     messagePane_->setTextFormat(Qt::PlainText);

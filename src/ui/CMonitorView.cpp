@@ -73,6 +73,8 @@ CMonitorView::CMonitorView(MonitorEngine& engine, CWindowState& window, QWidget*
             page->SetColumnWidth(column, widths[slot++]);
         }
     }
+    const char* const listNames[kTabCount] = {"ClientList", "DebugMessageList",
+                                              "PeriodicProcessList", "AsyncProcessList"};
     const unsigned titles[kTabCount] = {ClientListPage::kTabTitleId, DebugMessagePage::kTabTitleId,
                                         PeriodicProcessPage::kTabTitleId,
                                         AsyncProcessPage::kTabTitleId};
@@ -88,7 +90,7 @@ CMonitorView::CMonitorView(MonitorEngine& engine, CWindowState& window, QWidget*
         auto* stack = new QStackedWidget(tabs_);
         stack->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
         views_[tab] = new CListPageView(*models_[tab], stack);
-        views_[tab]->setObjectName(QString::number(pages[tab]->ListControlId()));
+        views_[tab]->setObjectName(QLatin1String(listNames[tab]));
         views_[tab]->SetExtraColumnsShown(0);
         auto* text = new CNoConnectionPane(Text(kNoConnectionTextId), stack);
         noConnection_[tab] = text;

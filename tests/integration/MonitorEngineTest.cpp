@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <variant>
 #include <vector>
 
@@ -155,6 +156,50 @@ TEST_F(EngineTest, LogsOnRefreshesEveryPageAndTitlesTheClientCount) {
         ownRow = ownRow || static_cast<std::int32_t>(record.id) == engine_->ClientId();
     }
     EXPECT_TRUE(ownRow);
+}
+
+// The largest broker there can be: every client number taken, one of them by a simulated client
+// that gave way to the monitor. The engine reads the whole list (several megabytes in one reply).
+TEST_F(EngineTest, TheLargestBrokerListsEveryClientNumberOnceAndTheEngineReadsItWhole) {
+    BrokerOptions options = SimOptions();
+    options.world.clientCount = WorldSettings::kMaxClients;
+    broker_ = std::make_unique<BrokerSimulator>(options);
+    ASSERT_TRUE(broker_->Start()) << broker_->LastError();
+    port_ = broker_->Port();
+    MakeEngine(30000ms);
+    engine_->Start();
+    ASSERT_TRUE(
+        Eventually([&] { return engine_->RefreshCycles() > 0 && !engine_->IsRetrieving(); }, 120s));
+    ASSERT_TRUE(engine_->IsConnected());
+    EXPECT_TRUE(host_.Boxes().empty());
+
+    std::map<std::uint32_t, std::pair<std::string, std::int32_t>> world;
+    broker_->InspectWorld([&](const SimulatedWorld& w) {
+        for (const SimClient& client : w.Clients().Clients()) {
+            world[client.id] = {WideString(std::u16string_view(client.address)).ToNarrow(),
+                                client.type};
+        }
+    });
+    ASSERT_EQ(world.size(), 65534u);
+    const std::vector<ClientRecord> records =
+        host_.OnUi([&] { return engine_->Clients().Records(); });
+    ASSERT_EQ(records.size(), 65535u);
+    std::vector<bool> seen(65536, false);
+    for (const ClientRecord& record : records) {
+        ASSERT_GE(record.id, 1u);
+        ASSERT_LE(record.id, 65535u);
+        ASSERT_FALSE(seen[record.id]) << record.id;
+        seen[record.id] = true;
+        if (static_cast<std::int32_t>(record.id) == engine_->ClientId()) {
+            continue;
+        }
+        const auto it = world.find(record.id);
+        ASSERT_NE(it, world.end()) << record.id;
+        EXPECT_EQ(record.address, it->second.first);
+        EXPECT_EQ(record.type, it->second.second);
+    }
+    EXPECT_TRUE(seen[static_cast<std::size_t>(engine_->ClientId())]);
+    EXPECT_EQ(host_.LastTitle(), ClientTitle(65535));
 }
 
 // A broker that takes the connection and never answers: the start-up returns at once in the
