@@ -71,11 +71,18 @@ TEST(BrokerCommandLineTest, EveryOptionReachesTheOptions) {
                                "--max-connections",
                                "64",
                                "--start-time",
-                               "1700000000"},
+                               "1700000000",
+                               "--also-bind",
+                               "127.0.0.2",
+                               "--also-bind",
+                               "127.0.0.3",
+                               "--numbered"},
                               options);
     ASSERT_TRUE(result.run) << result.message;
     EXPECT_EQ(options.port, 7300);
     EXPECT_EQ(options.bindAddress, "0.0.0.0");
+    EXPECT_EQ(options.extraBindAddresses, (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
+    EXPECT_TRUE(options.numberMessages);
     EXPECT_EQ(options.versionText, "3.1");
     EXPECT_EQ(options.world.clientCount, 65535);
     EXPECT_EQ(options.world.periodicCount, 5);
