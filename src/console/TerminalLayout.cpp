@@ -128,11 +128,18 @@ std::vector<int> ColumnWidths(const TerminalPageSource& source, const std::vecto
     for (int w : widths) {
         total += w;
     }
-    for (int column = 0; column < count && total > width; ++column) {
-        const auto at = static_cast<std::size_t>(column);
-        const int spare = std::min(widths[at] - needs[at], total - width);
-        widths[at] -= spare;
-        total -= spare;
+    while (total > width) {
+        std::size_t most = 0;
+        for (std::size_t at = 1; at < widths.size(); ++at) {
+            if (widths[at] - needs[at] > widths[most] - needs[most]) {
+                most = at;
+            }
+        }
+        if (widths.empty() || widths[most] <= needs[most]) {
+            break;
+        }
+        --widths[most];
+        --total;
     }
     while (total > width) {
         auto widest = std::max_element(widths.begin(), widths.end());
@@ -352,7 +359,8 @@ TerminalScreen TerminalLayout::Build(int width, int height, const Facts& facts,
         AddList(screen, state, *source, std::max(0, listRows));
     }
     // The body ends where the status line begins, whatever it held.
-    while (static_cast<int>(screen.lines.size()) > screen.height - kLinesBelow) {
+    while (!screen.lines.empty() &&
+           static_cast<int>(screen.lines.size()) > screen.height - kLinesBelow) {
         screen.lines.pop_back();
     }
     while (static_cast<int>(screen.lines.size()) < screen.height - kLinesBelow) {
@@ -366,10 +374,11 @@ TerminalScreen TerminalLayout::Build(int width, int height, const Facts& facts,
         screen.lines.push_back(Bar(" " + state.Message(), screen.width, Style::Note));
     } else {
         std::string text =
-            " " + ListStatus(state, facts.connected || state.LastDataShown() ? source : nullptr);
+            ListStatus(state, facts.connected || state.LastDataShown() ? source : nullptr);
         if (!facts.status.empty()) {
-            text += "  |  " + facts.status;
+            text += (text.empty() ? "" : "  |  ") + facts.status;
         }
+        text = " " + text;
         screen.lines.push_back(Bar(text, screen.width, Style::Normal));
     }
     // Key line, or the text being typed.
@@ -385,8 +394,17 @@ TerminalScreen TerminalLayout::Build(int width, int height, const Facts& facts,
     } else {
         screen.lines.push_back(Bar(" " + KeysText(state, facts), screen.width, Style::Bar));
     }
-    while (static_cast<int>(screen.lines.size()) > screen.height) {
+    // A terminal too small for all of it keeps the header and the key line first.
+    while (static_cast<int>(screen.lines.size()) > screen.height &&
+           screen.lines.size() > static_cast<std::size_t>(2 + kLinesBelow)) {
         screen.lines.erase(screen.lines.begin() + 2);
+    }
+    if (static_cast<int>(screen.lines.size()) > screen.height) {
+        screen.lines.resize(static_cast<std::size_t>(screen.height));
+    }
+    if (screen.cursorLine >= screen.height) {
+        screen.cursorLine = -1;
+        screen.cursorColumn = -1;
     }
     return screen;
 }

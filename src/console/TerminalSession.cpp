@@ -194,7 +194,8 @@ TerminalState::Context TerminalSession::MakeContext() const {
 
 void TerminalSession::NoteChanges() {
     const ConsoleViewHost::Tally counts = host_.Counts();
-    if (counts.refreshExchangesEnded != seenRefreshes_) {
+    // A cycle without a connection refreshed nothing.
+    if (counts.refreshExchangesEnded != seenRefreshes_ && host_.Area() != PageArea::NoConnection) {
         seenRefreshes_ = counts.refreshExchangesEnded;
         lastRefreshText_ = ClockNow();
         lastRefreshAt_ = Clock::now();

@@ -193,6 +193,8 @@ bool TerminalView::FollowResize() {
         (size.ws_row != height_ || size.ws_col != width_)) {
         resize_term(size.ws_row, size.ws_col);
     }
+    // The terminal kept, cut or moved the old picture its own way: paint the next one whole.
+    clearok(curscr, TRUE);
     const int oldWidth = width_;
     const int oldHeight = height_;
     getmaxyx(stdscr, height_, width_);
