@@ -30,7 +30,6 @@ struct MonitorSettings {
     }
 
     std::uint32_t RefreshRate = 60000;  // milliseconds
-    std::int32_t ActiveTab = 0;
     std::int32_t Filtering = 0;
     std::int32_t WinSockPort = kDefaultBrokerPort;
     WideString ServerAddress{kLocalServerName};
@@ -59,6 +58,15 @@ struct WindowPosition {
 struct SortState {
     std::int32_t column = 0;
     std::int32_t ascending = 1;
+};
+
+// What a window stores of its own: its normal rectangle, the client list's sort and the tab it
+// shows. The engine neither reads nor changes it; the store keeps the values beside the others.
+struct StoredWindowState {
+    WindowPosition position;
+    SortState sorting;
+    // "ActiveTab" as stored: a value that names no tab is kept until a window picks one.
+    std::int32_t activeTab = 0;
 };
 
 // The asynchronous page's four display flags at the moment of saving.

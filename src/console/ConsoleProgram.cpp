@@ -102,8 +102,9 @@ ConsoleProgram::ConsoleProgram(const ConsoleOptions& options, int stopFd, std::F
                                std::FILE* err)
     : options_(options), stopFd_(stopFd), out_(out), err_(err) {
     for (const ConsoleFilter& filter : options_.filters) {
-        if (filter.tab >= 0 && filter.tab < static_cast<int>(filters_.size())) {
-            filters_[static_cast<std::size_t>(filter.tab)] = RowFilter(filter.text, filter.column);
+        const int tab = TabIndex(filter.tab);
+        if (tab >= 0 && tab < static_cast<int>(filters_.size())) {
+            filters_[static_cast<std::size_t>(tab)] = RowFilter(filter.text, filter.column);
         }
     }
 }
@@ -144,10 +145,9 @@ int ConsoleProgram::Run() {
     // The stream prints every message, also those a burst trims from the list at once.
     engine.Debug().SetReportEveryRow(options_.jsonLines);
 
-    // Commands name what they act on: the tab the desktop program opens with stays as stored.
-    const int storedTab = engine.Settings().ActiveTab;
-    shownTab_ = static_cast<Tab>(
-        options_.tab.value_or(storedTab >= 0 && storedTab < kTabCount ? storedTab : 0));
+    // The console's own choice: the tab the desktop window stored is the window's, and stays
+    // as stored.
+    shownTab_ = options_.tab.value_or(Tab::Clients);
     liveView_ = !options_.once;
     terminal_ = ::isatty(::fileno(out_)) != 0;
     fullScreen_ = liveView_ && terminal_ && !options_.jsonLines && !options_.plain &&
@@ -506,7 +506,7 @@ ConsoleSnapshot::Filters ConsoleProgram::MakeFilters() const {
 
 void ConsoleProgram::PrintSnapshot() {
     if (options_.csv) {
-        const auto tab = static_cast<std::size_t>(options_.tab.value_or(TabIndex(Tab::Clients)));
+        const auto tab = static_cast<std::size_t>(TabIndex(options_.tab.value_or(Tab::Clients)));
         Write(ConsoleSnapshot::Csv(*MakePages()[tab], &filters_[tab]));
     } else if (options_.json) {
         Write(ConsoleSnapshot::Json(MakeHeader(), MakePages(), MakeFilters()));
@@ -533,8 +533,8 @@ void ConsoleProgram::DrawLiveView() {
     text += "\n\n";
     if (engine_->IsConnected()) {
         const auto tab = static_cast<std::size_t>(TabIndex(shownTab_));
-        text += ConsoleSnapshot::Table(
-            *MakePages()[tab], ConsoleSnapshot::TabName(TabIndex(shownTab_)), &filters_[tab]);
+        text += ConsoleSnapshot::Table(*MakePages()[tab], ConsoleSnapshot::TabName(shownTab_),
+                                       &filters_[tab]);
     } else {
         text += LoadProductString(kNoConnectionTextId).ToNarrow() + "\n";
         if (std::string detail = host_->ConnectionText(); !detail.empty()) {
@@ -548,8 +548,8 @@ void ConsoleProgram::WritePageLines(const ConsoleSnapshot::Header& header) {
     const DateTime now = DateTime::Now();
     const ConsoleSnapshot::Pages pages = MakePages();
     for (std::size_t tab = 0; tab < pages.size() && !stopped_; ++tab) {
-        if (!options_.tab || *options_.tab == static_cast<int>(tab)) {
-            Write(ConsoleSnapshot::PageJsonLine(header, *pages[tab], static_cast<int>(tab), now,
+        if (!options_.tab || *options_.tab == kTabs[tab]) {
+            Write(ConsoleSnapshot::PageJsonLine(header, *pages[tab], kTabs[tab], now,
                                                 &filters_[tab]));
         }
     }
