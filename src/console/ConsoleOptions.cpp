@@ -217,6 +217,9 @@ ConsoleOptions::ParseResult ConsoleOptions::Parse(int argc, const char* const* a
     app.add_flag("--follow", options.follow,
                  "Stay and follow the broker until Ctrl+C (the default without --once)")
         ->excludes(once);
+    app.add_flag("--plain", options.plain,
+                 "Follow as printed lines even on a terminal, instead of the full-screen view")
+        ->excludes(once);
     CLI::Option* jsonLines =
         app.add_flag("--jsonl", options.jsonLines,
                      "Follow as JSON lines: one object per line per debug message, flushed")

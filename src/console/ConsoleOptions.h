@@ -60,6 +60,7 @@ struct ConsoleOptions {
     std::string settingsFile;  // empty: the per-user settings file
     std::vector<ConsoleCommand> commands;
     bool csv = false;                    // with once: the page as CSV
+    bool plain = false;                  // the live view as lines printed, also on a terminal
     std::vector<ConsoleFilter> filters;  // at most one per page
 
     struct ParseResult {

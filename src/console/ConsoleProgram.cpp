@@ -12,6 +12,7 @@
 #include "app/ProductTexts.h"
 #include "app/StringId.h"
 #include "console/ConsoleViewHost.h"
+#include "console/TerminalSession.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
@@ -149,6 +150,8 @@ int ConsoleProgram::Run() {
     shownTab_ = options_.tab.value_or(Tab::Clients);
     liveView_ = !options_.once;
     terminal_ = ::isatty(::fileno(out_)) != 0;
+    fullScreen_ = liveView_ && terminal_ && !options_.jsonLines && !options_.plain &&
+                  ::isatty(::fileno(stdin)) != 0;
 
     int status = RunSession();
 
@@ -169,6 +172,10 @@ int ConsoleProgram::RunSession() {
     engine_->Start();
     if (host_->QuitPosted()) {
         return kVersionFailed;
+    }
+    // The screen tells how the start-up goes: it comes up at once, not after the first refresh.
+    if (fullScreen_ && options_.commands.empty()) {
+        return RunFullScreen(kNoConnection);
     }
     // The start-up's refresh exchange: connect, logon and the first cycle.
     Wait wait =
@@ -206,6 +213,9 @@ int ConsoleProgram::RunSession() {
         return kVersionFailed;
     }
 
+    if (fullScreen_) {
+        return RunFullScreen(status);
+    }
     if (liveView_) {
         return RunLiveView(status);
     }
@@ -234,6 +244,31 @@ int ConsoleProgram::RunLiveView(int status) {
         return kVersionFailed;
     }
     if (status == kNoConnection && everLoggedOn_) {
+        return kSuccess;
+    }
+    return status;
+}
+
+int ConsoleProgram::RunFullScreen(int status) {
+    TerminalSession session(*engine_, *host_, stopFd_, out_, stdin, shownTab_);
+    const TerminalSession::End end = session.Run();
+    // Said after the screen is given back, where it stays readable.
+    for (const std::string& box : session.TakeBoxes()) {
+        std::fputs(box.c_str(), err_);
+    }
+    std::fflush(err_);
+    if (end == TerminalSession::End::NoTerminal) {
+        fullScreen_ = false;
+        return RunLiveView(status);
+    }
+    if (end == TerminalSession::End::VersionFailed || host_->QuitPosted()) {
+        return kVersionFailed;
+    }
+    if (LoggedOn()) {
+        everLoggedOn_ = true;
+    }
+    // Logged on at any time: the run went as it should, whatever the state at the end.
+    if (status == kNoConnection && (everLoggedOn_ || session.EverConnected())) {
         return kSuccess;
     }
     return status;

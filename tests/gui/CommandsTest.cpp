@@ -195,8 +195,8 @@ TEST(CommandsTest, CommandsListsAndDialogPartsAreFoundByName) {
                   frame->Action(command.id))
             << name;
     }
-    const char* lists[kTabCount] = {"ClientList", "DebugMessageList", "PeriodicProcessList",
-                                    "AsyncProcessList"};
+    const char* const lists[kTabCount] = {"ClientList", "DebugMessageList", "PeriodicProcessList",
+                                          "AsyncProcessList"};
     for (Tab tab : kTabs) {
         const char* list = lists[TabIndex(tab)];
         EXPECT_EQ(frame->findChild<CListPageView*>(Q(list)), frame->View().PageView(tab)) << list;
