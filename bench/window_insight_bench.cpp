@@ -285,8 +285,8 @@ void BM_WindowLargestBroker(benchmark::State& state) {
         }
         firstMs = static_cast<double>(first.elapsed());
         rows = engine.Clients().RowCount();
-        CListPageView& list = *frame.View().PageView(0);
-        QLineEdit& box = *frame.View().FilterBar(0)->TextBox();
+        CListPageView& list = *frame.View().PageView(Tab::Clients);
+        QLineEdit& box = *frame.View().FilterBar(Tab::Clients)->TextBox();
         for (auto _ : state) {
             // Refreshes as the refresh thread runs them: exchange there, rows applied here.
             constexpr int kRefreshes = 5;

@@ -1,14 +1,15 @@
 #include "session/DebugCommands.h"
 
+#include "app/MonitorSettings.h"
 #include "app/ProductTexts.h"
 #include "app/StringId.h"
-#include "session/MonitorEngine.h"
+#include "session/ViewHost.h"
 #include "values/TextFormat.h"
 
 namespace farweave {
 
 DebugMessagePage::Settings DebugCommands::PageSettings() const {
-    const MonitorSettings& stored = engine_.settings_;
+    const MonitorSettings& stored = settings_;
     DebugMessagePage::Settings settings;
     settings.maxMessages = stored.MaxMessages;
     settings.addAtEnd = stored.AddAtEnd != 0;
@@ -19,8 +20,8 @@ DebugMessagePage::Settings DebugCommands::PageSettings() const {
 }
 
 void DebugCommands::Drain() {
-    DebugMessagePage& page = engine_.Debug();
-    if (engine_.settings_.DisplayMessages == 0) {
+    DebugMessagePage& page = page_;
+    if (settings_.DisplayMessages == 0) {
         page.DiscardQueued();
     } else {
         page.DrainQueued(PageSettings());
@@ -28,23 +29,22 @@ void DebugCommands::Drain() {
     // Told once per output file that fails, however many lines are lost, and in the status
     // line: a box would stop the user for every file while the rows stay shown anyway.
     if (auto failed = page.TakeOutputFailure()) {
-        engine_.host_.SetStatusText(
-            FormatText(LoadProductString(StringId::OutputFileNotWritten), *failed));
+        host_.SetStatusText(FormatText(LoadProductString(StringId::OutputFileNotWritten), *failed));
     }
 }
 
 void DebugCommands::Clear() {
-    engine_.Debug().DiscardQueued();
-    engine_.Debug().ClearList();
+    page_.DiscardQueued();
+    page_.ClearList();
 }
 
 void DebugCommands::ClearWithFile() {
-    engine_.Debug().DiscardQueued();
-    engine_.Debug().ClearWithFile(engine_.settings_.OutputFileName);
+    page_.DiscardQueued();
+    page_.ClearWithFile(settings_.OutputFileName);
 }
 
 void DebugCommands::ToggleDisplay() {
-    MonitorSettings& stored = engine_.settings_;
+    MonitorSettings& stored = settings_;
     stored.DisplayMessages = stored.DisplayMessages != 0 ? 0 : 1;
 }
 

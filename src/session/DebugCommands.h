@@ -4,13 +4,15 @@
 
 namespace farweave {
 
-class MonitorEngine;
+struct MonitorSettings;
+class ViewHost;
 
 // The debug page's commands and the applying of the messages the event thread queued, by the
-// engine's debug settings. UI thread only.
+// session's debug settings. UI thread only.
 class DebugCommands {
   public:
-    explicit DebugCommands(MonitorEngine& engine) : engine_(engine) {}
+    DebugCommands(DebugMessagePage& page, MonitorSettings& settings, ViewHost& host)
+        : page_(page), settings_(settings), host_(host) {}
 
     void Drain();
     void Clear();
@@ -20,7 +22,9 @@ class DebugCommands {
   private:
     DebugMessagePage::Settings PageSettings() const;
 
-    MonitorEngine& engine_;
+    DebugMessagePage& page_;
+    MonitorSettings& settings_;
+    ViewHost& host_;
 };
 
 }  // namespace farweave

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "app/MachineSettings.h"
 #include "app/ProductTexts.h"
@@ -15,7 +14,6 @@
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
 #include "session/AsyncFilterSwitches.h"
-#include "session/CommandRules.h"
 #include "session/LogonExchange.h"
 #include "transport/BrokerConnection.h"
 #include "transport/MessageTypes.h"
@@ -63,6 +61,7 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
       options_(std::move(options)),
       machine_(MachineSettings::Read()),
       window_(options_.window != nullptr ? *options_.window : keptWindow_),
+      pages_(options_.outputFiles != nullptr ? *options_.outputFiles : FileSystem::Posix()),
       scheduler_(RefreshScheduler::Work{
                      // The start-up runs on the refresh thread unless Start ran it itself.
                      [this] { return !startupPending_.exchange(false) || StartUp(); },
@@ -79,18 +78,6 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
     window_.Loaded(stored);
     scheduler_.SetRate(settings_.RefreshRate);
     supervisor_.Replace(settings_.ServerAddress, settings_.WinSockPort);
-
-    clientPage_ = std::make_unique<ClientListPage>();
-    debugPage_ = std::make_unique<DebugMessagePage>(
-        ListPage::StringTableTexts(),
-        options_.outputFiles != nullptr ? *options_.outputFiles : FileSystem::Posix());
-    periodicPage_ = std::make_unique<PeriodicProcessPage>();
-    asyncPage_ = std::make_unique<AsyncProcessPage>();
-    // The widths are the window's: it gives the pages those it stored before its lists show.
-    clientPage_->SetUpColumns({});
-    debugPage_->SetUpColumns({});
-    periodicPage_->SetUpColumns({});
-    asyncPage_->SetUpColumns({});
 }
 
 // The 8-bit code page of tag-0 strings can be set machine-wide; an unknown name keeps the
@@ -147,7 +134,7 @@ MonitorEngine::~MonitorEngine() {
 }
 
 void MonitorEngine::Start() {
-    AsyncFilterSwitches(*asyncPage_).Restore(settings_);
+    AsyncFilterSwitches(pages_.Async()).Restore(settings_);
     SetIdleRate(settings_.RefreshRate);
     supervisor_.ShowConnecting();
     // The refresh thread connects, logs on and runs the first cycle before anything else, so
@@ -181,7 +168,7 @@ bool MonitorEngine::StartUp() {
 }
 
 void MonitorEngine::Refuse(CommandId command) {
-    SetStatusId(BusyTextOf(command));
+    ShowStatus(BusyTextOf(command));
     events_.Publish(CommandRefused{command});
 }
 
@@ -189,7 +176,7 @@ bool MonitorEngine::Shutdown() {
     if (closing_.exchange(true)) {
         return settingsSaved_;
     }
-    const AsyncFilterStates filters = AsyncFilterSwitches(*asyncPage_).States();
+    const AsyncFilterStates filters = AsyncFilterSwitches(pages_.Async()).States();
     const StoredWindowState window = window_.ToSave();
     settingsSaved_ = SettingsStore(*backend_).Save(settings_, window, filters);
     // An exchange waiting on a silent broker ends now, not at its time limit.
@@ -211,8 +198,8 @@ void MonitorEngine::SetStatus(const WideString& text) {
     host_.SetStatusText(text);
 }
 
-void MonitorEngine::SetStatusId(unsigned id) {
-    host_.SetStatusText(LoadProductString(id));
+void MonitorEngine::ShowStatus(unsigned textId) {
+    host_.SetStatusText(LoadProductString(textId));
 }
 
 void MonitorEngine::LayOutPages() {
@@ -314,10 +301,6 @@ void MonitorEngine::SetRefreshRate(std::uint32_t milliseconds) {
     }
 }
 
-bool MonitorEngine::IsRefreshRateChecked(std::uint32_t milliseconds) const {
-    return scheduler_.Rate() == milliseconds;
-}
-
 void MonitorEngine::StartRefreshThread() {
     if (!scheduler_.Start()) {
         published_ = false;
@@ -338,7 +321,7 @@ void MonitorEngine::HandleNotification(Packet& packet) {
         case kDebugMessage:
             // Whether messages are shown is a setting of the UI thread, so it is asked there,
             // when the queue is drained.
-            if (debugPage_->QueueMessage(packet)) {
+            if (pages_.Debug().QueueMessage(packet)) {
                 host_.DebugMessagesQueued();
             }
             break;
@@ -394,7 +377,7 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
             return false;
         }
         // The window's thread owns the rows; a command runs this on its own thread.
-        host_.RunOnUi([this] { debugPage_->ClearList(); });
+        host_.RunOnUi([this] { pages_.Debug().ClearList(); });
         supervisor_.Replace(server, port == 0 ? kDefaultPort : port);
         supervisor_.ShowConnecting();
         if (!ConnectSession(false)) {
@@ -405,26 +388,8 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
     return true;
 }
 
-CommandState MonitorEngine::QueryCommand(CommandId command, Tab shown) const {
-    CommandRules::Context context;
-    context.tab = shown;
-    const ListPage* pages[kTabCount] = {clientPage_.get(), debugPage_.get(), periodicPage_.get(),
-                                        asyncPage_.get()};
-    const int index = TabIndex(shown);
-    context.rowSelected = index >= 0 && index < kTabCount && pages[index]->SelectedCount() > 0;
-    context.canDisconnect = clientPage_->CanDisconnect(ClientId());
-    context.outputToFile = settings_.OutputToFile != 0;
-    context.displayMessages = settings_.DisplayMessages != 0;
-    context.refreshRate = scheduler_.Rate();
-    context.showsWaiting = asyncPage_->ShowsWaiting();
-    context.showsRunning = asyncPage_->ShowsRunning();
-    context.showsComplete = asyncPage_->ShowsComplete();
-    context.showsError = asyncPage_->ShowsError();
-    return CommandRules::Query(command, context);
-}
-
-void MonitorEngine::ToggleAsyncFilterState(int filter) {
-    AsyncFilterSwitches(*asyncPage_).Toggle(filter);
+void MonitorEngine::FlipAsyncFilter(int filter) {
+    AsyncFilterSwitches(pages_.Async()).Toggle(filter);
 }
 
 }  // namespace farweave

@@ -14,13 +14,15 @@
 #include "app/MachineSettings.h"
 #include "app/MonitorSettings.h"
 #include "app/StringId.h"
-#include "pages/DebugMessagePage.h"
 #include "session/CommandIds.h"
+#include "session/CommandStates.h"
 #include "session/ConnectionSupervisor.h"
 #include "session/DebugCommands.h"
 #include "session/ExchangeGate.h"
+#include "session/ExchangeSite.h"
 #include "session/KeptWindowState.h"
 #include "session/LogonExchange.h"
+#include "session/PageSet.h"
 #include "session/ProcessCommands.h"
 #include "session/RefreshCycle.h"
 #include "session/RefreshScheduler.h"
@@ -34,9 +36,6 @@ namespace farweave {
 
 class BrokerConnection;
 class Packet;
-class ClientListPage;
-class PeriodicProcessPage;
-class AsyncProcessPage;
 class SettingsBackend;
 class RequestChannel;
 class BrokerConnectionChannel;
@@ -46,11 +45,9 @@ class BrokerConnectionChannel;
 // Applies the machine-wide settings that hold process-wide (the ANSI code page).
 void ApplyMachineWideSettings(const MachineSettings& machine);
 
-class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervisor::Listener {
-    friend class DebugCommands;
-    friend class ProcessCommands;
-    friend class RefreshCycle;
-
+class MonitorEngine : private ExchangeGate::Listener,
+                      private ConnectionSupervisor::Listener,
+                      private ExchangeSite {
   public:
     struct Options {
         WideString commandLineServer;
@@ -103,7 +100,7 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     ExchangeClaim TryBeginExchange(ExchangeKind what, std::optional<CommandId> refused,
                                    ClaimKind kind = ClaimKind::Session);
 
-    void RefreshAll();
+    void RefreshAll() override;
     // RefreshAll that says whether its cycle ran: false when another exchange held the
     // connection (or the engine is closing).
     bool TryRefresh();
@@ -135,9 +132,13 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
 
     // Enable and check rules shared by every front end, for the page the caller shows (UI
     // thread).
-    CommandState QueryCommand(CommandId command, Tab shown) const;
+    CommandState QueryCommand(CommandId command, Tab shown) const {
+        return commandStates_.Query(command, shown);
+    }
     bool IsConnected() const { return supervisor_.IsConnected(); }
-    bool IsRefreshRateChecked(std::uint32_t milliseconds) const;
+    bool IsRefreshRateChecked(std::uint32_t milliseconds) const {
+        return commandStates_.IsRefreshRateChecked(milliseconds);
+    }
     bool IsRetrieving() const { return gate_.Held(); }
     // Cycles the refresh thread has run, so a caller can wait for its first one.
     int RefreshThreadCycles() const { return scheduler_.Cycles(); }
@@ -172,24 +173,24 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     bool BackgroundCommandRunning() const { return gate_.CommandRunning(); }
     bool IsClosing() const { return closing_.load(); }
     // A filter toggle's two halves: the flag at once, then the refresh of the page.
-    void FlipAsyncFilter(int filter) { ToggleAsyncFilterState(filter); }
+    void FlipAsyncFilter(int filter);
     bool RefreshAsyncProcesses() { return commands_.RefreshProcessList(Tab::Async); }
     // Requests in flight at once on the main connection.
-    std::size_t PipelineDepth() const;
+    std::size_t PipelineDepth() const override;
     // The version text of the broker's last welcome; empty before one.
     WideString BrokerVersion() const { return supervisor_.BrokerVersion(); }
 
     std::uint32_t RefreshRate() const { return scheduler_.Rate(); }
     WideString ServerName() const { return supervisor_.ServerName(); }
     int Port() const { return supervisor_.Port(); }
-    std::int32_t ClientId() const { return supervisor_.ClientId(); }
+    std::int32_t ClientId() const override { return supervisor_.ClientId(); }
     WideString IdleStatusText() const;
     MonitorSettings& Settings() { return settings_; }
 
-    ClientListPage& Clients() { return *clientPage_; }
-    DebugMessagePage& Debug() { return *debugPage_; }
-    PeriodicProcessPage& Periodic() { return *periodicPage_; }
-    AsyncProcessPage& Async() { return *asyncPage_; }
+    ClientListPage& Clients() { return pages_.Clients(); }
+    DebugMessagePage& Debug() { return pages_.Debug(); }
+    PeriodicProcessPage& Periodic() { return pages_.Periodic(); }
+    AsyncProcessPage& Async() { return pages_.Async(); }
 
   private:
     std::shared_ptr<BrokerConnection> Connection() const { return supervisor_.Connection(); }
@@ -209,21 +210,22 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     void ClaimEnded(ClaimKind kind, ExchangeKind what) override;
     void WaitingForClaim(const WideString& text) override;
     void CommandEnded() override;
+    // ExchangeSite
+    ExchangeClaim BeginExchange(ExchangeKind what, std::optional<CommandId> refused,
+                                ClaimKind kind) override {
+        return TryBeginExchange(what, refused, kind);
+    }
+    std::shared_ptr<BrokerConnection> MainConnection() const override { return Connection(); }
+    // No more often than a person can read it.
+    void ReportProgressOf(BrokerConnectionChannel& channel) override;
+    void ShowStatus(unsigned textId) override;
     void SetStatus(const WideString& text);
-    void SetStatusId(unsigned id);
     void SetIdleRate(std::uint32_t milliseconds);
-    void ToggleAsyncFilterState(int filter);
 
     std::chrono::milliseconds ReplyTimeLimit() const;
-    // Reports the channel's progress to the host once an exchange has run long enough to be
-    // noticed, and no more often than a person can read it.
-    void ReportProgressOf(BrokerConnectionChannel& channel);
 
     ViewHost& host_;
     SessionEventPublisher events_;
-    ProcessCommands commands_{*this};
-    DebugCommands debugCommands_{*this};
-    RefreshCycle cycle_{*this};
     std::atomic<bool> progressShown_{false};
     std::atomic<bool> startupPending_{false};
     std::unique_ptr<SettingsBackend> backend_;
@@ -233,11 +235,11 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     MonitorSettings settings_;
     KeptWindowState keptWindow_;
     WindowStatePart& window_;
-
-    std::unique_ptr<ClientListPage> clientPage_;
-    std::unique_ptr<DebugMessagePage> debugPage_;
-    std::unique_ptr<PeriodicProcessPage> periodicPage_;
-    std::unique_ptr<AsyncProcessPage> asyncPage_;
+    PageSet pages_;
+    // The workers run these: declared before the workers, which end first.
+    ProcessCommands commands_{*this, pages_, host_};
+    DebugCommands debugCommands_{pages_.Debug(), settings_, host_};
+    RefreshCycle cycle_{*this, pages_, host_, supervisor_, events_};
 
     mutable std::mutex idleMutex_;
     WideString idleStatusText_;
@@ -249,6 +251,7 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     RefreshScheduler scheduler_;
     ConnectionSupervisor supervisor_;
     ExchangeGate gate_{*this};
+    CommandStates commandStates_{pages_, settings_, scheduler_, supervisor_};
 };
 
 }  // namespace farweave

@@ -8,7 +8,10 @@
 #include "pages/BrokerConnectionChannel.h"
 #include "pages/ClientListPage.h"
 #include "pages/PeriodicProcessPage.h"
-#include "session/MonitorEngine.h"
+#include "session/AsyncFilterSwitches.h"
+#include "session/ExchangeSite.h"
+#include "session/PageSet.h"
+#include "session/ViewHost.h"
 #include "transport/BrokerConnection.h"
 
 namespace farweave {
@@ -17,14 +20,15 @@ namespace farweave {
 // main connection, and the idle text again.
 bool ProcessCommands::RunProcessCommand(CommandId command, unsigned progressId,
                                         const std::function<bool(RequestChannel&)>& operation) {
-    MonitorEngine::ExchangeClaim claim = engine_.TryBeginExchange(ExchangeKind::Command, command);
+    ExchangeGate::Claim claim =
+        site_.BeginExchange(ExchangeKind::Command, command, ExchangeGate::ClaimKind::Session);
     if (!claim) {
         return false;
     }
-    engine_.SetStatusId(progressId);
-    auto connection = engine_.Connection();
-    BrokerConnectionChannel channel(*connection, engine_.PipelineDepth());
-    engine_.ReportProgressOf(channel);
+    site_.ShowStatus(progressId);
+    auto connection = site_.MainConnection();
+    BrokerConnectionChannel channel(*connection, site_.PipelineDepth());
+    site_.ReportProgressOf(channel);
     return operation(channel);
 }
 
@@ -35,16 +39,16 @@ bool ProcessCommands::RefreshProcessList(Tab page) {
 bool ProcessCommands::ApplyOnUi(const RefreshingPage::Applier& apply) {
     // Rows change only on the UI thread, wherever the exchange ran.
     bool applied = false;
-    engine_.host_.RunOnUi([&] { applied = apply(); });
+    host_.RunOnUi([&] { applied = apply(); });
     return applied;
 }
 
 bool ProcessCommands::RefreshProcessPage(bool onAsync) {
     return RunProcessCommand(
         kCmdRefreshProcessList, StringId::RefreshingPeriodicList, [&](RequestChannel& channel) {
-            RefreshingPage& page = onAsync ? static_cast<RefreshingPage&>(*engine_.asyncPage_)
-                                           : static_cast<RefreshingPage&>(*engine_.periodicPage_);
-            bool done = ApplyOnUi(page.FetchRefresh(channel, engine_.ClientId()));
+            RefreshingPage& page = onAsync ? static_cast<RefreshingPage&>(pages_.Async())
+                                           : static_cast<RefreshingPage&>(pages_.Periodic());
+            bool done = ApplyOnUi(page.FetchRefresh(channel, site_.ClientId()));
             if (!done) {
                 channel.Close();
             }
@@ -58,7 +62,7 @@ bool ProcessCommands::OperateThenRefresh(RequestChannel& channel, const WideStri
                                       static_cast<PeriodicProcessPage::Operation>(operation))) {
         return false;
     }
-    ApplyOnUi(engine_.periodicPage_->FetchRefresh(channel, engine_.ClientId()));
+    ApplyOnUi(pages_.Periodic().FetchRefresh(channel, site_.ClientId()));
     return true;
 }
 
@@ -108,19 +112,19 @@ bool ProcessCommands::SetProcessEnabled(const WideString& path, bool enabled) {
 bool ProcessCommands::OperateOnAll(CommandId command, unsigned progressId, int operation) {
     return RunProcessCommand(command, progressId, [&](RequestChannel& channel) {
         std::optional<bool> allDone = PeriodicProcessPage::OperateOnEvery(
-            channel, engine_.ClientId(), static_cast<PeriodicProcessPage::Operation>(operation));
+            channel, site_.ClientId(), static_cast<PeriodicProcessPage::Operation>(operation));
         if (!allDone) {
             return false;
         }
-        ApplyOnUi(engine_.periodicPage_->FetchRefresh(channel, engine_.ClientId()));
+        ApplyOnUi(pages_.Periodic().FetchRefresh(channel, site_.ClientId()));
         return *allDone;
     });
 }
 
 bool ProcessCommands::ConfirmStopAll() {
-    BoxAnswer answer = engine_.host_.ShowMessageBox(LoadProductString(StringId::StopAllQuestion),
-                                                    LoadProductString(StringId::WarningCaption),
-                                                    BoxIcon::Warning, BoxButtons::YesNo, true);
+    BoxAnswer answer = host_.ShowMessageBox(LoadProductString(StringId::StopAllQuestion),
+                                            LoadProductString(StringId::WarningCaption),
+                                            BoxIcon::Warning, BoxButtons::YesNo, true);
     return answer != BoxAnswer::No;
 }
 
@@ -141,32 +145,32 @@ bool ProcessCommands::SetAllProcessesEnabled(bool enabled) {
 
 void ProcessCommands::ToggleAsyncFilter(int filter) {
     // The flag flips even when the guard then refuses the refresh.
-    engine_.ToggleAsyncFilterState(filter);
+    AsyncFilterSwitches(pages_.Async()).Toggle(filter);
     // The whole of "refresh process list", so a spoilt reply drops the connection here too.
     RefreshProcessPage(true);
 }
 
 bool ProcessCommands::DisconnectClient(std::uint32_t targetId) {
-    if (targetId == static_cast<std::uint32_t>(engine_.ClientId())) {
+    if (targetId == static_cast<std::uint32_t>(site_.ClientId())) {
         return false;
     }
     bool done = false;
     {
         // Serialised with every other exchange on the main connection: while one runs, the
         // command is refused like a refresh rather than wait for it on the UI thread.
-        MonitorEngine::ExchangeClaim claim = engine_.TryBeginExchange(
-            ExchangeKind::Command, kCmdDisconnect, MonitorEngine::ClaimKind::Plain);
+        ExchangeGate::Claim claim = site_.BeginExchange(ExchangeKind::Command, kCmdDisconnect,
+                                                        ExchangeGate::ClaimKind::Plain);
         if (!claim) {
             return false;
         }
-        auto connection = engine_.Connection();
+        auto connection = site_.MainConnection();
         if (connection->IsConnected()) {
-            BrokerConnectionChannel channel(*connection, engine_.PipelineDepth());
-            done = ClientListPage::Disconnect(channel, engine_.ClientId(), targetId);
+            BrokerConnectionChannel channel(*connection, site_.PipelineDepth());
+            done = ClientListPage::Disconnect(channel, site_.ClientId(), targetId);
         }
     }
     if (done) {
-        engine_.RefreshAll();
+        site_.RefreshAll();
     }
     return done;
 }

@@ -10,15 +10,18 @@
 
 namespace farweave {
 
-class MonitorEngine;
+class ExchangeSite;
+class PageSet;
 class RequestChannel;
+class ViewHost;
 
 // The commands on the broker's processes and clients: each takes the main connection through
-// the engine's guard (refused, with its busy text, while another exchange holds it), says what
+// the session's guard (refused, with its busy text, while another exchange holds it), says what
 // it asks, and refreshes the page it changed.
 class ProcessCommands {
   public:
-    explicit ProcessCommands(MonitorEngine& engine) : engine_(engine) {}
+    ProcessCommands(ExchangeSite& site, PageSet& pages, ViewHost& host)
+        : site_(site), pages_(pages), host_(host) {}
 
     // The process list of that page (Periodic or Async).
     bool RefreshProcessList(Tab page);
@@ -46,7 +49,9 @@ class ProcessCommands {
     bool OperateThenRefresh(RequestChannel& channel, const WideString& path, int operation);
     bool OperateOnAll(CommandId command, unsigned progressId, int operation);
 
-    MonitorEngine& engine_;
+    ExchangeSite& site_;
+    PageSet& pages_;
+    ViewHost& host_;
 };
 
 }  // namespace farweave

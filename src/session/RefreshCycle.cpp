@@ -11,7 +11,11 @@
 #include "pages/ClientListPage.h"
 #include "pages/PeriodicProcessPage.h"
 #include "pages/RefreshQuery.h"
-#include "session/MonitorEngine.h"
+#include "session/ConnectionSupervisor.h"
+#include "session/ExchangeSite.h"
+#include "session/PageSet.h"
+#include "session/SessionEventPublisher.h"
+#include "session/ViewHost.h"
 #include "transport/BrokerConnection.h"
 #include "values/TextFormat.h"
 
@@ -22,18 +26,17 @@ namespace farweave {
 void RefreshCycle::Run(bool connectTried) {
     const auto started = std::chrono::steady_clock::now();
     const auto startedWall = std::chrono::system_clock::now();
-    engine_.SetStatusId(StringId::RefreshingClientList);
-    auto connection = engine_.Connection();
-    BrokerConnectionChannel channel(*connection, engine_.PipelineDepth());
-    engine_.ReportProgressOf(channel);
+    site_.ShowStatus(StringId::RefreshingClientList);
+    auto connection = site_.MainConnection();
+    BrokerConnectionChannel channel(*connection, site_.PipelineDepth());
+    site_.ReportProgressOf(channel);
     const bool connectedAtStart = channel.IsConnected();
-    std::int32_t clientId = engine_.ClientId();
-    RefreshingPage* const pages[] = {engine_.clientPage_.get(), engine_.periodicPage_.get(),
-                                     engine_.asyncPage_.get()};
+    std::int32_t clientId = site_.ClientId();
+    RefreshingPage* const pages[] = {&pages_.Clients(), &pages_.Periodic(), &pages_.Async()};
     std::vector<RefreshingPage::Applier> fetched;
     std::size_t firstBroken = std::size(pages);
     bool clientsAnswered = false;
-    if (channel.PipelineDepth() > 1 && !engine_.closing_) {
+    if (channel.PipelineDepth() > 1 && !site_.Closing()) {
         // The pages' queries share the wire: every list goes out in the first round trip.
         std::vector<std::unique_ptr<RefreshingPage::Refresh>> refreshes;
         std::vector<RefreshQuery*> queries;
@@ -53,7 +56,7 @@ void RefreshCycle::Run(bool connectTried) {
     } else {
         for (RefreshingPage* page : pages) {
             // Once closing, the client list still completes its title; nothing more is asked.
-            if (page != pages[0] && engine_.closing_) {
+            if (page != pages[0] && site_.Closing()) {
                 break;
             }
             // Requests travel on this thread; rows change only on the UI thread.
@@ -70,11 +73,11 @@ void RefreshCycle::Run(bool connectTried) {
     // The wire failed (not one reply of the wrong kind): find out now whether the broker is
     // there, rather than show a healthy-looking page until the next cycle. One try a cycle: a
     // host slow to fail costs one time limit, not two.
-    if (!engine_.closing_ && (!connection->IsConnected() || connection->IsBroken())) {
+    if (!site_.Closing() && (!connection->IsConnected() || connection->IsBroken())) {
         if (connectTried) {
-            engine_.supervisor_.MarkLost();
+            supervisor_.MarkLost();
         } else {
-            engine_.ConnectSession(true);
+            supervisor_.Connect(true);
         }
     }
     // A broker that went away leaves the rows it sent last, to be read while it is gone; one
@@ -84,18 +87,17 @@ void RefreshCycle::Run(bool connectTried) {
         if (brokerGone && index >= firstBroken) {
             break;
         }
-        engine_.host_.RunOnUi([&] { fetched[index](); });
+        host_.RunOnUi([&] { fetched[index](); });
     }
     // A count is a broker's answer: a list we could not ask for is no "0 client(s)". A list that
     // was emptied by its failure while the broker is there says 0, never the old count.
     if (!fetched.empty() && !brokerGone && !connection->IsBroken() &&
         (clientsAnswered || firstBroken == 0)) {
-        engine_.host_.SetTitle(FormatText(
+        host_.SetTitle(FormatText(
             LoadProductString(StringId::MonitoringTitle), LoadProductString(StringId::MonitorTitle),
-            engine_.clientPage_->AppliedCount(), engine_.ServerName(), engine_.Port()));
+            pages_.Clients().AppliedCount(), supervisor_.ServerName(), supervisor_.Port()));
     }
-    engine_.supervisor_.NoteOutcome(connection->IsConnected(), channel.Failures() == 0,
-                                    startedWall);
+    supervisor_.NoteOutcome(connection->IsConnected(), channel.Failures() == 0, startedWall);
     RefreshReport report;
     report.duration = std::chrono::steady_clock::now() - started;
     report.requests = channel.RequestsSent();
@@ -107,7 +109,7 @@ void RefreshCycle::Run(bool connectTried) {
         last_ = report;
     }
     ++cycles_;
-    engine_.events_.Publish(RefreshCompleted{report});
+    events_.Publish(RefreshCompleted{report});
 }
 
 RefreshReport RefreshCycle::Last() const {

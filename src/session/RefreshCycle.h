@@ -7,13 +7,19 @@
 
 namespace farweave {
 
-class MonitorEngine;
+class ConnectionSupervisor;
+class ExchangeSite;
+class PageSet;
+class SessionEventPublisher;
+class ViewHost;
 
 // One refresh cycle of the client, periodic and asynchronous pages under a claim already held,
 // and how the last one went.
 class RefreshCycle {
   public:
-    explicit RefreshCycle(MonitorEngine& engine) : engine_(engine) {}
+    RefreshCycle(ExchangeSite& site, PageSet& pages, ViewHost& host,
+                 ConnectionSupervisor& supervisor, SessionEventPublisher& events)
+        : site_(site), pages_(pages), host_(host), supervisor_(supervisor), events_(events) {}
 
     // connectTried: taking the claim already tried to connect; the cycle does not try again.
     void Run(bool connectTried);
@@ -23,7 +29,11 @@ class RefreshCycle {
     int Cycles() const { return cycles_.load(); }
 
   private:
-    MonitorEngine& engine_;
+    ExchangeSite& site_;
+    PageSet& pages_;
+    ViewHost& host_;
+    ConnectionSupervisor& supervisor_;
+    SessionEventPublisher& events_;
     mutable std::mutex mutex_;
     RefreshReport last_;
     std::atomic<int> cycles_{0};
