@@ -33,7 +33,7 @@ void CheckRepaired(const Loaded& loaded) {
     FUZZ_CHECK(s.RefreshRate >= 5000);
     FUZZ_CHECK(s.MaxMessages != 0);
     FUZZ_CHECK(s.Filtering >= 0 && s.Filtering <= 5);
-    for (std::int32_t width : s.ColumnWidths) {
+    for (std::int32_t width : loaded.window.columnWidths) {
         FUZZ_CHECK(width == -1 || width == -2 || (width >= 10 && width <= 1000));
     }
     FUZZ_CHECK(loaded.window.position.right >= loaded.window.position.left);
@@ -48,10 +48,10 @@ void CheckSame(const Loaded& a, const Loaded& b) {
     FUZZ_CHECK(a.window.sorting.column == b.window.sorting.column &&
                a.window.sorting.ascending == b.window.sorting.ascending);
     FUZZ_CHECK(a.window.activeTab == b.window.activeTab);
+    FUZZ_CHECK(a.window.columnWidths == b.window.columnWidths);
     const MonitorSettings& x = a.settings;
     const MonitorSettings& y = b.settings;
     FUZZ_CHECK(x.RefreshRate == y.RefreshRate);
-    FUZZ_CHECK(x.ColumnWidths == y.ColumnWidths);
     FUZZ_CHECK(x.MaxMessages == y.MaxMessages);
     FUZZ_CHECK(x.AddAtEnd == y.AddAtEnd);
     FUZZ_CHECK(x.DisplayMessages == y.DisplayMessages);

@@ -98,17 +98,17 @@ int SettingsStore::ScanNumbers(std::u16string_view text, std::string_view format
     return stored;
 }
 
-WideString SettingsStore::FormatColumnWidths(const MonitorSettings::Widths& widths) {
+WideString SettingsStore::FormatColumnWidths(const StoredWindowState::Widths& widths) {
     return FormatNumbers(kColumnWidthsFormat, widths.data(), static_cast<int>(widths.size()));
 }
 
-int SettingsStore::ParseColumnWidths(const WideString& text, MonitorSettings::Widths& widths) {
-    std::int32_t* slots[MonitorSettings::kColumnCount];
+int SettingsStore::ParseColumnWidths(const WideString& text, StoredWindowState::Widths& widths) {
+    std::int32_t* slots[StoredWindowState::kColumnCount];
     for (std::size_t i = 0; i < widths.size(); ++i) {
         slots[i] = &widths[i];
     }
     return ScanNumbers(text.View(), kColumnWidthsFormat, slots,
-                       static_cast<int>(MonitorSettings::kColumnCount));
+                       static_cast<int>(StoredWindowState::kColumnCount));
 }
 
 void SettingsStore::Load(MonitorSettings& settings, StoredWindowState& window,
@@ -166,9 +166,9 @@ void SettingsStore::Load(MonitorSettings& settings, StoredWindowState& window,
 
     backend_.ReadText(kMonitor, "ColumnWidths", kTextBuffer, text);
     if (!text.IsEmpty()) {
-        ParseColumnWidths(text, settings.ColumnWidths);
+        ParseColumnWidths(text, window.columnWidths);
     }
-    for (std::int32_t& width : settings.ColumnWidths) {
+    for (std::int32_t& width : window.columnWidths) {
         if ((width < 10 || width > 1000) && width != -1) {
             width = -2;
         }
@@ -226,7 +226,7 @@ bool SettingsStore::Save(const MonitorSettings& settings, const StoredWindowStat
         const std::int32_t sort[] = {window.sorting.column, window.sorting.ascending};
         written &= backend_.WriteText(kMonitor, "Sorting", FormatNumbers("%d, %d", sort, 2));
         written &=
-            backend_.WriteText(kMonitor, "ColumnWidths", FormatColumnWidths(settings.ColumnWidths));
+            backend_.WriteText(kMonitor, "ColumnWidths", FormatColumnWidths(window.columnWidths));
         written &= backend_.WriteNumber(kMonitor, "ActiveTab", window.activeTab);
         written &= backend_.WriteNumber(kMonitor, "MaxMessages", settings.MaxMessages);
         written &= backend_.WriteNumber(kMonitor, "AddAtEnd", settings.AddAtEnd);

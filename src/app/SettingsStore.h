@@ -28,10 +28,10 @@ class SettingsStore {
 
     // "%d, %d, ..." with a comma and blank after each of the first eight widths and a single
     // blank between the others.
-    static WideString FormatColumnWidths(const MonitorSettings::Widths& widths);
+    static WideString FormatColumnWidths(const StoredWindowState::Widths& widths);
     // Parses that format as far as it matches; slots behind the first mismatch are left as they
     // are. Returns the number of slots read.
-    static int ParseColumnWidths(const WideString& text, MonitorSettings::Widths& widths);
+    static int ParseColumnWidths(const WideString& text, StoredWindowState::Widths& widths);
 
     // scanf-style reading of "%d" conversions, blanks (any white space, also none) and literal
     // characters; returns how many numbers were stored into out, in order.

@@ -7,8 +7,9 @@
 
 namespace farweave {
 
-// The window's part for a front end without a window: the rectangle and the tab are saved as
-// they were read; the clients are still listed, and the sort saved, by the stored sort state.
+// The window's part for a front end without a window: the rectangle, the tab and the column
+// widths are saved as they were read; the clients are still listed, and the sort saved, by the
+// stored sort state.
 class KeptWindowState : public WindowStatePart {
   public:
     void Loaded(const StoredWindowState& stored) override {
@@ -32,6 +33,8 @@ class KeptWindowState : public WindowStatePart {
         return static_cast<Tab>(stored);
     }
     void SetActiveTab(Tab tab) { kept_.activeTab = TabIndex(tab); }
+    const StoredWindowState::Widths& ColumnWidths() const { return kept_.columnWidths; }
+    void SetColumnWidths(const StoredWindowState::Widths& widths) { kept_.columnWidths = widths; }
 
   private:
     StoredWindowState kept_;

@@ -86,11 +86,11 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
         options_.outputFiles != nullptr ? *options_.outputFiles : FileSystem::Posix());
     periodicPage_ = std::make_unique<PeriodicProcessPage>();
     asyncPage_ = std::make_unique<AsyncProcessPage>();
-    std::span<const int> widths(settings_.ColumnWidths.data(), settings_.ColumnWidths.size());
-    clientPage_->SetUpColumns(widths);
-    debugPage_->SetUpColumns(widths);
-    periodicPage_->SetUpColumns(widths);
-    asyncPage_->SetUpColumns(widths);
+    // The widths are the window's: it gives the pages those it stored before its lists show.
+    clientPage_->SetUpColumns({});
+    debugPage_->SetUpColumns({});
+    periodicPage_->SetUpColumns({});
+    asyncPage_->SetUpColumns({});
 }
 
 // The 8-bit code page of tag-0 strings can be set machine-wide; an unknown name keeps the
@@ -382,19 +382,6 @@ void MonitorEngine::LayoutPages() {
         host_.SetTitle(title);
     }
     host_.ShowPageArea(area);
-}
-
-void MonitorEngine::CollectColumnWidths() {
-    ListPage* pages[4] = {clientPage_.get(), debugPage_.get(), periodicPage_.get(),
-                          asyncPage_.get()};
-    std::size_t slot = 0;
-    for (ListPage* page : pages) {
-        for (int column = 0; column < page->ColumnCount() && slot < settings_.ColumnWidths.size();
-             ++column) {
-            settings_.ColumnWidths[slot++] = page->ColumnWidth(column);
-        }
-    }
-    clientPage_->ClearList();
 }
 
 bool MonitorEngine::ChangeServer(const WideString& server, int port) {

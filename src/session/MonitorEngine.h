@@ -110,7 +110,6 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     void SetRefreshRate(std::uint32_t milliseconds);
     void HandleNotification(Packet& packet);
     void LayoutPages();
-    void CollectColumnWidths();
     // False when an exchange is under way (the status line then says so).
     bool ChangeServer(const WideString& server, int port);
 

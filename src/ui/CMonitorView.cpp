@@ -65,6 +65,14 @@ CMonitorView::CMonitorView(MonitorEngine& engine, CWindowState& window, QWidget*
 
     ListPage* pages[kTabCount] = {&engine_->Clients(), &engine_->Debug(), &engine_->Periodic(),
                                   &engine_->Async()};
+    // The stored widths, in tab order, before any list sizes its columns by them.
+    const StoredWindowState::Widths& widths = window_->ColumnWidths();
+    std::size_t slot = 0;
+    for (ListPage* page : pages) {
+        for (int column = 0; column < page->ColumnCount() && slot < widths.size(); ++column) {
+            page->SetColumnWidth(column, widths[slot++]);
+        }
+    }
     const char* const listNames[kTabCount] = {"ClientList", "DebugMessageList",
                                               "PeriodicProcessList", "AsyncProcessList"};
     const unsigned titles[kTabCount] = {ClientListPage::kTabTitleId, DebugMessagePage::kTabTitleId,
@@ -371,10 +379,17 @@ void CMonitorView::UpdateNewMessagesButton() {
 }
 
 void CMonitorView::CollectColumnWidths() {
+    StoredWindowState::Widths widths = window_->ColumnWidths();
+    std::size_t slot = 0;
     for (CListPageView* view : views_) {
         view->ReportColumnWidths();
+        const ListPage& page = view->Page();
+        for (int column = 0; column < page.ColumnCount() && slot < widths.size(); ++column) {
+            widths[slot++] = page.ColumnWidth(column);
+        }
     }
-    engine_->CollectColumnWidths();
+    window_->SetColumnWidths(widths);
+    engine_->Clients().ClearList();
 }
 
 void CMonitorView::UpdateSortIndicator() {

@@ -64,7 +64,8 @@ class CMonitorView : public QWidget {
     QWidget* LastDataBanner(Tab tab);
     // Applies the debug messages queued by the event thread as one change of the list.
     void DrainDebugMessages();
-    // Hands the pixel widths of every column to the pages, then lets the engine copy them.
+    // Hands the pixel widths of every column to the window's stored state, and frees the client
+    // rows: the window is closing.
     void CollectColumnWidths();
     // The debug list follows new messages only while it shows the newest end; otherwise this
     // button counts the messages that came since ("N new") and leads back to them.

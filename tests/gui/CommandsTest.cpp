@@ -195,11 +195,11 @@ TEST(CommandsTest, CommandsListsAndDialogPartsAreFoundByName) {
                   frame->Action(command.id))
             << name;
     }
-    const char* lists[CMonitorView::kTabs] = {"ClientList", "DebugMessageList",
-                                              "PeriodicProcessList", "AsyncProcessList"};
-    for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
-        EXPECT_EQ(frame->findChild<CListPageView*>(Q(lists[tab])), frame->View().PageView(tab))
-            << lists[tab];
+    const char* const lists[kTabCount] = {"ClientList", "DebugMessageList", "PeriodicProcessList",
+                                          "AsyncProcessList"};
+    for (Tab tab : kTabs) {
+        const char* list = lists[TabIndex(tab)];
+        EXPECT_EQ(frame->findChild<CListPageView*>(Q(list)), frame->View().PageView(tab)) << list;
     }
     EXPECT_EQ(frame->objectName(), Q("MainFrame"));
     CAboutDlg about;

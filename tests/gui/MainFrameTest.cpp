@@ -1119,7 +1119,7 @@ TEST_F(FrameTest, SettingsSavedOnCloseHoldThePositionAndColumnWidths) {
     frame_->Shutdown();
     EXPECT_EQ(Stored("Position"), "100, 120, 800, 570");
     std::string widths = Stored("ColumnWidths");
-    MonitorSettings::Widths parsed = MonitorSettings::DefaultColumnWidths();
+    StoredWindowState::Widths parsed = StoredWindowState::DefaultColumnWidths();
     ASSERT_EQ(SettingsStore::ParseColumnWidths(WideString::FromUtf8(widths), parsed), 27) << widths;
     EXPECT_EQ(parsed[1], 140);
     EXPECT_EQ(parsed[26], 222);
@@ -1167,6 +1167,27 @@ TEST_F(FrameTest, TheWindowOpensOnTheStoredTabAndStoresTheTabItShows) {
         frame_.reset();
         session_.reset();
     }
+}
+
+// The stored widths are the window's: its lists open with them, and a close hands them back.
+TEST_F(FrameTest, TheStoredColumnWidthsSizeTheListsAndAreSavedAgain) {
+    StoredWindowState::Widths widths = StoredWindowState::DefaultColumnWidths();
+    widths[0] = 150;
+    widths[26] = 222;
+    seed_.SetText(SettingsBackend::KeyPath(SettingsBackend::kMonitorKey), "ColumnWidths",
+                  SettingsStore::FormatColumnWidths(widths));
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    EXPECT_EQ(View().PageView(Tab::Clients)->horizontalHeader()->sectionSize(0), 150);
+    EXPECT_EQ(View().PageView(Tab::Async)->horizontalHeader()->sectionSize(7), 222);
+    frame_->close();
+    ASSERT_TRUE(frame_->Shutdown());
+    std::string stored = Stored("ColumnWidths");
+    StoredWindowState::Widths parsed{};
+    ASSERT_EQ(SettingsStore::ParseColumnWidths(WideString::FromUtf8(stored), parsed), 27) << stored;
+    EXPECT_EQ(parsed[0], 150);
+    EXPECT_EQ(parsed[26], 222);
 }
 
 TEST_F(FrameTest, TheStoredPositionPlacesTheWindow) {

@@ -348,7 +348,7 @@ void SaveLastData(CMainFrame& frame, BrokerSimulator& broker, const QString& fol
                 frame.View().ShowTab(tab);
                 PumpFor(100ms);
                 Save(frame, QStringLiteral("%1/lastdata-%2-%3x%4-%5.png")
-                                .arg(folder, QLatin1String(names[tab]))
+                                .arg(folder, QLatin1String(names[TabIndex(tab)]))
                                 .arg(size.width())
                                 .arg(size.height())
                                 .arg(QLatin1String(palette)));
@@ -438,12 +438,12 @@ int main(int argc, char** argv) {
             frame->resize(size);
             for (Tab tab : kTabs) {
                 frame->View().ShowTab(tab);
-                if (!disconnected && tab > 0) {
+                if (!disconnected && tab != Tab::Clients) {
                     frame->View().PageView(tab)->Page().SelectAndShow(1);
                 }
                 PumpFor(100ms);
                 Save(*frame, QStringLiteral("%1/%2%3-%4x%5-%6.png")
-                                 .arg(folder, QString::fromLatin1(names[tab]),
+                                 .arg(folder, QString::fromLatin1(names[TabIndex(tab)]),
                                       disconnected ? QStringLiteral("-down") : QString())
                                  .arg(size.width())
                                  .arg(size.height())

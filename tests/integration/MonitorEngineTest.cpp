@@ -9,6 +9,7 @@
 #include "app/MachineSettings.h"
 #include "app/MemorySettingsBackend.h"
 #include "app/ProductTexts.h"
+#include "app/SettingsStore.h"
 #include "broker/BrokerSimulator.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/ClientListPage.h"
@@ -798,7 +799,11 @@ TEST_F(EngineTest, SettingsAreSavedOnShutdownWithTheFilterStates) {
 TEST_F(EngineTest, TheWindowsStoredStateGoesThroughTheWindowsPart) {
     struct WindowPart final : WindowStatePart {
         void Loaded(const StoredWindowState& stored) override { read = stored; }
-        StoredWindowState ToSave() const override { return {{1, 2, 301, 202}, {5, 1}, 2}; }
+        StoredWindowState ToSave() const override {
+            StoredWindowState::Widths widths = StoredWindowState::DefaultColumnWidths();
+            widths[26] = 222;
+            return {{1, 2, 301, 202}, {5, 1}, 2, widths};
+        }
         StoredWindowState read;
     };
     const char* key = "Software\\VRELS\\Rodivez Avidezo";
@@ -812,6 +817,7 @@ TEST_F(EngineTest, TheWindowsStoredStateGoesThroughTheWindowsPart) {
         stored.values.SetText(key, "Sorting", WideString(u"3,0"));
         // A number that names no tab is the window's to replace, never the engine's.
         stored.values.SetNumber(key, "ActiveTab", 7);
+        stored.values.SetText(key, "ColumnWidths", WideString(u"60, 70"));
         MonitorEngine::Options options;
         options.commandLineServer = WideString(u"127.0.0.1");
         options.commandLinePort = port_;
@@ -828,8 +834,18 @@ TEST_F(EngineTest, TheWindowsStoredStateGoesThroughTheWindowsPart) {
         std::uint32_t tab = 99;
         EXPECT_TRUE(stored.values.FindNumber(key, "ActiveTab", tab));
         EXPECT_EQ(tab, withWindow ? 2u : 7u);
+        StoredWindowState::Widths widths = StoredWindowState::DefaultColumnWidths();
+        if (withWindow) {
+            widths[26] = 222;
+        } else {
+            widths[0] = 60;
+            widths[1] = 70;
+        }
+        EXPECT_EQ(text("ColumnWidths"), SettingsStore::FormatColumnWidths(widths).ToNarrow());
         if (withWindow) {
             EXPECT_EQ(window.read.activeTab, 7);
+            EXPECT_EQ(window.read.columnWidths[1], 70);
+            EXPECT_EQ(window.read.columnWidths[2], 80);
             EXPECT_EQ(window.read.position.left, 5);
             EXPECT_EQ(window.read.position.bottom, 506);
             EXPECT_EQ(window.read.sorting.column, 3);

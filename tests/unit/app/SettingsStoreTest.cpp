@@ -24,8 +24,8 @@ Loaded LoadFrom(SettingsBackend& backend, const WideString& server = WideString(
     return out;
 }
 
-MonitorSettings::Widths Widths(std::initializer_list<std::int32_t> head) {
-    MonitorSettings::Widths w = MonitorSettings::DefaultColumnWidths();
+StoredWindowState::Widths Widths(std::initializer_list<std::int32_t> head) {
+    StoredWindowState::Widths w = StoredWindowState::DefaultColumnWidths();
     std::size_t i = 0;
     for (std::int32_t v : head) {
         w[i++] = v;
@@ -44,7 +44,7 @@ void ExpectDefaults(const Loaded& l) {
     EXPECT_EQ(l.settings.DisplayMessages, 1);
     EXPECT_EQ(l.settings.OutputToFile, 0);
     EXPECT_TRUE(l.settings.OutputFileName.IsEmpty());
-    EXPECT_EQ(l.settings.ColumnWidths, Widths({48, 96, 80}));
+    EXPECT_EQ(l.window.columnWidths, Widths({48, 96, 80}));
     EXPECT_EQ(l.settings.WaitFilter, -1);
     EXPECT_EQ(l.settings.RunFilter, -1);
     EXPECT_EQ(l.settings.CompleteFilter, -1);
@@ -60,7 +60,7 @@ void ExpectDefaults(const Loaded& l) {
 TEST(SettingsStoreTest, RecordDefaultsBeforeLoading) {
     MonitorSettings s;
     EXPECT_EQ(s.MaxMessages, 500);
-    EXPECT_EQ(s.ColumnWidths, Widths({48, 96, 80}));
+    EXPECT_EQ(StoredWindowState().columnWidths, Widths({48, 96, 80}));
 }
 
 TEST(SettingsStoreTest, NoKeyAtAllGivesTheDefaults) {
@@ -185,7 +185,7 @@ std::vector<RepairCase> RepairCases() {
         {"widths 5 and 2000 repaired, -1 kept", kMonitorPath, "ColumnWidths",
          Text(u"5, 2000, -1, 10, 1000, 9, 1001, -5, 50 60"),
          [](const Loaded& l) {
-             EXPECT_EQ(l.settings.ColumnWidths, Widths({-2, -2, -1, 10, 1000, -2, -2, -2, 50, 60}));
+             EXPECT_EQ(l.window.columnWidths, Widths({-2, -2, -1, 10, 1000, -2, -2, -2, 50, 60}));
          }},
     };
 }
@@ -222,15 +222,15 @@ TEST(SettingsStoreTest, CommandLineServerReplacesTheStoredOne) {
 }
 
 TEST(SettingsStoreTest, ColumnWidthsFormat) {
-    EXPECT_EQ(SettingsStore::FormatColumnWidths(MonitorSettings::DefaultColumnWidths()).Text(),
+    EXPECT_EQ(SettingsStore::FormatColumnWidths(StoredWindowState::DefaultColumnWidths()).Text(),
               u"48, 96, 80, -2, -2, -2, -2, -2, -2 -2 -2 -2 -2 -2 -2 -2 -2 -2 -2 -2 -2 -2 -2 -2 "
               u"-2 -2 -2");
-    MonitorSettings::Widths all{};
+    StoredWindowState::Widths all{};
     for (std::size_t i = 0; i < all.size(); ++i) {
         all[i] = static_cast<std::int32_t>(100 + i);
     }
     WideString text = SettingsStore::FormatColumnWidths(all);
-    MonitorSettings::Widths back{};
+    StoredWindowState::Widths back{};
     EXPECT_EQ(SettingsStore::ParseColumnWidths(text, back), 27);
     EXPECT_EQ(back, all);
 }
@@ -239,7 +239,7 @@ TEST(SettingsStoreTest, ColumnWidthsParsingStopsAtTheFirstMismatch) {
     const struct {
         const char16_t* text;
         int read;
-        MonitorSettings::Widths expected;
+        StoredWindowState::Widths expected;
     } cases[] = {
         {u"50, 60", 2, Widths({50, 60})},
         {u"50 60", 1, Widths({50})},
@@ -258,7 +258,7 @@ TEST(SettingsStoreTest, ColumnWidthsParsingStopsAtTheFirstMismatch) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(WideString(c.text).ToNarrow()));
-        MonitorSettings::Widths w = MonitorSettings::DefaultColumnWidths();
+        StoredWindowState::Widths w = StoredWindowState::DefaultColumnWidths();
         EXPECT_EQ(SettingsStore::ParseColumnWidths(WideString(c.text), w), c.read);
         EXPECT_EQ(w, c.expected);
     }
@@ -271,7 +271,8 @@ TEST(SettingsStoreTest, SavingWritesEveryValueInOrderWithItsType) {
     s.MaxMessages = 42;
     s.OutputFileName = WideString(u"/tmp/out.txt");
     s.WaitFilter = -1;  // the record's filter values are not what is saved
-    const StoredWindowState window{{10, 20, 310, 220}, {4, 0}, 3};
+    const StoredWindowState window{
+        {10, 20, 310, 220}, {4, 0}, 3, StoredWindowState::DefaultColumnWidths()};
     AsyncFilterStates filters;
     filters.waiting = false;
     filters.error = false;
@@ -324,8 +325,7 @@ TEST(SettingsStoreTest, SaveThenLoadRoundTrips) {
     s.DisplayMessages = 0;
     s.OutputToFile = 1;
     s.OutputFileName = WideString(u"/var/tmp/caf\u00e9 \"log\".txt");
-    s.ColumnWidths = Widths({-1, 20, 30, 1000, 10});
-    const StoredWindowState window{{-5, -6, 700, 500}, {8, 0}, 1};
+    const StoredWindowState window{{-5, -6, 700, 500}, {8, 0}, 1, Widths({-1, 20, 30, 1000, 10})};
     AsyncFilterStates filters;
     filters.running = false;
     SettingsStore(backend).Save(s, window, filters);
@@ -341,7 +341,7 @@ TEST(SettingsStoreTest, SaveThenLoadRoundTrips) {
     EXPECT_EQ(l.settings.DisplayMessages, 0);
     EXPECT_EQ(l.settings.OutputToFile, 1);
     EXPECT_EQ(l.settings.OutputFileName.Text(), s.OutputFileName.Text());
-    EXPECT_EQ(l.settings.ColumnWidths, s.ColumnWidths);
+    EXPECT_EQ(l.window.columnWidths, window.columnWidths);
     EXPECT_EQ(l.settings.WaitFilter, 1);
     EXPECT_EQ(l.settings.RunFilter, 0);
     EXPECT_EQ(l.window.position.left, -5);

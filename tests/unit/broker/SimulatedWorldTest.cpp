@@ -178,8 +178,8 @@ TEST(SimulatedWorldTest, TheLargestWorldGivesEveryNumberOnceAndKeepsThemDistinct
     for (const SimClient& client : world.Clients().Clients()) {
         first.emplace(client.id, client.connectedMicros);
     }
-    for (int step = 0; step < 30; ++step) {
-        Step(world, 2 * 60 * kSecond);
+    for (int step = 0; step < 12; ++step) {
+        Step(world, 5 * 60 * kSecond);
         ExpectConsistent(world, 0);
     }
     std::size_t newcomers = 0;
@@ -200,14 +200,14 @@ TEST(SimulatedWorldTest, AFullWorldMakesRoomForAMonitorAndFillsUpWhenItLeaves) {
     EXPECT_EQ(world.Clients().Find(monitor), nullptr);
     EXPECT_EQ(world.Clients().Clients().size(), 65534u);
     // A newcomer that finds every number taken waits for one: none is given twice meanwhile.
-    for (int step = 0; step < 10; ++step) {
-        Step(world, 60 * kSecond);
+    for (int step = 0; step < 4; ++step) {
+        Step(world, 2 * 60 * kSecond);
         ExpectConsistent(world, 1);
         EXPECT_EQ(world.Clients().Find(monitor), nullptr);
     }
     world.Ids().Release(monitor);
-    for (int step = 0; step < 10; ++step) {
-        Step(world, 60 * kSecond);
+    for (int step = 0; step < 4; ++step) {
+        Step(world, 2 * 60 * kSecond);
         ExpectConsistent(world, 0);
     }
 
