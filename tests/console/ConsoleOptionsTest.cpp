@@ -77,6 +77,11 @@ TEST(ConsoleOptions, DefaultsToTheStoredServerAndTheLiveView) {
     EXPECT_FALSE(options.once);
     EXPECT_FALSE(options.tab.has_value());
     EXPECT_TRUE(options.commands.empty());
+    // Full screen on a terminal unless the printed lines are asked for.
+    EXPECT_FALSE(options.plain);
+    ConsoleOptions lines;
+    ASSERT_TRUE(ParseArgs({"--plain", "--tab", "periodic"}, lines).run);
+    EXPECT_TRUE(lines.plain);
 }
 
 TEST(ConsoleOptions, FollowsAsJsonLinesWithOrWithoutThePages) {
@@ -107,7 +112,8 @@ TEST(ConsoleOptions, UsageErrorsEndWithTheirOwnStatusOnStandardError) {
         {"--jsonl", "--once"},
         {"--jsonl", "--json"},
         {"--snapshots"},
-        {"--snapshots", "--follow"}};
+        {"--snapshots", "--follow"},
+        {"--plain", "--once"}};
     for (const auto& args : cases) {
         ConsoleOptions options;
         auto result = ParseArgs(args, options);
