@@ -340,7 +340,9 @@ TerminalScreen TerminalLayout::Build(int width, int height, const Facts& facts,
     const TerminalPageSource* source = pages[static_cast<std::size_t>(TabIndex(state.ShownTab()))];
     const auto mode = state.CurrentMode();
     if (mode == TerminalKeys::Mode::Help) {
-        AddText(screen, SplitLines(Text(StringId::TermHelp)), 0, body);
+        AddText(screen,
+                SplitLines(Text(StringId::TermHelp) + "\n" + Text(StringId::TermHelpCommands)), 0,
+                body);
     } else if (mode == TerminalKeys::Mode::Detail) {
         screen.lines.push_back(
             Bar(Formatted(StringId::TermDetailTitle, WideString::FromUtf8(state.DetailTitle())),
