@@ -30,8 +30,8 @@ using namespace std::chrono_literals;
 using bench::Clients;
 using bench::kClients;
 
-// Apply, model copy, filter and the view's response, as one refresh on the UI thread (the cells
-// were formatted where the exchange ran). range(0):
+// Apply, filter and the view's response, as one refresh on the UI thread; the cells are
+// formatted when the filter or the view asks for them. range(0):
 // 1 with the rate columns shown and the filter "billing" active, 0 without either.
 void BM_WindowClientRefresh(benchmark::State& state) {
     const bool insight = state.range(0) != 0;
@@ -43,9 +43,6 @@ void BM_WindowClientRefresh(benchmark::State& state) {
     ClientListPage page([](unsigned id) { return WideString::Formatted(L"H%u", id); },
                         [&now] { return now; });
     page.SetUpColumns({});
-    // As the engine does on its own thread before it hands the rows over.
-    page.FormatCells(fetch[0], 1);
-    page.FormatCells(fetch[1], 1);
     CListPageModel model(page);
     if (insight) {
         model.SetExtraColumns(ClientRateColumns::Columns());
@@ -55,7 +52,8 @@ void BM_WindowClientRefresh(benchmark::State& state) {
     view.show();
     if (insight) {
         view.SetExtraColumnsShown(0xf);
-        view.SetRowFilter(RowFilter("billing"));
+        if (filtered)
+            view.SetRowFilter(RowFilter(getenv("FWF") ? getenv("FWF") : "billing"));
     }
     int k = 0;
     for (auto _ : state) {

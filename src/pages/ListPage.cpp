@@ -235,7 +235,6 @@ void ListPage::InsertRows(int index, std::vector<Row> rows) {
     }
     index = std::clamp(index, 0, RowCount());
     for (Row& row : rows) {
-        row.cells.resize(std::max<std::size_t>({row.cells.size(), columns_.size(), 1}));
         row.selected = row.focused = false;
     }
     const int count = static_cast<int>(rows.size());
@@ -283,6 +282,27 @@ void ListPage::RemoveRow(int row) {
     NotifyRemoved(row, 1);
     if (wasSelected) {
         NotifySelection();
+    }
+}
+
+void ListPage::RowsChangedInPlace(int first, int count) {
+    first = std::clamp(first, 0, RowCount());
+    count = std::clamp(count, 0, RowCount() - first);
+    if (count == 0) {
+        return;
+    }
+    if (!redraw_) {
+        pendingReset_ = true;
+    } else if (observer_ != nullptr) {
+        observer_->RowsChanged(first, count);
+    }
+}
+
+void ListPage::NotifySortChanged() {
+    if (!redraw_) {
+        pendingReset_ = true;
+    } else if (observer_ != nullptr) {
+        observer_->SortChanged();
     }
 }
 

@@ -53,6 +53,9 @@ class ListPage {
     ListPage(const ListPage&) = delete;
     ListPage& operator=(const ListPage&) = delete;
 
+    // The loader the page reads its texts with.
+    const TextLoader& Texts() const { return texts_; }
+
     std::uint16_t DialogTemplateId() const { return dialogTemplateId_; }
     int ListControlId() const { return listControlId_; }
     bool SingleSelection() const { return singleSelection_; }
@@ -128,6 +131,9 @@ class ListPage {
     // Cell texts are kept as UTF-8; a text UTF-8 cannot carry shows empty.
     void SetCellText(int row, int column, const WideString& text);
     void RemoveRow(int row);
+    // The data behind count rows from first changed in place.
+    void RowsChangedInPlace(int first, int count);
+    void NotifySortChanged();
     // A row built whole before it is inserted: cells sized to the columns, the first set.
     Row MakeRow(const WideString& firstCell, int image = kNoImage, std::any data = {}) const;
     static void SetRowCell(Row& row, int column, const WideString& text);

@@ -82,6 +82,7 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
     activeTab_ = settings_.ActiveTab;
 
     clientPage_ = std::make_unique<ClientListPage>();
+    window_.AttachClients(clientPage_.get());
     debugPage_ = std::make_unique<DebugMessagePage>(
         ListPage::StringTableTexts(),
         options_.outputFiles != nullptr ? *options_.outputFiles : FileSystem::Posix());
@@ -145,6 +146,8 @@ std::size_t MonitorEngine::PipelineDepth() const {
 
 MonitorEngine::~MonitorEngine() {
     Shutdown();
+    // The window's part outlives the pages.
+    window_.AttachClients(nullptr);
 }
 
 void MonitorEngine::Start() {

@@ -3,6 +3,10 @@
 #include "app/MonitorSettings.h"
 
 namespace farweave {
+class ClientListPage;
+}
+
+namespace farweave {
 
 // What a window stores of its own: its normal rectangle ("Position") and the client list's
 // sort state ("Sorting").
@@ -21,11 +25,18 @@ class WindowStatePart {
     virtual void Loaded(const StoredWindowState& stored) = 0;
     virtual StoredWindowState ToSave() const = 0;
 
+    // The engine built its client list (null: it is going): the sort applied so far goes to
+    // the page, which holds the sort from then on.
+    void AttachClients(ClientListPage* clients);
+
   protected:
-    // The client list's sort state is the pages' own, one per process, which every front end
-    // lists the clients by.
-    static void ApplySorting(const SortState& sorting);
-    static SortState CurrentSorting();
+    // The client list's sort state, which every front end lists the clients by.
+    void ApplySorting(const SortState& sorting);
+    SortState CurrentSorting() const;
+
+  private:
+    ClientListPage* clients_ = nullptr;
+    SortState sorting_;
 };
 
 }  // namespace farweave
