@@ -6,16 +6,18 @@
 
 #include "pages/ClientListPage.h"
 
-// The broker of the insight benches: 10,000 clients whose counters grow with step, a third of
-// them named "Billing-...", so a filter for "billing" keeps one row in three.
+// The broker of the insight benches: 10,000 clients (or count, up to the 65,535 of the largest
+// broker) whose counters grow with step, a third of them named "Billing-...", so a filter for
+// "billing" keeps one row in three.
 namespace farweave::bench {
 
 constexpr int kClients = 10000;
+constexpr int kLargestBroker = 65535;
 
-inline std::vector<ClientRecord> Clients(std::uint32_t step) {
+inline std::vector<ClientRecord> Clients(std::uint32_t step, int count = kClients) {
     std::vector<ClientRecord> records;
-    records.reserve(kClients);
-    for (int i = 0; i < kClients; ++i) {
+    records.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
         ClientRecord record;
         record.id = static_cast<std::uint32_t>(i + 1);
         record.address = "10." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) +

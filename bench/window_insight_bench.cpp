@@ -1,15 +1,24 @@
 // What the window's list insight costs on the UI thread: an applied refresh of 10,000 clients
-// with the rate columns shown and a filter active, and the event loop's longest gap while the
-// broker floods 100,000 debug messages a second with the Activity panel open.
+// (and of the 65,535 of the largest broker) with the rate columns shown and a filter active, the
+// event loop's longest gap while the broker floods 100,000 debug messages a second with the
+// Activity panel open, and the whole window on the largest broker: refreshes, scrolling,
+// sorting and typing a filter, with the memory it takes.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchClients.h"
@@ -18,9 +27,11 @@
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "ui/CActivityDock.h"
+#include "ui/CFilterBar.h"
 #include "ui/CListPageView.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMonitorSession.h"
+#include "ui/CMonitorView.h"
 #include "ui/ClientRateColumns.h"
 
 namespace farweave {
@@ -29,16 +40,19 @@ namespace {
 using namespace std::chrono_literals;
 using bench::Clients;
 using bench::kClients;
+using bench::kLargestBroker;
 
 // Apply, filter and the view's response, as one refresh on the UI thread; the cells are
 // formatted when the filter or the view asks for them. range(0):
-// 1 with the rate columns shown and the filter "billing" active, 0 without either.
+// 1 with the rate columns shown and the filter "billing" active, 0 without either; range(1):
+// the clients.
 void BM_WindowClientRefresh(benchmark::State& state) {
     const bool insight = state.range(0) != 0;
+    const int clients = static_cast<int>(state.range(1));
     ClientListPage::ListFetch fetch[2];
     fetch[0].connected = fetch[1].connected = true;
-    fetch[0].records = Clients(0);
-    fetch[1].records = Clients(10);
+    fetch[0].records = Clients(0, clients);
+    fetch[1].records = Clients(10, clients);
     ClientRates::Clock::time_point now{};
     ClientListPage page([](unsigned id) { return WideString::Formatted(L"H%u", id); },
                         [&now] { return now; });
@@ -52,8 +66,7 @@ void BM_WindowClientRefresh(benchmark::State& state) {
     view.show();
     if (insight) {
         view.SetExtraColumnsShown(0xf);
-        if (filtered)
-            view.SetRowFilter(RowFilter(getenv("FWF") ? getenv("FWF") : "billing"));
+        view.SetRowFilter(RowFilter("billing"));
     }
     int k = 0;
     for (auto _ : state) {
@@ -62,9 +75,14 @@ void BM_WindowClientRefresh(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
     state.counters["shown"] = view.ShownRowCount();
-    state.SetItemsProcessed(state.iterations() * kClients);
+    state.SetItemsProcessed(state.iterations() * clients);
 }
-BENCHMARK(BM_WindowClientRefresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowClientRefresh)
+    ->Args({0, kClients})
+    ->Args({1, kClients})
+    ->Args({0, kLargestBroker})
+    ->Args({1, kLargestBroker})
+    ->Unit(benchmark::kMillisecond);
 
 // A window's session on the simulator at port, every box answered by default.
 CMonitorSession::Options SessionOn(std::uint16_t port) {
@@ -187,6 +205,139 @@ void BM_WindowFloodLatency(benchmark::State& state) {
 }
 // range(0): 1 with the Activity panel open, 0 without it.
 BENCHMARK(BM_WindowFloodLatency)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Resident memory of the process in MiB (0 where /proc does not say).
+double ResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double kib = 0;
+            status >> kib;
+            return kib / 1024.0;
+        }
+        status.ignore(4096, '\n');
+    }
+    return 0.0;
+}
+
+// The longest time the event loop did not turn (a 5 ms timer's late ticks) while the steps run
+// on it one after another, each followed by settle milliseconds of events.
+double WorstGapMs(int steps, const std::function<void(int)>& step, int settleMs = 20) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    double worst = 0.0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 at = clock.nsecsElapsed();
+        worst = std::max(worst, static_cast<double>(at - last) / 1e6);
+        last = at;
+    });
+    tick.start(5);
+    for (int i = 0; i < steps; ++i) {
+        step(i);
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < settleMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+    // The last step's own time, had no tick come after it.
+    worst = std::max(worst, static_cast<double>(clock.nsecsElapsed() - last) / 1e6);
+    return worst;
+}
+
+// The whole window on the largest broker there can be (65,535 clients, the broker's clock
+// running): the UI thread's longest stall while the refresh thread refreshes, while the list
+// scrolls page by page and end to end, while it is sorted by one column after another and while
+// a filter is typed letter by letter and erased; and the memory of window and simulator.
+void BM_WindowLargestBroker(benchmark::State& state) {
+    BrokerOptions options;
+    options.port = 0;
+    options.world.clientCount = kLargestBroker;
+    options.world.debugRate = 0;
+    BrokerSimulator broker(options);
+    if (!broker.Start()) {
+        state.SkipWithError("simulator did not start");
+        return;
+    }
+    const double brokerMiB = ResidentMiB();
+    CMonitorSession session(SessionOn(broker.Port()));
+    double firstMs = 0;
+    double refreshGap = 0, cycleMs = 0, scrollGap = 0, sortGap = 0, filterGap = 0;
+    double windowMiB = 0;
+    int rows = 0;
+    {
+        CMainFrame frame(session);
+        frame.resize(1280, 800);
+        QElapsedTimer first;
+        first.start();
+        frame.Start();
+        frame.show();
+        MonitorEngine& engine = session.Engine();
+        while (first.elapsed() < 120000 &&
+               (engine.RefreshCycles() == 0 || engine.Clients().RowCount() == 0)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        firstMs = static_cast<double>(first.elapsed());
+        rows = engine.Clients().RowCount();
+        CListPageView& list = *frame.View().PageView(Tab::Clients);
+        QLineEdit& box = *frame.View().FilterBar(Tab::Clients)->TextBox();
+        for (auto _ : state) {
+            // Refreshes as the refresh thread runs them: exchange there, rows applied here.
+            constexpr int kRefreshes = 5;
+            std::atomic<int> done{0};
+            std::chrono::steady_clock::duration cycles{};
+            std::thread refresher([&] {
+                for (int i = 0; i < kRefreshes; ++i) {
+                    while (!engine.TryRefresh()) {
+                        std::this_thread::sleep_for(10ms);
+                    }
+                    cycles += engine.LastRefresh().duration;
+                    done = i + 1;
+                }
+            });
+            refreshGap = WorstGapMs(1, [&](int) {
+                while (done < kRefreshes) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                }
+            });
+            refresher.join();
+            cycleMs = std::chrono::duration<double, std::milli>(cycles).count() / kRefreshes;
+
+            QScrollBar& bar = *list.verticalScrollBar();
+            scrollGap = WorstGapMs(60, [&](int i) {
+                if (i % 20 == 19) {
+                    bar.triggerAction(i % 40 == 19 ? QAbstractSlider::SliderToMaximum
+                                                   : QAbstractSlider::SliderToMinimum);
+                } else {
+                    bar.triggerAction(QAbstractSlider::SliderPageStepAdd);
+                }
+            });
+            QHeaderView& header = *list.horizontalHeader();
+            sortGap = WorstGapMs(8, [&](int i) { emit header.sectionClicked(i % 4 == 3 ? 0 : i); });
+            const QString typed = QStringLiteral("billing");
+            filterGap = WorstGapMs(2 * typed.size(), [&](int i) {
+                const int length = i < typed.size() ? i + 1 : 2 * typed.size() - i - 1;
+                box.setText(typed.left(length));
+            });
+            windowMiB = ResidentMiB();
+        }
+        frame.Shutdown();
+    }
+    broker.Stop();
+    state.counters["rows"] = rows;
+    state.counters["first_refresh_ms"] = firstMs;
+    state.counters["refresh_cycle_ms"] = cycleMs;
+    state.counters["refresh_worst_gap_ms"] = refreshGap;
+    state.counters["scroll_worst_gap_ms"] = scrollGap;
+    state.counters["sort_worst_gap_ms"] = sortGap;
+    state.counters["filter_worst_gap_ms"] = filterGap;
+    state.counters["rss_simulator_mib"] = brokerMiB;
+    state.counters["rss_with_window_mib"] = windowMiB;
+}
+BENCHMARK(BM_WindowLargestBroker)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace farweave

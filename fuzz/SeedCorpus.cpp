@@ -325,8 +325,10 @@ void WriteSettingsSeeds() {
     backend.WriteNumber(SettingsBackend::kServerKey, "WinSockPort", 7250);
     MonitorSettings settings;
     settings.OutputFileName = WideString(u"/tmp/debug messages.txt");
-    SettingsStore(backend).Save(settings, WindowPosition{10, 20, 810, 620}, SortState{3, 0},
-                                AsyncFilterStates{true, false, true, true});
+    SettingsStore(backend).Save(
+        settings,
+        StoredWindowState{{10, 20, 810, 620}, {3, 0}, 0, StoredWindowState::DefaultColumnWidths()},
+        AsyncFilterStates{true, false, true, true});
     std::string saved = backend.values.Serialise();
     WriteSeed("SettingsFileFuzzer", "saved", TextBytes(saved));
     WriteSeed("SettingsFileFuzzer", "truncated", TextBytes(saved.substr(0, saved.size() / 2)));

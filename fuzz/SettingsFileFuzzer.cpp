@@ -17,15 +17,14 @@ namespace {
 
 struct Loaded {
     MonitorSettings settings;
-    WindowPosition position;
-    SortState sorting;
+    StoredWindowState window;
 };
 
 Loaded Load(const RegistryFile& file) {
     MemorySettingsBackend backend;
     backend.values = file;
     Loaded loaded;
-    SettingsStore(backend).Load(loaded.settings, loaded.position, loaded.sorting, WideString(), 0);
+    SettingsStore(backend).Load(loaded.settings, loaded.window, WideString(), 0);
     return loaded;
 }
 
@@ -34,22 +33,25 @@ void CheckRepaired(const Loaded& loaded) {
     FUZZ_CHECK(s.RefreshRate >= 5000);
     FUZZ_CHECK(s.MaxMessages != 0);
     FUZZ_CHECK(s.Filtering >= 0 && s.Filtering <= 5);
-    for (std::int32_t width : s.ColumnWidths) {
+    for (std::int32_t width : loaded.window.columnWidths) {
         FUZZ_CHECK(width == -1 || width == -2 || (width >= 10 && width <= 1000));
     }
-    FUZZ_CHECK(loaded.position.right >= loaded.position.left);
-    FUZZ_CHECK(loaded.position.bottom >= loaded.position.top);
+    FUZZ_CHECK(loaded.window.position.right >= loaded.window.position.left);
+    FUZZ_CHECK(loaded.window.position.bottom >= loaded.window.position.top);
 }
 
 void CheckSame(const Loaded& a, const Loaded& b) {
-    FUZZ_CHECK(a.position.left == b.position.left && a.position.top == b.position.top &&
-               a.position.right == b.position.right && a.position.bottom == b.position.bottom);
-    FUZZ_CHECK(a.sorting.column == b.sorting.column && a.sorting.ascending == b.sorting.ascending);
+    FUZZ_CHECK(a.window.position.left == b.window.position.left &&
+               a.window.position.top == b.window.position.top &&
+               a.window.position.right == b.window.position.right &&
+               a.window.position.bottom == b.window.position.bottom);
+    FUZZ_CHECK(a.window.sorting.column == b.window.sorting.column &&
+               a.window.sorting.ascending == b.window.sorting.ascending);
+    FUZZ_CHECK(a.window.activeTab == b.window.activeTab);
+    FUZZ_CHECK(a.window.columnWidths == b.window.columnWidths);
     const MonitorSettings& x = a.settings;
     const MonitorSettings& y = b.settings;
     FUZZ_CHECK(x.RefreshRate == y.RefreshRate);
-    FUZZ_CHECK(x.ColumnWidths == y.ColumnWidths);
-    FUZZ_CHECK(x.ActiveTab == y.ActiveTab);
     FUZZ_CHECK(x.MaxMessages == y.MaxMessages);
     FUZZ_CHECK(x.AddAtEnd == y.AddAtEnd);
     FUZZ_CHECK(x.DisplayMessages == y.DisplayMessages);
@@ -84,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     filters.running = AsyncProcessPage::FlagFromSetting(first.settings.RunFilter);
     filters.complete = AsyncProcessPage::FlagFromSetting(first.settings.CompleteFilter);
     filters.error = AsyncProcessPage::FlagFromSetting(first.settings.ErrorFilter);
-    SettingsStore(saved).Save(first.settings, first.position, first.sorting, filters);
+    SettingsStore(saved).Save(first.settings, first.window, filters);
     Loaded second = Load(saved.values);
     CheckSame(first, second);
     FUZZ_CHECK(second.settings.WaitFilter == (filters.waiting ? 1 : 0));

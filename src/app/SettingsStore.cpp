@@ -98,20 +98,20 @@ int SettingsStore::ScanNumbers(std::u16string_view text, std::string_view format
     return stored;
 }
 
-WideString SettingsStore::FormatColumnWidths(const MonitorSettings::Widths& widths) {
+WideString SettingsStore::FormatColumnWidths(const StoredWindowState::Widths& widths) {
     return FormatNumbers(kColumnWidthsFormat, widths.data(), static_cast<int>(widths.size()));
 }
 
-int SettingsStore::ParseColumnWidths(const WideString& text, MonitorSettings::Widths& widths) {
-    std::int32_t* slots[MonitorSettings::kColumnCount];
+int SettingsStore::ParseColumnWidths(const WideString& text, StoredWindowState::Widths& widths) {
+    std::int32_t* slots[StoredWindowState::kColumnCount];
     for (std::size_t i = 0; i < widths.size(); ++i) {
         slots[i] = &widths[i];
     }
     return ScanNumbers(text.View(), kColumnWidthsFormat, slots,
-                       static_cast<int>(MonitorSettings::kColumnCount));
+                       static_cast<int>(StoredWindowState::kColumnCount));
 }
 
-void SettingsStore::Load(MonitorSettings& settings, WindowPosition& position, SortState& sorting,
+void SettingsStore::Load(MonitorSettings& settings, StoredWindowState& window,
                          const WideString& commandLineServer, std::int32_t commandLinePort) {
     // Server and port: the command line wins, and then the store is not asked.
     if (!commandLineServer.IsEmpty()) {
@@ -132,6 +132,7 @@ void SettingsStore::Load(MonitorSettings& settings, WindowPosition& position, So
     }
 
     WideString text;
+    WindowPosition& position = window.position;
     position = WindowPosition{};
     backend_.ReadText(kMonitor, "Position", kTextBuffer, text);
     if (!text.IsEmpty()) {
@@ -159,15 +160,15 @@ void SettingsStore::Load(MonitorSettings& settings, WindowPosition& position, So
 
     backend_.ReadText(kMonitor, "Sorting", kTextBuffer, text);
     if (!text.IsEmpty()) {
-        std::int32_t* out[] = {&sorting.column, &sorting.ascending};
+        std::int32_t* out[] = {&window.sorting.column, &window.sorting.ascending};
         ScanNumbers(text.View(), "%d, %d", out, 2);
     }
 
     backend_.ReadText(kMonitor, "ColumnWidths", kTextBuffer, text);
     if (!text.IsEmpty()) {
-        ParseColumnWidths(text, settings.ColumnWidths);
+        ParseColumnWidths(text, window.columnWidths);
     }
-    for (std::int32_t& width : settings.ColumnWidths) {
+    for (std::int32_t& width : window.columnWidths) {
         if ((width < 10 || width > 1000) && width != -1) {
             width = -2;
         }
@@ -175,7 +176,7 @@ void SettingsStore::Load(MonitorSettings& settings, WindowPosition& position, So
 
     std::int32_t number = 0;
     backend_.ReadNumber(kMonitor, "ActiveTab", number);
-    settings.ActiveTab = number;
+    window.activeTab = number;
 
     backend_.ReadNumber(kMonitor, "MaxMessages", number);
     settings.MaxMessages = number == 0 ? kDefaultMaxMessages : number;
@@ -211,21 +212,22 @@ void SettingsStore::Load(MonitorSettings& settings, WindowPosition& position, So
     }
 }
 
-bool SettingsStore::Save(const MonitorSettings& settings, const WindowPosition& position,
-                         const SortState& sorting, const AsyncFilterStates& filters) {
+bool SettingsStore::Save(const MonitorSettings& settings, const StoredWindowState& window,
+                         const AsyncFilterStates& filters) {
     bool written = true;
     bool stored = backend_.WriteTogether([&] {
+        const WindowPosition& position = window.position;
         const std::int32_t edges[] = {position.left, position.top, position.right, position.bottom};
         written &=
             backend_.WriteText(kMonitor, "Position", FormatNumbers("%d, %d, %d, %d", edges, 4));
         // "%d" of the unsigned rate, as it is read back.
         const std::int32_t rate[] = {static_cast<std::int32_t>(settings.RefreshRate)};
         written &= backend_.WriteText(kMonitor, "RefreshRate", FormatNumbers("%d", rate, 1));
-        const std::int32_t sort[] = {sorting.column, sorting.ascending};
+        const std::int32_t sort[] = {window.sorting.column, window.sorting.ascending};
         written &= backend_.WriteText(kMonitor, "Sorting", FormatNumbers("%d, %d", sort, 2));
         written &=
-            backend_.WriteText(kMonitor, "ColumnWidths", FormatColumnWidths(settings.ColumnWidths));
-        written &= backend_.WriteNumber(kMonitor, "ActiveTab", settings.ActiveTab);
+            backend_.WriteText(kMonitor, "ColumnWidths", FormatColumnWidths(window.columnWidths));
+        written &= backend_.WriteNumber(kMonitor, "ActiveTab", window.activeTab);
         written &= backend_.WriteNumber(kMonitor, "MaxMessages", settings.MaxMessages);
         written &= backend_.WriteNumber(kMonitor, "AddAtEnd", settings.AddAtEnd);
         written &= backend_.WriteNumber(kMonitor, "DisplayMessages", settings.DisplayMessages);

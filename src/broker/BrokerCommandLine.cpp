@@ -36,13 +36,18 @@ BrokerCommandLine::Result BrokerCommandLine::Parse(int argc, const char* const* 
                    "Write the brokers' ports to this file, one a line, once all listen");
     app.add_option("-b,--bind", options.bindAddress, "IPv4 address to listen on")
         ->capture_default_str();
+    app.add_option("--also-bind", options.extraBindAddresses,
+                   "More IPv4 addresses to listen on at the same port (repeatable, at most 8)")
+        ->allow_extra_args(false);
+    app.add_flag("--numbered", options.numberMessages,
+                 "Begin every debug message with #N, N counting the messages from 1");
     app.add_option("--version-text", options.versionText, "Version text sent in the welcome")
         ->capture_default_str();
     app.add_option("--wrong-version-text", options.wrongVersionText,
                    "Version text sent with the wrong-version fault")
         ->capture_default_str();
     app.add_option("--clients", options.world.clientCount, "Simulated clients")
-        ->check(CLI::Range(0, maxCount))
+        ->check(CLI::Range(0, WorldSettings::kMaxClients))
         ->capture_default_str();
     app.add_option("--periodic", options.world.periodicCount, "Periodic processes")
         ->check(CLI::Range(0, maxCount))

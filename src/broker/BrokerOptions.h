@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "broker/FaultSettings.h"
 #include "broker/WorldSettings.h"
@@ -13,6 +14,9 @@ namespace farweave {
 // Everything a simulator is started with.
 struct BrokerOptions {
     std::string bindAddress = "127.0.0.1";
+    // More IPv4 addresses to listen on at the same port, so that a test can tell its monitors
+    // apart by the address each connects to.
+    std::vector<std::string> extraBindAddresses;
     std::uint16_t port = 7250;  // 0: an ephemeral port, read back with Port()
     // The broker's version text (UTF-8); the monitor logs on only when it equals its own.
     std::string versionText = FARWEAVE_VERSION_TEXT;
@@ -30,6 +34,9 @@ struct BrokerOptions {
     bool logRequests = false;
     std::function<void(const std::string&)> requestLog;
     FaultSettings faults;
+    // Every debug message's text begins "#N " with N counting the simulator's messages from 1,
+    // so that a reader can check it saw each one once and in order.
+    bool numberMessages = false;
     // A notification connection whose peer reads too slowly loses its oldest debug messages
     // beyond this many queued bytes.
     std::size_t notificationQueueLimit = 2u * 1024u * 1024u;

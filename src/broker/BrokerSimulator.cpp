@@ -22,10 +22,13 @@ namespace farweave {
 namespace {
 
 constexpr std::uint64_t kListenTag = 1;
+// The extra listening sockets' tags follow kListenTag, below the first connection id.
+constexpr std::size_t kMaxExtraListeners = 8;
 constexpr int kRealClockTickMs = 20;
 constexpr int kFullTickMs = 250;
 constexpr int kIdleTickMs = 500;
 constexpr std::chrono::milliseconds kCloseGrace{2000};
+constexpr std::chrono::milliseconds kRelistenRetry{100};
 // The request log keeps the newest entries within these bounds.
 constexpr std::size_t kMaxRecordedBytes = 64u * 1024u * 1024u;
 constexpr std::size_t kMaxRecordedRequests = 1000000;
@@ -147,6 +150,7 @@ void BrokerSimulator::Stop() {
 }
 
 void BrokerSimulator::ShutdownLocked() {
+    relistenAt_.reset();
     connections_.clear();
     sessions_.Clear();
     CloseListenerLocked();
@@ -174,11 +178,31 @@ void BrokerSimulator::Wake() {
 }
 
 bool BrokerSimulator::OpenListenerLocked() {
+    if (options_.extraBindAddresses.size() > kMaxExtraListeners) {
+        lastError_ = "at most " + std::to_string(kMaxExtraListeners) + " more addresses";
+        return false;
+    }
+    if (!OpenOneListenerLocked(options_.bindAddress, kListenTag, listenFd_)) {
+        return false;
+    }
+    // The first address fixed the port (an ephemeral one included); the others share it.
+    for (std::size_t i = 0; i < options_.extraBindAddresses.size(); ++i) {
+        int fd = -1;
+        if (!OpenOneListenerLocked(options_.extraBindAddresses[i], kListenTag + 1 + i, fd)) {
+            CloseListenerLocked();
+            return false;
+        }
+        extraListenFds_.push_back(fd);
+    }
+    return true;
+}
+
+bool BrokerSimulator::OpenOneListenerLocked(const std::string& text, std::uint64_t tag, int& out) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port_);
-    if (::inet_pton(AF_INET, options_.bindAddress.c_str(), &address.sin_addr) != 1) {
-        lastError_ = "not an IPv4 address: " + options_.bindAddress;
+    if (::inet_pton(AF_INET, text.c_str(), &address.sin_addr) != 1) {
+        lastError_ = "not an IPv4 address: " + text;
         return false;
     }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -200,24 +224,29 @@ bool BrokerSimulator::OpenListenerLocked() {
     }
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.u64 = SimulatorLoop::Tag(loopKey_, kListenTag);
+    event.data.u64 = SimulatorLoop::Tag(loopKey_, tag);
     if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0) {
         lastError_ = ErrnoText("epoll_ctl");
         ::close(fd);
         return false;
     }
-    listenFd_ = fd;
+    out = fd;
     return true;
 }
 
 void BrokerSimulator::CloseListenerLocked() {
-    if (listenFd_ >= 0) {
-        if (epollFd_ >= 0) {
-            ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
+    extraListenFds_.push_back(listenFd_);
+    listenFd_ = -1;
+    for (const int fd : extraListenFds_) {
+        if (fd < 0) {
+            continue;
         }
-        ::close(listenFd_);
-        listenFd_ = -1;
+        if (epollFd_ >= 0) {
+            ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+        }
+        ::close(fd);
     }
+    extraListenFds_.clear();
 }
 
 bool BrokerSimulator::StopListening() {
@@ -226,6 +255,7 @@ bool BrokerSimulator::StopListening() {
         return false;
     }
     CloseListenerLocked();
+    relistenAt_.reset();
     changed_.notify_all();
     return true;
 }
@@ -239,8 +269,34 @@ bool BrokerSimulator::StartListening() {
         return true;
     }
     const bool ok = OpenListenerLocked();
+    if (ok) {
+        relistenAt_.reset();
+    }
     changed_.notify_all();
     return ok;
+}
+
+bool BrokerSimulator::Restart(std::chrono::milliseconds down) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_) {
+        return false;
+    }
+    CloseListenerLocked();
+    std::vector<std::uint64_t> ids;
+    ids.reserve(connections_.size());
+    for (const auto& entry : connections_) {
+        ids.push_back(entry.first);
+    }
+    // Oldest first, so a session's main connection goes before the notification connections
+    // it takes with it; the queues are not flushed, as a process that ends does not.
+    std::sort(ids.begin(), ids.end());
+    for (const std::uint64_t id : ids) {
+        CloseConnectionLocked(id);
+    }
+    relistenAt_ = Clock::now() + std::max(down, std::chrono::milliseconds(0));
+    changed_.notify_all();
+    Wake();
+    return true;
 }
 
 void BrokerSimulator::SetFaults(const FaultSettings& faults) {
@@ -392,7 +448,12 @@ void BrokerSimulator::LoopEvent(std::uint64_t socket, std::uint32_t events, Cloc
         return;
     }
     if (socket == kListenTag) {
-        AcceptLocked(now);
+        AcceptLocked(listenFd_, now);
+    } else if (socket > kListenTag && socket <= kListenTag + kMaxExtraListeners) {
+        const std::size_t index = socket - kListenTag - 1;
+        if (index < extraListenFds_.size()) {
+            AcceptLocked(extraListenFds_[index], now);
+        }
     } else {
         HandleEventLocked(socket, events, now);
     }
@@ -438,6 +499,9 @@ BrokerSimulator::Clock::time_point BrokerSimulator::NextDueLocked(Clock::time_po
                                      lastWorldTick_ + std::chrono::milliseconds(kRealClockTickMs)));
         }
     }
+    if (relistenAt_ && *relistenAt_ < next) {
+        next = *relistenAt_;
+    }
     for (const auto& entry : connections_) {
         const ServerConnection& connection = *entry.second;
         if (const auto due = connection.NextDue(); due && *due > now && *due < next) {
@@ -464,11 +528,11 @@ std::int64_t BrokerSimulator::RealWorldMicrosLocked(Clock::time_point now) const
            std::chrono::duration_cast<std::chrono::microseconds>(now - clockStart_).count();
 }
 
-void BrokerSimulator::AcceptLocked(Clock::time_point now) {
+void BrokerSimulator::AcceptLocked(int listenFd, Clock::time_point now) {
     for (;;) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length,
+        const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) {
@@ -487,6 +551,13 @@ void BrokerSimulator::AcceptLocked(Clock::time_point now) {
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         const std::uint64_t id = nextConnectionId_++;
         auto connection = std::make_unique<ServerConnection>(id, fd, FromUtf8(text), now);
+        sockaddr_in local{};
+        socklen_t localLength = sizeof local;
+        char localText[INET_ADDRSTRLEN] = {};
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+            ::inet_ntop(AF_INET, &local.sin_addr, localText, sizeof localText) != nullptr) {
+            connection->localAddress = localText;
+        }
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.u64 = SimulatorLoop::Tag(loopKey_, id);
@@ -637,7 +708,11 @@ void BrokerSimulator::HandleGreetingLocked(ServerConnection& connection, std::in
         default:
             break;
     }
-    const std::int32_t clientId = world_->Ids().Allocate();
+    std::int32_t clientId = world_->Ids().Allocate();
+    if (clientId < 0 && world_->Clients().MakeRoom(world_->NowMicros())) {
+        // A broker at its largest still lets a monitor in: a simulated client gives way.
+        clientId = world_->Ids().Allocate();
+    }
     if (clientId < 0) {
         EnqueueReplyLocked(connection, encoder_->Bare(protocol::kThreadFailed), now);
         return;
@@ -647,6 +722,8 @@ void BrokerSimulator::HandleGreetingLocked(ServerConnection& connection, std::in
     session.mainConnection = connection.Id();
     session.address = connection.PeerAddress();
     session.connectedMicros = world_->NowMicros();
+    session.serial = ++lastSessionSerial_;
+    session.localAddress = connection.localAddress;
     sessions_.Add(std::move(session));
     connection.session = clientId;
     const std::u16string* version = nullptr;
@@ -693,6 +770,11 @@ void BrokerSimulator::EnqueueReplyLocked(ServerConnection& connection, ReplyEnco
 void BrokerSimulator::BroadcastLocked(const std::vector<DebugMessage>& messages,
                                       Clock::time_point now) {
     counters_.debugMessagesGenerated += messages.size();
+    // Every message gets its number, whether or not anyone listens.
+    const std::uint64_t firstNumber = lastMessageNumber_ + 1;
+    if (options_.numberMessages) {
+        lastMessageNumber_ += messages.size();
+    }
     std::vector<ServerConnection*> targets;
     for (const MonitorSession& session : sessions_.All()) {
         if (session.ending) {
@@ -707,16 +789,26 @@ void BrokerSimulator::BroadcastLocked(const std::vector<DebugMessage>& messages,
     if (targets.empty()) {
         return;
     }
-    for (const DebugMessage& message : messages) {
-        ReplyEncoder::Bytes bytes = encoder_->Notification(message);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const DebugMessage& message = messages[i];
+        std::uint64_t number = 0;
+        ReplyEncoder::Bytes bytes;
+        if (options_.numberMessages) {
+            number = firstNumber + i;
+            DebugMessage numbered = message;
+            numbered.text = u"#" + FromUtf8(std::to_string(number)) + u" " + message.text;
+            bytes = encoder_->Notification(numbered);
+        } else {
+            bytes = encoder_->Notification(message);
+        }
         if (faults_.notificationFrames != FrameFault::kNone) {
             bytes = ReplyEncoder::Spoil(faults_.notificationFrames, bytes);
         }
         const auto shared = std::make_shared<const ReplyEncoder::Bytes>(std::move(bytes));
         for (ServerConnection* target : targets) {
             sessions_.CountWritten(target->session, shared->size());
-            counters_.debugMessagesDropped +=
-                target->Enqueue(shared, true, now, options_.notificationQueueLimit);
+            counters_.debugMessagesDropped += target->Enqueue(
+                shared, true, now, options_.notificationQueueLimit, number, message.level);
         }
     }
     for (ServerConnection* target : targets) {
@@ -792,6 +884,8 @@ void BrokerSimulator::CloseConnectionLocked(std::uint64_t id) {
         return;
     }
     if (connection->role == ServerConnection::Role::kNotification) {
+        session->sent.Merge(connection->Sent());
+        session->dropped += connection->DroppedCount();
         auto& list = session->notificationConnections;
         list.erase(std::remove(list.begin(), list.end(), id), list.end());
         if (session->ending && list.empty()) {
@@ -805,15 +899,50 @@ void BrokerSimulator::CloseConnectionLocked(std::uint64_t id) {
         return;
     }
     if (connection->role == ServerConnection::Role::kMain && session->mainConnection == id) {
-        // The session ends with its main connection; its notification connections follow.
+        // The session ends with its main connection; its notification connections go first,
+        // so that the session's record holds what they sent.
         const std::int32_t clientId = session->clientId;
         const std::vector<std::uint64_t> notifications = session->notificationConnections;
-        sessions_.Remove(clientId);
-        world_->Ids().Release(clientId);
         for (const std::uint64_t other : notifications) {
             CloseConnectionLocked(other);
         }
+        if (const MonitorSession* ended = sessions_.Find(clientId); ended != nullptr) {
+            ended_.push_back(RecordOfLocked(*ended, false));
+            if (ended_.size() > kMaxEndedRecords) {
+                ended_.pop_front();
+            }
+        }
+        sessions_.Remove(clientId);
+        world_->Ids().Release(clientId);
     }
+}
+
+SessionRecord BrokerSimulator::RecordOfLocked(const MonitorSession& session, bool open) const {
+    SessionRecord record;
+    record.serial = session.serial;
+    record.clientId = session.clientId;
+    record.localAddress = session.localAddress;
+    record.open = open;
+    record.sent = session.sent;
+    record.dropped = session.dropped;
+    for (const std::uint64_t id : session.notificationConnections) {
+        if (const auto it = connections_.find(id); it != connections_.end()) {
+            record.sent.Merge(it->second->Sent());
+            record.dropped += it->second->DroppedCount();
+        }
+    }
+    return record;
+}
+
+std::vector<SessionRecord> BrokerSimulator::SessionRecords() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<SessionRecord> records(ended_.begin(), ended_.end());
+    for (const MonitorSession& session : sessions_.All()) {
+        records.push_back(RecordOfLocked(session, true));
+    }
+    std::sort(records.begin(), records.end(),
+              [](const SessionRecord& a, const SessionRecord& b) { return a.serial < b.serial; });
+    return records;
 }
 
 void BrokerSimulator::FlushLocked(ServerConnection& connection, Clock::time_point now) {
@@ -895,6 +1024,13 @@ void BrokerSimulator::RunWorldTimersLocked(Clock::time_point now) {
 }
 
 void BrokerSimulator::RunTimersLocked(Clock::time_point now) {
+    if (relistenAt_ && now >= *relistenAt_) {
+        if (OpenListenerLocked()) {
+            relistenAt_.reset();
+        } else {
+            relistenAt_ = now + kRelistenRetry;
+        }
+    }
     const bool checkStalls = now - lastStallCheck_ >= std::chrono::milliseconds(250);
     if (checkStalls) {
         lastStallCheck_ = now;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "broker/ReceivedRequest.h"
 #include "broker/ReplyEncoder.h"
 #include "broker/ServerConnection.h"
+#include "broker/SessionRecord.h"
 #include "broker/SessionTable.h"
 #include "broker/SimulatedWorld.h"
 #include "broker/SimulatorLoop.h"
@@ -48,6 +50,9 @@ class BrokerSimulator {
     // Closing the listening socket keeps the open connections; listening again uses the port.
     bool StopListening();
     bool StartListening();
+    // As a broker that dies and is started again: every connection and listening socket
+    // closes at once, and after down it listens again on the same port. False when not running.
+    bool Restart(std::chrono::milliseconds down);
 
     void SetFaults(const FaultSettings& faults);
     FaultSettings Faults() const;
@@ -66,6 +71,9 @@ class BrokerSimulator {
     bool DropNotificationConnections(std::int32_t clientId);
 
     SimulatorStatus Status() const;
+    // Every session since the start, oldest first (the newest kMaxEndedRecords of those ended).
+    std::vector<SessionRecord> SessionRecords() const;
+    static constexpr std::size_t kMaxEndedRecords = 100000;
     // Waits until done holds for a snapshot; the snapshot is taken anew after every change.
     bool WaitFor(const std::function<bool(const SimulatorStatus&)>& done,
                  std::chrono::milliseconds timeout) const;
@@ -87,7 +95,8 @@ class BrokerSimulator {
     void Wake();
     bool OpenListenerLocked();
     void CloseListenerLocked();
-    void AcceptLocked(Clock::time_point now);
+    void AcceptLocked(int listenFd, Clock::time_point now);
+    bool OpenOneListenerLocked(const std::string& address, std::uint64_t tag, int& fd);
     void HandleEventLocked(std::uint64_t id, std::uint32_t events, Clock::time_point now);
     void ProcessInputLocked(ServerConnection& connection, Clock::time_point now);
     void HandleGreetingLocked(ServerConnection& connection, std::int32_t greeting,
@@ -101,6 +110,8 @@ class BrokerSimulator {
     bool EndSessionLocked(std::int32_t clientId, Clock::time_point now);
     bool DropNotificationsLocked(std::int32_t clientId);
     void CloseConnectionLocked(std::uint64_t id);
+    // The session's record with what its open notification connections have sent so far.
+    SessionRecord RecordOfLocked(const MonitorSession& session, bool open) const;
     void FlushLocked(ServerConnection& connection, Clock::time_point now);
     void UpdateInterestLocked(ServerConnection& connection);
     void AdvanceWorldToLocked(std::int64_t worldMicros, Clock::time_point now);
@@ -132,6 +143,8 @@ class BrokerSimulator {
 
     int epollFd_ = -1;  // the loop's
     int listenFd_ = -1;
+    std::vector<int> extraListenFds_;
+    std::optional<Clock::time_point> relistenAt_;
     std::uint16_t port_ = 0;
     std::unordered_map<std::uint64_t, std::unique_ptr<ServerConnection>> connections_;
     std::uint64_t nextConnectionId_ = 16;
@@ -147,6 +160,9 @@ class BrokerSimulator {
     std::size_t receivedBytes_ = 0;
     std::vector<DebugMessage> scratch_;
     SimulatorStatus counters_;
+    std::uint64_t lastMessageNumber_ = 0;
+    std::uint64_t lastSessionSerial_ = 0;
+    std::deque<SessionRecord> ended_;
 };
 
 }  // namespace farweave

@@ -12,6 +12,7 @@ class ClientIdPool {
   public:
     static constexpr std::int32_t kFirst = 1;
     static constexpr std::int32_t kLast = 65535;
+    static constexpr std::size_t kSize = kLast - kFirst + 1;
 
     ClientIdPool();
 
@@ -22,7 +23,11 @@ class ClientIdPool {
     std::size_t Count() const { return count_; }
 
   private:
-    std::vector<bool> used_;
+    // The first free number from id on, up to kLast; -1 when there is none.
+    std::int32_t FreeFrom(std::int32_t id) const;
+
+    // One bit per number, so a nearly full pool finds its free numbers a word at a time.
+    std::vector<std::uint64_t> used_;
     std::int32_t cursor_ = 0;
     std::size_t count_ = 0;
 };

@@ -87,6 +87,7 @@ void ClientPopulation::Populate(int count, std::int64_t nowMicros) {
         if (client.leavesMicros != SimClient::kNever) {
             departures_.emplace(client.leavesMicros, client.id);
         }
+        indexById_.emplace(client.id, clients_.size());
         clients_.push_back(std::move(client));
     }
 }
@@ -97,7 +98,13 @@ void ClientPopulation::Remove(std::size_t index, std::int64_t nowMicros) {
         departures_.erase({client.leavesMicros, client.id});
     }
     ids_.Release(client.id);
-    clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
+    indexById_.erase(client.id);
+    // The last client takes the place, so a departure costs the same at any size.
+    if (index + 1 != clients_.size()) {
+        clients_[index] = std::move(clients_.back());
+        indexById_[clients_[index].id] = index;
+    }
+    clients_.pop_back();
     arrivals_.insert(nowMicros + random_.Between(0, kLongestArrivalDelay));
 }
 
@@ -111,42 +118,59 @@ void ClientPopulation::AdvanceTo(std::int64_t nowMicros) {
             return;
         }
         if (nextDeparture <= nextArrival) {
-            const std::uint16_t id = departures_.begin()->second;
-            const auto it = std::find_if(clients_.begin(), clients_.end(),
-                                         [id](const SimClient& c) { return c.id == id; });
-            if (it == clients_.end()) {
+            const auto it = indexById_.find(departures_.begin()->second);
+            if (it == indexById_.end()) {
                 departures_.erase(departures_.begin());
                 continue;
             }
-            Remove(static_cast<std::size_t>(it - clients_.begin()), nextDeparture);
+            Remove(it->second, nextDeparture);
         } else {
             arrivals_.erase(arrivals_.begin());
-            SimClient client = MakeClient(nextArrival);
-            if (client.id == 0) {
+            if (ids_.Count() >= ClientIdPool::kSize) {
+                // Monitors hold the free numbers: the newcomer tries again later, after now so
+                // that a long step does not spin on it.
+                arrivals_.insert(nowMicros + random_.Between(kSecond, kLongestArrivalDelay));
                 continue;
             }
+            SimClient client = MakeClient(nextArrival);
             if (client.leavesMicros != SimClient::kNever) {
                 departures_.emplace(client.leavesMicros, client.id);
             }
+            indexById_.emplace(client.id, clients_.size());
             clients_.push_back(std::move(client));
         }
     }
 }
 
 bool ClientPopulation::Disconnect(std::int32_t id, std::int64_t nowMicros) {
-    const auto it = std::find_if(clients_.begin(), clients_.end(),
-                                 [id](const SimClient& c) { return c.id == id; });
-    if (it == clients_.end()) {
+    const auto it = indexById_.find(static_cast<std::uint16_t>(id));
+    if (id < ClientIdPool::kFirst || id > ClientIdPool::kLast || it == indexById_.end()) {
         return false;
     }
-    Remove(static_cast<std::size_t>(it - clients_.begin()), nowMicros);
+    Remove(it->second, nowMicros);
+    return true;
+}
+
+bool ClientPopulation::MakeRoom(std::int64_t nowMicros) {
+    if (clients_.empty()) {
+        return false;
+    }
+    std::size_t index = clients_.size() - 1;
+    if (!departures_.empty()) {
+        if (const auto it = indexById_.find(departures_.begin()->second); it != indexById_.end()) {
+            index = it->second;
+        }
+    }
+    Remove(index, nowMicros);
     return true;
 }
 
 const SimClient* ClientPopulation::Find(std::int32_t id) const {
-    const auto it = std::find_if(clients_.begin(), clients_.end(),
-                                 [id](const SimClient& c) { return c.id == id; });
-    return it == clients_.end() ? nullptr : &*it;
+    if (id < ClientIdPool::kFirst || id > ClientIdPool::kLast) {
+        return nullptr;
+    }
+    const auto it = indexById_.find(static_cast<std::uint16_t>(id));
+    return it == indexById_.end() ? nullptr : &clients_[it->second];
 }
 
 const SimClient* ClientPopulation::Any(SimRandom& random) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <sstream>
 
 #include "values/WideString.h"
@@ -23,6 +24,9 @@ const char kHelp[] =
     "  end-session ID             end a monitor's session (messageType 30)\n"
     "  drop-notifications ID      close a session's notification connections\n"
     "  stop-listening | start-listening\n"
+    "  restart [MS]               close every connection, listen again after MS (default 0)\n"
+    "  sessions                   every session as a JSON line: its address and the numbered\n"
+    "                             messages it was sent; then 'sessions end'\n"
     "  quit\n";
 
 }  // namespace
@@ -128,6 +132,36 @@ std::string ConsoleControl::Execute(const std::string& line, bool& quit) {
     }
     if (command == "stop-listening") {
         return simulator_.StopListening() ? "ok\n" : "not listening\n";
+    }
+    if (command == "restart") {
+        double down = 0;
+        if (!(in >> down)) {
+            down = 0;
+        }
+        if (!std::isfinite(down) || down < 0 || down > 3600000) {
+            return "restart [MS], MS from 0 to 3600000\n";
+        }
+        return simulator_.Restart(std::chrono::milliseconds(static_cast<std::int64_t>(down)))
+                   ? "ok\n"
+                   : "not running\n";
+    }
+    if (command == "sessions") {
+        for (const SessionRecord& record : simulator_.SessionRecords()) {
+            const SentTally& sent = record.sent;
+            out << "{\"serial\":" << record.serial << ",\"clientId\":" << record.clientId
+                << ",\"local\":\"" << record.localAddress
+                << "\",\"open\":" << (record.open ? "true" : "false") << ",\"sent\":" << sent.count
+                << ",\"levels\":[";
+            for (std::size_t i = 0; i < sent.byLevel.size(); ++i) {
+                out << (i > 0 ? "," : "") << sent.byLevel[i];
+            }
+            out << "],\"first\":" << sent.first << ",\"last\":" << sent.last
+                << ",\"sum\":" << sent.sum << ",\"sumSquares\":" << sent.sumSquares
+                << ",\"ascending\":" << (sent.ascending ? "true" : "false")
+                << ",\"dropped\":" << record.dropped << "}\n";
+        }
+        out << "sessions end\n";
+        return out.str();
     }
     if (command == "start-listening") {
         return simulator_.StartListening() ? "ok\n"

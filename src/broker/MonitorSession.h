@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "broker/SentTally.h"
+
 namespace farweave {
 
 // A session that a real monitor opened with the greeting -1; it is listed as a client of
@@ -20,6 +22,12 @@ struct MonitorSession {
     std::array<std::uint32_t, 5> counters{};
     bool ending = false;
     bool notificationsDropped = false;
+    std::uint64_t serial = 0;
+    // The simulator's address the main connection came in on.
+    std::string localAddress;
+    // What notification connections that have closed were sent, and dropped.
+    SentTally sent;
+    std::uint64_t dropped = 0;
 };
 
 }  // namespace farweave

@@ -140,9 +140,10 @@ bool ServerConnection::Stalled(Clock::time_point now, std::chrono::milliseconds 
 }
 
 std::size_t ServerConnection::Enqueue(SharedBytes bytes, bool droppable, Clock::time_point due,
-                                      std::size_t droppableLimit) {
+                                      std::size_t droppableLimit, std::uint64_t number,
+                                      std::uint32_t level) {
     const std::size_t size = bytes->size();
-    queue_.push_back(OutFrame{std::move(bytes), 0, droppable, due});
+    queue_.push_back(OutFrame{std::move(bytes), 0, droppable, due, number, level});
     (droppable ? droppableBytes_ : fixedBytes_) += size;
     std::size_t droppedNow = 0;
     auto it = queue_.begin();
@@ -212,6 +213,9 @@ ServerConnection::FlushStatus ServerConnection::Flush(Clock::time_point now) {
             (front.droppable ? droppableBytes_ : fixedBytes_) -= rest;
             if (front.droppable) {
                 ++sentDroppable_;
+            }
+            if (front.number != 0) {
+                sent_.Add(front.number, front.level);
             }
             queue_.pop_front();
         }

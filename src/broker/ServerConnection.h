@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "broker/SentTally.h"
 #include "transport/Packet.h"
 
 namespace farweave {
@@ -46,9 +47,11 @@ class ServerConnection {
     bool Stalled(Clock::time_point now, std::chrono::milliseconds timeout) const;
 
     // Queues a packet. Droppable packets (debug messages) beyond droppableLimit queued bytes
-    // push out the oldest droppable packets not yet begun; returns how many were dropped.
+    // push out the oldest droppable packets not yet begun; returns how many were dropped. A
+    // numbered message (number above 0) is tallied in Sent once it has gone whole.
     std::size_t Enqueue(SharedBytes bytes, bool droppable, Clock::time_point due,
-                        std::size_t droppableLimit);
+                        std::size_t droppableLimit, std::uint64_t number = 0,
+                        std::uint32_t level = 0);
     void DropQueuedDroppable();
     FlushStatus Flush(Clock::time_point now);
     bool HasOutput() const { return !queue_.empty(); }
@@ -57,8 +60,10 @@ class ServerConnection {
     std::size_t QueuedDroppableBytes() const { return droppableBytes_; }
     std::uint64_t DroppedCount() const { return dropped_; }
     std::uint64_t SentDroppableCount() const { return sentDroppable_; }
+    const SentTally& Sent() const { return sent_; }
 
     Role role = Role::kAwaitingGreeting;
+    std::string localAddress;  // the simulator's end
     std::int32_t session = 0;
     bool hung = false;        // nothing is ever answered on it
     bool readPaused = false;  // replies wait to be taken by the peer
@@ -74,6 +79,8 @@ class ServerConnection {
         std::size_t sent = 0;
         bool droppable = false;
         Clock::time_point due;
+        std::uint64_t number = 0;
+        std::uint32_t level = 0;
     };
 
     std::uint64_t id_;
@@ -88,6 +95,7 @@ class ServerConnection {
     std::size_t droppableBytes_ = 0;
     std::uint64_t dropped_ = 0;
     std::uint64_t sentDroppable_ = 0;
+    SentTally sent_;
 };
 
 }  // namespace farweave

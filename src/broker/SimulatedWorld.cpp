@@ -4,6 +4,9 @@
 
 namespace farweave {
 
+static_assert(WorldSettings::kMaxClients == static_cast<int>(ClientIdPool::kSize),
+              "a broker at its largest has given every client number");
+
 namespace {
 
 // Each part draws from its own stream, so a change of one count or rate leaves the others as
@@ -12,8 +15,8 @@ std::uint64_t Stream(std::uint64_t seed, std::uint64_t salt) {
     return seed ^ (salt * 0x9E3779B97F4A7C15ull);
 }
 
-int Bounded(int count) {
-    return std::clamp(count, 0, WorldSettings::kMaxCount);
+int Bounded(int count, int most = WorldSettings::kMaxCount) {
+    return std::clamp(count, 0, most);
 }
 
 }  // namespace
@@ -27,7 +30,7 @@ SimulatedWorld::SimulatedWorld(const WorldSettings& settings)
       periodic_(Stream(settings.seed, 2)),
       async_(Stream(settings.seed, 3)),
       debug_(Stream(settings.seed, 4)) {
-    clients_.Populate(Bounded(settings.clientCount), nowMicros_);
+    clients_.Populate(Bounded(settings.clientCount, WorldSettings::kMaxClients), nowMicros_);
     periodic_.Populate(Bounded(settings.periodicCount), nowMicros_);
     periodic_.SetAllDisabled(settings.allPeriodicDisabled);
     async_.Populate(Bounded(settings.asyncCount), nowMicros_);

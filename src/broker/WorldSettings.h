@@ -7,7 +7,10 @@ namespace farweave {
 
 // What the simulated world holds and how busy it is.
 struct WorldSettings {
+    // Of periodic and of asynchronous processes.
     static constexpr int kMaxCount = 10000;
+    // Every client number a broker can give (1 to 65535): the largest broker there can be.
+    static constexpr int kMaxClients = 65535;
     static constexpr double kMaxDebugRate = 100000.0;
 
     int clientCount = 40;

@@ -145,7 +145,7 @@ bool ConsoleOptions::ParseFilter(const std::string& text, ConsoleFilter& filter,
         error = "unknown page '" + page + "' (clients, debug, periodic or async)";
         return false;
     }
-    filter.tab = static_cast<int>(tab);
+    filter.tab = kTabs[tab];
     if (colon != std::string::npos) {
         const std::string column = target.substr(colon + 1);
         const PageHeadings& headings = kPageHeadings[tab];
@@ -217,6 +217,9 @@ ConsoleOptions::ParseResult ConsoleOptions::Parse(int argc, const char* const* a
     app.add_flag("--follow", options.follow,
                  "Stay and follow the broker until Ctrl+C (the default without --once)")
         ->excludes(once);
+    app.add_flag("--plain", options.plain,
+                 "Follow as printed lines even on a terminal, instead of the full-screen view")
+        ->excludes(once);
     CLI::Option* jsonLines =
         app.add_flag("--jsonl", options.jsonLines,
                      "Follow as JSON lines: one object per line per debug message, flushed")
@@ -287,7 +290,7 @@ ConsoleOptions::ParseResult ConsoleOptions::Parse(int argc, const char* const* a
         for (const ConsoleFilter& earlier : options.filters) {
             if (earlier.tab == filter.tab) {
                 error = "--filter: page '" +
-                        std::string(kTabNames[static_cast<std::size_t>(filter.tab)]) +
+                        std::string(kTabNames[static_cast<std::size_t>(TabIndex(filter.tab))]) +
                         "' filtered twice";
             }
         }
@@ -307,7 +310,7 @@ ConsoleOptions::ParseResult ConsoleOptions::Parse(int argc, const char* const* a
     }
     for (std::size_t i = 0; i < kTabNames.size(); ++i) {
         if (tab == kTabNames[i]) {
-            options.tab = static_cast<int>(i);
+            options.tab = kTabs[i];
         }
     }
     result.run = true;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "session/Tab.h"
+
 namespace farweave {
 
 // One command given after the options, run after logon and the first refresh.
@@ -33,7 +35,7 @@ struct ConsoleCommand {
 struct ConsoleFilter {
     static constexpr int kAllColumns = -1;
 
-    int tab = 0;
+    Tab tab = Tab::Clients;
     int column = kAllColumns;
     std::string text;  // as RowFilter takes it
 };
@@ -53,11 +55,12 @@ struct ConsoleOptions {
     bool snapshots = false;  // with jsonLines: every page after every refresh
     double listenSeconds = 0.0;
     std::optional<std::size_t> pipelineDepth;  // none: the machine-wide setting
-    std::optional<int> tab;  // 0 clients, 1 debug, 2 periodic, 3 async
+    std::optional<Tab> tab;
     bool yes = false;
     std::string settingsFile;  // empty: the per-user settings file
     std::vector<ConsoleCommand> commands;
     bool csv = false;                    // with once: the page as CSV
+    bool plain = false;                  // the live view as lines printed, also on a terminal
     std::vector<ConsoleFilter> filters;  // at most one per page
 
     struct ParseResult {

@@ -1,7 +1,5 @@
 #include "console/ConsoleProgram.h"
 
-#include "presentation/Presentations.h"
-
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,11 +12,13 @@
 #include "app/ProductTexts.h"
 #include "app/StringId.h"
 #include "console/ConsoleViewHost.h"
+#include "console/TerminalSession.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/ListPageObserver.h"
 #include "pages/PeriodicProcessPage.h"
+#include "presentation/Presentations.h"
 #include "session/MonitorEngine.h"
 
 namespace farweave {
@@ -104,8 +104,9 @@ ConsoleProgram::ConsoleProgram(const ConsoleOptions& options, int stopFd, std::F
                                std::FILE* err)
     : options_(options), stopFd_(stopFd), out_(out), err_(err) {
     for (const ConsoleFilter& filter : options_.filters) {
-        if (filter.tab >= 0 && filter.tab < static_cast<int>(filters_.size())) {
-            filters_[static_cast<std::size_t>(filter.tab)] = RowFilter(filter.text, filter.column);
+        const int tab = TabIndex(filter.tab);
+        if (tab >= 0 && tab < static_cast<int>(filters_.size())) {
+            filters_[static_cast<std::size_t>(tab)] = RowFilter(filter.text, filter.column);
         }
     }
 }
@@ -146,12 +147,13 @@ int ConsoleProgram::Run() {
     // The stream prints every message, also those a burst trims from the list at once.
     engine.Debug().SetReportEveryRow(options_.jsonLines);
 
-    // Commands name what they act on: the tab the desktop program opens with stays as stored.
-    const int storedTab = engine.Settings().ActiveTab;
-    shownTab_ = static_cast<Tab>(
-        options_.tab.value_or(storedTab >= 0 && storedTab < kTabCount ? storedTab : 0));
+    // The console's own choice: the tab the desktop window stored is the window's, and stays
+    // as stored.
+    shownTab_ = options_.tab.value_or(Tab::Clients);
     liveView_ = !options_.once;
     terminal_ = ::isatty(::fileno(out_)) != 0;
+    fullScreen_ = liveView_ && terminal_ && !options_.jsonLines && !options_.plain &&
+                  ::isatty(::fileno(stdin)) != 0;
 
     int status = RunSession();
 
@@ -172,6 +174,10 @@ int ConsoleProgram::RunSession() {
     engine_->Start();
     if (host_->QuitPosted()) {
         return kVersionFailed;
+    }
+    // The screen tells how the start-up goes: it comes up at once, not after the first refresh.
+    if (fullScreen_ && options_.commands.empty()) {
+        return RunFullScreen(kNoConnection);
     }
     // The start-up's refresh exchange: connect, logon and the first cycle.
     Wait wait =
@@ -209,6 +215,9 @@ int ConsoleProgram::RunSession() {
         return kVersionFailed;
     }
 
+    if (fullScreen_) {
+        return RunFullScreen(status);
+    }
     if (liveView_) {
         return RunLiveView(status);
     }
@@ -237,6 +246,31 @@ int ConsoleProgram::RunLiveView(int status) {
         return kVersionFailed;
     }
     if (status == kNoConnection && everLoggedOn_) {
+        return kSuccess;
+    }
+    return status;
+}
+
+int ConsoleProgram::RunFullScreen(int status) {
+    TerminalSession session(*engine_, *host_, stopFd_, out_, stdin, shownTab_);
+    const TerminalSession::End end = session.Run();
+    // Said after the screen is given back, where it stays readable.
+    for (const std::string& box : session.TakeBoxes()) {
+        std::fputs(box.c_str(), err_);
+    }
+    std::fflush(err_);
+    if (end == TerminalSession::End::NoTerminal) {
+        fullScreen_ = false;
+        return RunLiveView(status);
+    }
+    if (end == TerminalSession::End::VersionFailed || host_->QuitPosted()) {
+        return kVersionFailed;
+    }
+    if (LoggedOn()) {
+        everLoggedOn_ = true;
+    }
+    // Logged on at any time: the run went as it should, whatever the state at the end.
+    if (status == kNoConnection && (everLoggedOn_ || session.EverConnected())) {
         return kSuccess;
     }
     return status;
@@ -475,7 +509,7 @@ ConsoleSnapshot::Filters ConsoleProgram::MakeFilters() const {
 
 void ConsoleProgram::PrintSnapshot() {
     if (options_.csv) {
-        const auto tab = static_cast<std::size_t>(options_.tab.value_or(TabIndex(Tab::Clients)));
+        const auto tab = static_cast<std::size_t>(TabIndex(options_.tab.value_or(Tab::Clients)));
         Write(ConsoleSnapshot::Csv(*MakePages()[tab], &filters_[tab]));
     } else if (options_.json) {
         Write(ConsoleSnapshot::Json(MakeHeader(), MakePages(), MakeFilters()));
@@ -502,8 +536,8 @@ void ConsoleProgram::DrawLiveView() {
     text += "\n\n";
     if (engine_->IsConnected()) {
         const auto tab = static_cast<std::size_t>(TabIndex(shownTab_));
-        text += ConsoleSnapshot::Table(
-            *MakePages()[tab], ConsoleSnapshot::TabName(TabIndex(shownTab_)), &filters_[tab]);
+        text += ConsoleSnapshot::Table(*MakePages()[tab], ConsoleSnapshot::TabName(shownTab_),
+                                       &filters_[tab]);
     } else {
         text += LoadProductString(kNoConnectionTextId).ToNarrow() + "\n";
         if (std::string detail = host_->ConnectionText(); !detail.empty()) {
@@ -517,8 +551,8 @@ void ConsoleProgram::WritePageLines(const ConsoleSnapshot::Header& header) {
     const DateTime now = DateTime::Now();
     const ConsoleSnapshot::Pages pages = MakePages();
     for (std::size_t tab = 0; tab < pages.size() && !stopped_; ++tab) {
-        if (!options_.tab || *options_.tab == static_cast<int>(tab)) {
-            Write(ConsoleSnapshot::PageJsonLine(header, *pages[tab], static_cast<int>(tab), now,
+        if (!options_.tab || *options_.tab == kTabs[tab]) {
+            Write(ConsoleSnapshot::PageJsonLine(header, *pages[tab], kTabs[tab], now,
                                                 &filters_[tab]));
         }
     }

@@ -66,6 +66,8 @@ class ConsoleProgram {
     void DrawLiveView();
     void WritePageLines(const ConsoleSnapshot::Header& header);
     int RunLiveView(int status);
+    // The full-screen view on the terminal; the exit status of the run.
+    int RunFullScreen(int status);
     void Error(const std::string& text);
     void Write(const std::string& text);
 
@@ -79,6 +81,7 @@ class ConsoleProgram {
     Tab shownTab_ = Tab::Clients;
     bool liveView_ = false;
     bool terminal_ = false;
+    bool fullScreen_ = false;
     bool liveDrawn_ = false;
     bool everLoggedOn_ = false;
     std::uint64_t drawnExchanges_ = 0;

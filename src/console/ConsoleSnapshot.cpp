@@ -22,7 +22,6 @@ constexpr std::array<unsigned, 4> kTabTitleIds = {StringId::ClientsTab, StringId
                                                   StringId::PeriodicProcessesTab,
                                                   StringId::AsyncProcessesTab};
 constexpr std::array<const char*, 4> kJsonNames = {"clients", "debug", "periodic", "async"};
-constexpr int kDebugTab = TabIndex(Tab::Debug);
 constexpr char kGap[] = "  ";
 
 JsonText::Value Rows(const ListPage& page, bool withLevel, const RowFilter* filter) {
@@ -96,11 +95,12 @@ void Pad(std::string& line, std::size_t count) {
 
 }  // namespace
 
-std::string ConsoleSnapshot::TabName(int tab) {
-    if (tab < 0 || tab >= static_cast<int>(kTabTitleIds.size())) {
+std::string ConsoleSnapshot::TabName(Tab tab) {
+    const int index = TabIndex(tab);
+    if (index < 0 || index >= static_cast<int>(kTabTitleIds.size())) {
         return {};
     }
-    return LoadProductString(kTabTitleIds[static_cast<std::size_t>(tab)]).ToNarrow();
+    return LoadProductString(kTabTitleIds[static_cast<std::size_t>(index)]).ToNarrow();
 }
 
 std::optional<std::uint32_t> ConsoleSnapshot::DebugLevel(const ListPage& debugPage, int row) {
@@ -153,10 +153,9 @@ std::string ConsoleSnapshot::Json(const Header& header, const Pages& pages,
                             {"connected", header.connected}, {"clientId", header.clientId},
                             {"title", header.title},         {"status", header.status}};
     for (std::size_t tab = 0; tab < pages.size(); ++tab) {
-        json[kJsonNames[tab]] =
-            pages[tab] == nullptr
-                ? JsonText::Value::array()
-                : Rows(*pages[tab], static_cast<int>(tab) == kDebugTab, filters[tab]);
+        json[kJsonNames[tab]] = pages[tab] == nullptr
+                                    ? JsonText::Value::array()
+                                    : Rows(*pages[tab], kTabs[tab] == Tab::Debug, filters[tab]);
     }
     return JsonText::Dump(json) + "\n";
 }
@@ -171,18 +170,19 @@ std::string ConsoleSnapshot::DebugJsonLine(const DebugMessagePage::Message& mess
     return JsonText::Dump(line) + "\n";
 }
 
-std::string ConsoleSnapshot::PageJsonLine(const Header& header, const ListPage& page, int tab,
+std::string ConsoleSnapshot::PageJsonLine(const Header& header, const ListPage& page, Tab tab,
                                           const DateTime& time, const RowFilter* filter) {
-    const bool known = tab >= 0 && tab < static_cast<int>(kJsonNames.size());
+    const int index = TabIndex(tab);
+    const bool known = index >= 0 && index < static_cast<int>(kJsonNames.size());
     JsonText::Value line = {{"type", "page"},
                             {"time", UtcTimeText(time)},
                             {"server", header.server},
                             {"port", header.port},
                             {"connected", header.connected},
                             {"clientId", header.clientId},
-                            {"page", known ? kJsonNames[static_cast<std::size_t>(tab)] : ""}};
+                            {"page", known ? kJsonNames[static_cast<std::size_t>(index)] : ""}};
     line["rows"] =
-        header.connected ? Rows(page, tab == kDebugTab, filter) : JsonText::Value::array();
+        header.connected ? Rows(page, tab == Tab::Debug, filter) : JsonText::Value::array();
     return JsonText::Dump(line) + "\n";
 }
 
@@ -263,15 +263,15 @@ std::string ConsoleSnapshot::DebugLine(const ListPage& debugPage, int row) {
     return line;
 }
 
-std::string ConsoleSnapshot::Text(const Header& header, const Pages& pages, std::optional<int> tab,
+std::string ConsoleSnapshot::Text(const Header& header, const Pages& pages, std::optional<Tab> tab,
                                   const Filters& filters) {
     std::string text = Printable(header.title) + "\n" + Printable(header.status) + "\n";
     for (std::size_t index = 0; index < pages.size(); ++index) {
-        if (pages[index] == nullptr || (tab && *tab != static_cast<int>(index))) {
+        if (pages[index] == nullptr || (tab && *tab != kTabs[index])) {
             continue;
         }
         text += '\n';
-        text += Table(*pages[index], TabName(static_cast<int>(index)), filters[index]);
+        text += Table(*pages[index], TabName(kTabs[index]), filters[index]);
     }
     return text;
 }

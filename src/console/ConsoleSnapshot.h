@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pages/DebugMessagePage.h"
+#include "session/Tab.h"
 #include "values/DateTime.h"
 
 namespace farweave {
@@ -42,13 +43,13 @@ class ConsoleSnapshot {
     static std::string DebugJsonLine(const DebugMessagePage::Message& message);
     // {"type":"page", "time", "server", "port", "connected", "clientId", "page", "rows"}: one
     // page at a refresh, its rows as in Json; no rows while there is no connection.
-    static std::string PageJsonLine(const Header& header, const ListPage& page, int tab,
+    static std::string PageJsonLine(const Header& header, const ListPage& page, Tab tab,
                                     const DateTime& time, const RowFilter* filter = nullptr);
     // "YYYY-MM-DDTHH:MM:SSZ", for programs that read the stream.
     static std::string UtcTimeText(const DateTime& time);
 
     // The title and status, then each page (or only the page of tab) as a table.
-    static std::string Text(const Header& header, const Pages& pages, std::optional<int> tab,
+    static std::string Text(const Header& header, const Pages& pages, std::optional<Tab> tab,
                             const Filters& filters = {});
     // The page's name, its row count ("shown of all" with a filter) and its rows under their
     // headings, columns aligned.
@@ -68,7 +69,7 @@ class ConsoleSnapshot {
     static std::string Printable(std::string_view utf8);
     // Characters (code points) in a UTF-8 text.
     static std::size_t DisplayWidth(std::string_view utf8);
-    static std::string TabName(int tab);
+    static std::string TabName(Tab tab);
 };
 
 }  // namespace farweave

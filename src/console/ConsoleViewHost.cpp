@@ -80,9 +80,11 @@ BoxAnswer ConsoleViewHost::ShowMessageBox(const WideString& text, const WideStri
                                           BoxIcon /*icon*/, BoxButtons buttons,
                                           bool /*ownedByView*/) {
     bool shuttingDown;
+    bool keep;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         shuttingDown = shuttingDown_;
+        keep = keepBoxes_;
     }
     BoxAnswer answer = DefaultAnswer(buttons);
     if (!shuttingDown && (buttons == BoxButtons::YesNo || buttons == BoxButtons::YesNoCancel)) {
@@ -99,12 +101,32 @@ BoxAnswer ConsoleViewHost::ShowMessageBox(const WideString& text, const WideStri
             answer == BoxAnswer::Yes ? "\n-> Yes (--yes)" : "\n-> No (give --yes to answer Yes)";
     }
     line += '\n';
-    if (boxOutput_ != nullptr) {
+    if (keep) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (keptBoxes_.size() >= kKeptBoxes) {
+                keptBoxes_.erase(keptBoxes_.begin());
+            }
+            keptBoxes_.push_back(std::move(line));
+            changed_ = true;
+        }
+        Nudge();
+    } else if (boxOutput_ != nullptr) {
         std::lock_guard<std::mutex> lock(outputMutex_);
         std::fputs(line.c_str(), boxOutput_);
         std::fflush(boxOutput_);
     }
     return answer;
+}
+
+void ConsoleViewHost::KeepBoxes(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keepBoxes_ = on;
+}
+
+std::vector<std::string> ConsoleViewHost::TakeBoxes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(keptBoxes_, {});
 }
 
 void ConsoleViewHost::PostQuit() {

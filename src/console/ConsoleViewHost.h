@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,11 @@ class ConsoleViewHost : public ViewHost {
     std::string ConnectionText() const;
     PageArea Area() const;
     bool QuitPosted() const { return quitPosted_; }
+    // A full-screen view keeps the boxes' texts to show them itself instead of printing them.
+    void KeepBoxes(bool on);
+    // The boxes kept since the last call, oldest first; at most kKeptBoxes of them.
+    std::vector<std::string> TakeBoxes();
+    static constexpr std::size_t kKeptBoxes = 16;
     std::uint64_t BoxesShown() const { return boxesShown_; }
 
   private:
@@ -91,6 +97,8 @@ class ConsoleViewHost : public ViewHost {
     PageArea area_ = PageArea::NoConnection;
     Tally tally_;
     std::vector<CommandId> refusedHere_;
+    bool keepBoxes_ = false;
+    std::vector<std::string> keptBoxes_;
     bool changed_ = false;
 
     std::atomic<bool> quitPosted_{false};

@@ -30,7 +30,7 @@ void AsyncProcessDialogModel::PrepareOpen() {
 
 WideString AsyncProcessDialogModel::MessageLines(const WideString& cellText) {
     WideString text = cellText;
-    text.ReplaceAll(WideString(u";"), WideString(u"\r\n"));
+    text.ReplaceAll(WideString(u";"), WideString(u"\n"));
     return text;
 }
 

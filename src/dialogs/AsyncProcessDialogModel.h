@@ -60,7 +60,7 @@ class AsyncProcessDialogModel : public SteppedDialogModel {
     // Empty when the file could not be created (then nothing ever renders).
     std::string TempXmlPath() const { return tempFile_ ? tempFile_->Path() : std::string(); }
 
-    // Every ";" becomes a CR LF.
+    // Every ";" becomes a line break.
     static WideString MessageLines(const WideString& cellText);
 
   private:

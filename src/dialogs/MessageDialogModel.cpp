@@ -22,7 +22,7 @@ MessageDialogModel::MessageDialogModel(DebugMessagePage& list)
 WideString MessageDialogModel::UnescapeMessage(const WideString& listText) {
     WideString text = listText;
     text.ReplaceAll(WideString(u"\\t"), WideString(u"\t"));
-    text.ReplaceAll(WideString(u"\\n"), WideString(u"\r\n"));
+    text.ReplaceAll(WideString(u"\\n"), WideString(u"\n"));
     return text;
 }
 

@@ -20,7 +20,7 @@ class MessageDialogModel : public SteppedDialogModel {
     const WideString& Time() const { return time_; }
     const WideString& Message() const { return message_; }
 
-    // Backslash-t becomes a tab, then backslash-n a CR LF; any other backslash stays.
+    // Backslash-t becomes a tab, then backslash-n a line feed; any other backslash stays.
     static WideString UnescapeMessage(const WideString& listText);
 
   private:

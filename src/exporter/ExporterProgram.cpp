@@ -33,9 +33,8 @@ std::optional<TargetName> ExporterProgram::DefaultTarget(const ExporterOptions& 
         options.settingsFile.empty() ? std::make_unique<FileSettingsBackend>()
                                      : std::make_unique<FileSettingsBackend>(options.settingsFile);
     MonitorSettings settings;
-    WindowPosition position;
-    SortState sorting;
-    SettingsStore(*backend).Load(settings, position, sorting, WideString(), 0);
+    StoredWindowState window;
+    SettingsStore(*backend).Load(settings, window, WideString(), 0);
     const std::string host = settings.ServerAddress.ToUtf8Lenient();
     std::optional<TargetName> target = TargetName::Parse(host);
     if (!target) {

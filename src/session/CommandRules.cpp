@@ -2,7 +2,7 @@
 
 namespace farweave {
 
-CommandState CommandRules::Query(unsigned command, const Context& context) {
+CommandState CommandRules::Query(CommandId command, const Context& context) {
     const Tab tab = context.tab;
     const bool processTab = tab == Tab::Periodic || tab == Tab::Async;
     switch (command) {

@@ -12,8 +12,9 @@ namespace farweave {
 class CommandRules {
   public:
     struct Context {
+        // The tab the front end shows, whose commands are offered.
         Tab tab = Tab::Clients;
-        bool rowSelected = false;    // on the active tab's page
+        bool rowSelected = false;    // on the page of that tab
         bool canDisconnect = false;  // a client other than the monitor itself is selected
         bool outputToFile = false;
         bool displayMessages = true;
@@ -24,7 +25,7 @@ class CommandRules {
         bool showsError = true;
     };
 
-    static CommandState Query(unsigned command, const Context& context);
+    static CommandState Query(CommandId command, const Context& context);
 };
 
 }  // namespace farweave

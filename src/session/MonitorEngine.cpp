@@ -74,12 +74,11 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
     events_.Subscribe(host_);
     ApplyMachineWideSettings(machine_);
     StoredWindowState stored;
-    SettingsStore(*backend_).Load(settings_, stored.position, stored.sorting,
-                                  options_.commandLineServer, options_.commandLinePort);
+    SettingsStore(*backend_).Load(settings_, stored, options_.commandLineServer,
+                                  options_.commandLinePort);
     window_.Loaded(stored);
     scheduler_.SetRate(settings_.RefreshRate);
     supervisor_.Replace(settings_.ServerAddress, settings_.WinSockPort);
-    activeTab_ = settings_.ActiveTab;
 
     clientPage_ = std::make_unique<ClientListPage>();
     window_.AttachClients(clientPage_.get());
@@ -88,11 +87,11 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
         options_.outputFiles != nullptr ? *options_.outputFiles : FileSystem::Posix());
     periodicPage_ = std::make_unique<PeriodicProcessPage>();
     asyncPage_ = std::make_unique<AsyncProcessPage>();
-    std::span<const int> widths(settings_.ColumnWidths.data(), settings_.ColumnWidths.size());
-    clientPage_->SetUpColumns(widths);
-    debugPage_->SetUpColumns(widths);
-    periodicPage_->SetUpColumns(widths);
-    asyncPage_->SetUpColumns(widths);
+    // The widths are the window's: it gives the pages those it stored before its lists show.
+    clientPage_->SetUpColumns({});
+    debugPage_->SetUpColumns({});
+    periodicPage_->SetUpColumns({});
+    asyncPage_->SetUpColumns({});
 }
 
 // The 8-bit code page of tag-0 strings can be set machine-wide; an unknown name keeps the
@@ -195,8 +194,7 @@ bool MonitorEngine::Shutdown() {
     }
     const AsyncFilterStates filters = AsyncFilterSwitches(*asyncPage_).States();
     const StoredWindowState window = window_.ToSave();
-    settingsSaved_ =
-        SettingsStore(*backend_).Save(settings_, window.position, window.sorting, filters);
+    settingsSaved_ = SettingsStore(*backend_).Save(settings_, window, filters);
     // An exchange waiting on a silent broker ends now, not at its time limit.
     if (auto connection = Connection()) {
         connection->Shutdown();
@@ -378,20 +376,7 @@ void MonitorEngine::LayoutPages() {
     // A socket that is open while its logon still waits for the broker shows no page yet.
     const SessionState state = supervisor_.State();
     if ((state == SessionState::LoggedOn || state == SessionState::LogonRefused) && IsConnected()) {
-        switch (activeTab_.load()) {
-            case TabIndex(Tab::Debug):
-                area = PageArea::Debug;
-                break;
-            case TabIndex(Tab::Periodic):
-                area = PageArea::Periodic;
-                break;
-            case TabIndex(Tab::Async):
-                area = PageArea::Async;
-                break;
-            default:
-                area = PageArea::Clients;
-                break;
-        }
+        area = PageArea::Pages;
     } else if (state != SessionState::Connecting) {
         // Before the first try has ended nothing is known yet: the title stays as it is.
         WideString title = LoadProductString(kProductTitle);
@@ -400,25 +385,6 @@ void MonitorEngine::LayoutPages() {
         host_.SetTitle(title);
     }
     host_.ShowPageArea(area);
-}
-
-void MonitorEngine::SelectTab(int index) {
-    settings_.ActiveTab = index;
-    activeTab_ = index;
-    LayoutPages();
-}
-
-void MonitorEngine::CollectColumnWidths() {
-    ListPage* pages[4] = {clientPage_.get(), debugPage_.get(), periodicPage_.get(),
-                          asyncPage_.get()};
-    std::size_t slot = 0;
-    for (ListPage* page : pages) {
-        for (int column = 0; column < page->ColumnCount() && slot < settings_.ColumnWidths.size();
-             ++column) {
-            settings_.ColumnWidths[slot++] = page->ColumnWidth(column);
-        }
-    }
-    clientPage_->ClearList();
 }
 
 bool MonitorEngine::ChangeServer(const WideString& server, int port) {
@@ -442,19 +408,13 @@ bool MonitorEngine::ChangeServer(const WideString& server, int port) {
     return true;
 }
 
-bool MonitorEngine::CanRunPeriodicCommand() const {
-    return settings_.ActiveTab == TabIndex(Tab::Periodic) ||
-           settings_.ActiveTab == TabIndex(Tab::Async);
-}
-
-CommandState MonitorEngine::QueryCommand(unsigned command) const {
+CommandState MonitorEngine::QueryCommand(CommandId command, Tab shown) const {
     CommandRules::Context context;
-    const int tab = activeTab_.load();
-    context.tab = tab >= 0 && tab < kTabCount ? static_cast<Tab>(tab) : Tab::Clients;
+    context.tab = shown;
     const ListPage* pages[kTabCount] = {clientPage_.get(), debugPage_.get(), periodicPage_.get(),
                                         asyncPage_.get()};
-    // A tab outside 0-3 selects nothing.
-    context.rowSelected = tab >= 0 && tab < kTabCount && pages[tab]->SelectedCount() > 0;
+    const int index = TabIndex(shown);
+    context.rowSelected = index >= 0 && index < kTabCount && pages[index]->SelectedCount() > 0;
     context.canDisconnect = clientPage_->CanDisconnect(ClientId());
     context.outputToFile = settings_.OutputToFile != 0;
     context.displayMessages = settings_.DisplayMessages != 0;

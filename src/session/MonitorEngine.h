@@ -110,8 +110,6 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     void SetRefreshRate(std::uint32_t milliseconds);
     void HandleNotification(Packet& packet);
     void LayoutPages();
-    void SelectTab(int index);
-    void CollectColumnWidths();
     // False when an exchange is under way (the status line then says so).
     bool ChangeServer(const WideString& server, int port);
 
@@ -135,10 +133,10 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     void ClearMessagesAndFile() { debugCommands_.ClearWithFile(); }
     void ToggleDisplayMessages() { debugCommands_.ToggleDisplay(); }
 
-    // Enable and check rules shared by every front end (UI thread).
-    CommandState QueryCommand(unsigned command) const;
+    // Enable and check rules shared by every front end, for the page the caller shows (UI
+    // thread).
+    CommandState QueryCommand(CommandId command, Tab shown) const;
     bool IsConnected() const { return supervisor_.IsConnected(); }
-    bool CanRunPeriodicCommand() const;
     bool IsRefreshRateChecked(std::uint32_t milliseconds) const;
     bool IsRetrieving() const { return gate_.Held(); }
     // Cycles the refresh thread has run, so a caller can wait for its first one.
@@ -241,8 +239,6 @@ class MonitorEngine : private ExchangeGate::Listener, private ConnectionSupervis
     std::unique_ptr<PeriodicProcessPage> periodicPage_;
     std::unique_ptr<AsyncProcessPage> asyncPage_;
 
-    // The workers lay out the pages too; the UI thread owns settings_.ActiveTab.
-    std::atomic<int> activeTab_{0};
     mutable std::mutex idleMutex_;
     WideString idleStatusText_;
     std::atomic<bool> closing_{false};

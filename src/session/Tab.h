@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 namespace farweave {
 
 // The four tab pages, in the order of the tab control and of the stored "ActiveTab".
@@ -11,6 +13,9 @@ enum class Tab : int {
 };
 
 constexpr int kTabCount = 4;
+
+inline constexpr std::array<Tab, kTabCount> kTabs = {Tab::Clients, Tab::Debug, Tab::Periodic,
+                                                     Tab::Async};
 
 constexpr int TabIndex(Tab tab) {
     return static_cast<int>(tab);

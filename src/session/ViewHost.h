@@ -26,8 +26,9 @@ inline BoxAnswer DefaultAnswer(BoxButtons buttons) {
     }
 }
 
-// What fills the page area: the page of a tab, or the no-connection text.
-enum class PageArea { NoConnection, Clients, Debug, Periodic, Async };
+// What fills the page area: the pages (the front end shows the tab of its choice), or the
+// no-connection text.
+enum class PageArea { NoConnection, Pages };
 
 // Everything the engine needs from a user interface. Every call may come from any of the
 // engine's threads; a host delivers it to its own UI thread. Once the host has begun to shut

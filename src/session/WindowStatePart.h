@@ -8,13 +8,6 @@ class ClientListPage;
 
 namespace farweave {
 
-// What a window stores of its own: its normal rectangle ("Position") and the client list's
-// sort state ("Sorting").
-struct StoredWindowState {
-    WindowPosition position;
-    SortState sorting;
-};
-
 // The part of the stored settings that belongs to a window. The engine reads it with the others
 // when it is built and asks for it back when it saves them, so that the store writes every value
 // in one update. An engine without a window keeps what it read (see KeptWindowState).

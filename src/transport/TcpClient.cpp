@@ -46,7 +46,7 @@ bool TcpClient::Connect() {
     if (IsConnected()) {
         return true;
     }
-    if (LibraryFailed() || IsShutDown()) {
+    if (IsShutDown()) {
         lastFailure_ = Failure::Other;
         return false;
     }

@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <climits>
 
-#include "transport/SocketLibrary.h"
-
 namespace farweave {
 
 namespace {
@@ -72,9 +70,7 @@ TcpSocket::HandleLease::~HandleLease() {
     }
 }
 
-TcpSocket::TcpSocket() {
-    SocketLibrary::Instance().AddSocket();
-}
+TcpSocket::TcpSocket() = default;
 
 TcpSocket::~TcpSocket() {
     {
@@ -88,11 +84,6 @@ TcpSocket::~TcpSocket() {
         }
         closeWhenIdle_.clear();
     }
-    SocketLibrary::Instance().RemoveSocket();
-}
-
-bool TcpSocket::LibraryFailed() {
-    return SocketLibrary::Instance().Failed();
 }
 
 int TcpSocket::RetireHandleLocked(bool wake) {
@@ -113,7 +104,7 @@ int TcpSocket::RetireHandleLocked(bool wake) {
 }
 
 int TcpSocket::SocketCreate(int family, int type, int protocol) {
-    if (LibraryFailed() || IsShutDown()) {
+    if (IsShutDown()) {
         return -1;
     }
     int handle = ::socket(family, type | SOCK_CLOEXEC, protocol);
@@ -137,9 +128,6 @@ int TcpSocket::SocketCreate(int family, int type, int protocol) {
 }
 
 int TcpSocket::SocketConnect(const sockaddr_in& address, std::chrono::milliseconds timeLimit) {
-    if (LibraryFailed()) {
-        return -1;
-    }
     HandleLease lease(*this);
     if (lease.Handle() == kInvalidHandle) {
         return -1;
@@ -178,9 +166,6 @@ int TcpSocket::SocketConnect(const sockaddr_in& address, std::chrono::millisecon
 }
 
 int TcpSocket::SocketClose() {
-    if (LibraryFailed()) {
-        return -1;
-    }
     if (!connected_) {
         return 0;
     }
@@ -199,9 +184,6 @@ int TcpSocket::SocketClose() {
 }
 
 ssize_t TcpSocket::SocketSend(const void* buffer, std::size_t length, int flags) {
-    if (LibraryFailed()) {
-        return -1;
-    }
     HandleLease lease(*this);
     if (lease.Handle() == kInvalidHandle) {
         lastResult_ = -1;
@@ -220,7 +202,7 @@ ssize_t TcpSocket::SocketSend(const void* buffer, std::size_t length, int flags)
 }
 
 ssize_t TcpSocket::SocketReceive(void* buffer, std::size_t length, int flags) {
-    if (LibraryFailed() || !connected_) {
+    if (!connected_) {
         return -1;
     }
     HandleLease lease(*this);
@@ -248,7 +230,7 @@ ssize_t TcpSocket::ReceiveNow(void* buffer, std::size_t length) {
 }
 
 ssize_t TcpSocket::TransferNow(bool send, void* buffer, std::size_t length) {
-    if (LibraryFailed() || !connected_) {
+    if (!connected_) {
         return -1;
     }
     HandleLease lease(*this);
@@ -272,9 +254,6 @@ ssize_t TcpSocket::TransferNow(bool send, void* buffer, std::size_t length) {
 
 int TcpSocket::WaitReady(bool forWrite, std::chrono::milliseconds timeout, Readiness& ready) {
     ready = {};
-    if (LibraryFailed()) {
-        return -1;
-    }
     HandleLease lease(*this);
     if (lease.Handle() == kInvalidHandle) {
         return -1;
@@ -292,9 +271,6 @@ int TcpSocket::WaitReady(bool forWrite, std::chrono::milliseconds timeout, Readi
 }
 
 int TcpSocket::Select(int mode, std::chrono::milliseconds timeout) {
-    if (LibraryFailed()) {
-        return -1;
-    }
     ++selectCount_;
     HandleLease lease(*this);
     if (lease.Handle() == kInvalidHandle) {

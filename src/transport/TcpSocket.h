@@ -95,7 +95,6 @@ class TcpSocket {
     bool MarkConnected(int handle);
     // Closes a handle that never got connected, such as one whose connect failed.
     void DiscardHandle();
-    static bool LibraryFailed();
 
   private:
     // Holds the descriptor for one call, so that a concurrent close defers the release of the

@@ -13,27 +13,20 @@
 
 namespace farweave {
 
-namespace {
-
-constexpr int kDescriptionId = 1109;
-constexpr int kVersionId = 1163;
-
-}  // namespace
-
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(ToQ(LoadProductString(StringId::AboutCaption)));
-    setObjectName(QStringLiteral("1000"));
+    setObjectName(QStringLiteral("AboutDialog"));
 
     auto* icon = new QLabel(this);
     icon->setPixmap(ProgramIcon().pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
     description_ = new QLabel(ToQ(AboutDescription()), this);
-    description_->setObjectName(QString::number(kDescriptionId));
+    description_->setObjectName(QStringLiteral("AboutDescription"));
     description_->setTextFormat(Qt::PlainText);
     description_->setWordWrap(true);
     version_ = new QLabel(ToQ(AboutVersionText()), this);
-    version_->setObjectName(QString::number(kVersionId));
+    version_->setObjectName(QStringLiteral("AboutVersion"));
     version_->setTextFormat(Qt::PlainText);
 
     auto* texts = new QVBoxLayout;

@@ -53,7 +53,6 @@ constexpr int kPanelWidth = 360;
 constexpr int kPanelLeast = 240;
 constexpr int kListShare = 3;
 constexpr int kLegendColumns = 3;
-constexpr int kClientTab = 0;
 // A line's colour before the palette made it lighter.
 constexpr char kOwnColour[] = "ownColour";
 
@@ -328,7 +327,7 @@ void CActivityDock::Redraw() {
 void CActivityDock::LabelBytes(ChartParts& parts, double top) {
     auto* axis = static_cast<QCategoryAxis*>(parts.y);
     ValueFormat::Options options;
-    if (const CListPageModel* clients = frame_.View().PageModel(kClientTab)) {
+    if (const CListPageModel* clients = frame_.View().PageModel(Tab::Clients)) {
         options = clients->Format();
     }
     QStringList labels;

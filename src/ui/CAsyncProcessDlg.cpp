@@ -94,7 +94,7 @@ void CAsyncProcessDlg::ShowFields() {
     endTimeEdit_->setText(ToQ(fields.endTime));
     CStepButtons::FitText(startTimeEdit_);
     CStepButtons::FitText(endTimeEdit_);
-    messageEdit_->setPlainText(CStepButtons::ViewLines(ToQ(fields.message)));
+    messageEdit_->setPlainText(ToQ(fields.message));
 }
 
 }  // namespace farweave

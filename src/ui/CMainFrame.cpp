@@ -65,13 +65,13 @@ CMainFrame::CMainFrame(CMonitorSession& session, QWidget* parent)
       session_(session),
       serverPrompt_(PromptForServer),
       pathPrompt_(PromptForProcessPath) {
-    setObjectName(QString::number(StringId::MonitorTitle));
+    setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(Text(StringId::MonitorTitle));
     setWindowIcon(ProgramIcon());
 
     session_.Host().AttachSink(this);
-    view_ = new CMonitorView(session_.Engine(), this);
-    view_->setObjectName(QStringLiteral("59648"));
+    view_ = new CMonitorView(session_.Engine(), session_.WindowState(), this);
+    view_->setObjectName(QStringLiteral("MonitorView"));
     setCentralWidget(view_);
 
     CreateActions();
@@ -82,7 +82,7 @@ CMainFrame::CMainFrame(CMonitorSession& session, QWidget* parent)
     new CPageCounts(*this);
     new CActivityDock(*this, session_.Backend());
     new CValueFormatMenu(*this, session_.Backend());
-    ClientRateColumns::Remember(*view_->PageView(TabIndex(Tab::Clients)), session_.Backend());
+    ClientRateColumns::Remember(*view_->PageView(Tab::Clients), session_.Backend());
 
     connect(view_, &CMonitorView::commandStateChanged, this, &CMainFrame::ScheduleCommandUi);
     connect(view_, &CMonitorView::reconnectRequested, this, [this] {
@@ -152,7 +152,7 @@ QLabel* CMainFrame::IndicatorPane(int index) const {
 void CMainFrame::CreateActions() {
     for (const CommandInfo& command : Commands()) {
         auto* action = new QAction(this);
-        action->setObjectName(QString::number(command.id));
+        action->setObjectName(QLatin1String(CommandName(command.id)));
         action->setData(command.id);
         if (command.menuText != nullptr) {
             action->setText(QString::fromUtf8(command.menuText));
@@ -202,7 +202,7 @@ void CMainFrame::CreateMenus() {
 
 void CMainFrame::CreateToolBar() {
     toolbar_ = new QToolBar(this);
-    toolbar_->setObjectName(QStringLiteral("59392"));
+    toolbar_->setObjectName(QStringLiteral("ToolBar"));
     toolbar_->setWindowTitle(QStringLiteral("Toolbar"));
     toolbar_->setMovable(true);
     toolbar_->setFloatable(true);
@@ -228,7 +228,7 @@ void CMainFrame::CreateToolBar() {
 
 void CMainFrame::CreateStatusBar() {
     QStatusBar* bar = statusBar();
-    bar->setObjectName(QStringLiteral("59393"));
+    bar->setObjectName(QStringLiteral("StatusBar"));
     messagePane_ = new QLabel(Text(kReadyTextId), bar);
     messagePane_->setObjectName(QStringLiteral("MessagePane"));
     messagePane_->setTextFormat(Qt::PlainText);
@@ -290,12 +290,13 @@ bool CMainFrame::HasHandler(int commandId) const {
     }
 }
 
-// The engine's rule; a command whose handler is missing here is disabled whatever it says.
+// The engine's rule for the tab shown; a command whose handler is missing here is disabled
+// whatever it says.
 CommandState CMainFrame::QueryCommand(CommandId command) {
     if (!HasHandler(command)) {
         return {};
     }
-    return Engine().QueryCommand(command);
+    return Engine().QueryCommand(command, view_->CurrentTab());
 }
 
 void CMainFrame::UpdateCommandUi() {
@@ -403,12 +404,12 @@ void CMainFrame::RunCommand(CommandId commandId) {
             CopySelectedLine();
             break;
         case kCmdRefreshProcessList:
-            // The page is read here, on the window's thread, which owns the active tab.
+            // The page is the one shown when the command was given, wherever the user goes next.
             InBackground(
                 kCmdRefreshProcessList,
-                [&engine, page = engine.Settings().ActiveTab == TabIndex(Tab::Async)
-                                     ? Tab::Async
-                                     : Tab::Periodic] { engine.RefreshProcessList(page); });
+                [&engine, page = view_->CurrentTab() == Tab::Async ? Tab::Async : Tab::Periodic] {
+                    engine.RefreshProcessList(page);
+                });
             break;
         case kCmdStartProcess:
             StartProcess();
@@ -492,10 +493,10 @@ void CMainFrame::StartProcess() {
                        [&engine, typedPath] { engine.StartProcess(typedPath); });
 }
 
-// The process selected on the active process tab, by its key.
+// The process selected on the process tab shown, by its key.
 void CMainFrame::StopSelectedProcess() {
     MonitorEngine& engine = Engine();
-    if (engine.Settings().ActiveTab == TabIndex(Tab::Async)) {
+    if (view_->CurrentTab() == Tab::Async) {
         if (auto id = engine.Async().SelectedProcessId()) {
             InBackground(kCmdStopProcess, [this, &engine, id = *id] {
                 bool done = engine.StopAsyncProcess(id);

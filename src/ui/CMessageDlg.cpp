@@ -52,7 +52,7 @@ void CMessageDlg::ShowFields() {
     clientEdit_->setText(ToQ(model_.Client()));
     timeEdit_->setText(ToQ(model_.Time()));
     CStepButtons::FitText(timeEdit_);
-    messageEdit_->setPlainText(CStepButtons::ViewLines(ToQ(model_.Message())));
+    messageEdit_->setPlainText(ToQ(model_.Message()));
 }
 
 }  // namespace farweave

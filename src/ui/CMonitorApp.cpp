@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdlib>
+#include <memory>
+
 #include "app/CMonitorCommandLineInfo.h"
 #include "app/FileSettingsBackend.h"
 #include "app/ProductTexts.h"
@@ -11,6 +14,7 @@
 #include "ui/CMainFrame.h"
 #include "ui/CMonitorDialogs.h"
 #include "ui/CMonitorSession.h"
+#include "ui/CWindowControl.h"
 #include "ui/Icons.h"
 
 namespace farweave {
@@ -45,6 +49,11 @@ int CMonitorApp::Run(const std::vector<std::string>& arguments) {
     {
         CMainFrame frame(session);
         CMonitorDialogs dialogs(frame);
+        std::unique_ptr<CWindowControl> control;
+        if (const char* path = std::getenv(CWindowControl::kEnvironmentVariable);
+            path != nullptr && *path != '\0') {
+            control = std::make_unique<CWindowControl>(frame, QString::fromLocal8Bit(path));
+        }
         frame.Start();
         frame.show();
         code = QApplication::exec();

@@ -22,12 +22,7 @@
 
 namespace farweave {
 
-namespace {
-
-constexpr int kDebugTab = 1;
-constexpr int kAsyncTab = 3;
-
-}  // namespace
+namespace {}  // namespace
 
 CMonitorDialogs::CMonitorDialogs(CMainFrame& frame, Options options)
     : frame_(frame), options_(std::move(options)) {
@@ -105,7 +100,7 @@ void CMonitorDialogs::FindNext() {
 }
 
 void CMonitorDialogs::MoveFindDialogOffRow(int row) {
-    CListPageView* view = frame_.View().PageView(kDebugTab);
+    CListPageView* view = frame_.View().PageView(Tab::Debug);
     if (view == nullptr || findDialog_ == nullptr) {
         return;
     }
@@ -130,7 +125,7 @@ void CMonitorDialogs::MoveFindDialogOffRow(int row) {
 }
 
 // New messages and refreshes change the list while a detail dialog is open on it.
-void CMonitorDialogs::FollowList(CSteppedDialog& dialog, int tab) {
+void CMonitorDialogs::FollowList(CSteppedDialog& dialog, Tab tab) {
     if (CListPageModel* model = frame_.View().PageModel(tab)) {
         connect(model, &CListPageModel::rowsChanged, &dialog, &CSteppedDialog::ListChanged);
     }
@@ -138,7 +133,7 @@ void CMonitorDialogs::FollowList(CSteppedDialog& dialog, int tab) {
 
 void CMonitorDialogs::ShowMessage(int /*row*/) {
     CMessageDlg dialog(frame_.Engine().Debug(), &frame_);
-    FollowList(dialog, kDebugTab);
+    FollowList(dialog, Tab::Debug);
     if (dialog.Open()) {
         dialog.exec();
     }
@@ -146,7 +141,7 @@ void CMonitorDialogs::ShowMessage(int /*row*/) {
 
 void CMonitorDialogs::ShowAsyncProcess(int /*row*/) {
     CAsyncProcessDlg dialog(frame_.Engine().Async(), &frame_, options_.xmlLimits);
-    FollowList(dialog, kAsyncTab);
+    FollowList(dialog, Tab::Async);
     if (dialog.Open()) {
         dialog.exec();
     }

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "dialogs/XmlRenderer.h"
+#include "session/Tab.h"
 #include "ui/CDialogBox.h"
 #include "ui/CFindDlg.h"
 #include "ui/COptionsDlg.h"
@@ -42,7 +43,7 @@ class CMonitorDialogs : public QObject {
 
   private:
     void MoveFindDialogOffRow(int row);
-    void FollowList(CSteppedDialog& dialog, int tab);
+    void FollowList(CSteppedDialog& dialog, Tab tab);
 
     CMainFrame& frame_;
     Options options_;

@@ -24,6 +24,7 @@
 #include "pages/PeriodicProcessPage.h"
 #include "ui/CFilterBar.h"
 #include "ui/CNoConnectionPane.h"
+#include "ui/CWindowState.h"
 #include "ui/ClientRateColumns.h"
 #include "ui/Icons.h"
 #include "ui/RowTints.h"
@@ -34,9 +35,10 @@ namespace farweave {
 namespace {
 
 constexpr unsigned kNoConnectionTextId = StringId::NoConnection;
-constexpr int kClientTab = 0;
-constexpr int kDebugTab = 1;
-constexpr int kAsyncTab = 3;
+constexpr auto kClientTab = static_cast<std::size_t>(TabIndex(Tab::Clients));
+constexpr auto kDebugTab = static_cast<std::size_t>(TabIndex(Tab::Debug));
+constexpr auto kPeriodicTab = static_cast<std::size_t>(TabIndex(Tab::Periodic));
+constexpr auto kAsyncTab = static_cast<std::size_t>(TabIndex(Tab::Async));
 // The page area is the tab control's display area narrowed by this on each side.
 constexpr int kPageMargin = 2;
 
@@ -44,10 +46,16 @@ QString Text(unsigned id) {
     return QString::fromStdU16String(LoadProductString(id).Text());
 }
 
+// A tab's slot in the view's arrays; kTabCount for a value that names no tab.
+std::size_t Slot(Tab tab) {
+    const int index = TabIndex(tab);
+    return static_cast<std::size_t>(index >= 0 && index < kTabCount ? index : kTabCount);
+}
+
 }  // namespace
 
-CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
-    : QWidget(parent), engine_(&engine) {
+CMonitorView::CMonitorView(MonitorEngine& engine, CWindowState& window, QWidget* parent)
+    : QWidget(parent), engine_(&engine), window_(&window) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget(this);
@@ -55,12 +63,22 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
     tabs_->setDocumentMode(false);
     layout->addWidget(tabs_);
 
-    ListPage* pages[kTabs] = {&engine_->Clients(), &engine_->Debug(), &engine_->Periodic(),
-                              &engine_->Async()};
-    const unsigned titles[kTabs] = {ClientListPage::kTabTitleId, DebugMessagePage::kTabTitleId,
-                                    PeriodicProcessPage::kTabTitleId,
-                                    AsyncProcessPage::kTabTitleId};
-    for (int tab = 0; tab < kTabs; ++tab) {
+    ListPage* pages[kTabCount] = {&engine_->Clients(), &engine_->Debug(), &engine_->Periodic(),
+                                  &engine_->Async()};
+    // The stored widths, in tab order, before any list sizes its columns by them.
+    const StoredWindowState::Widths& widths = window_->ColumnWidths();
+    std::size_t slot = 0;
+    for (ListPage* page : pages) {
+        for (int column = 0; column < page->ColumnCount() && slot < widths.size(); ++column) {
+            page->SetColumnWidth(column, widths[slot++]);
+        }
+    }
+    const char* const listNames[kTabCount] = {"ClientList", "DebugMessageList",
+                                              "PeriodicProcessList", "AsyncProcessList"};
+    const unsigned titles[kTabCount] = {ClientListPage::kTabTitleId, DebugMessagePage::kTabTitleId,
+                                        PeriodicProcessPage::kTabTitleId,
+                                        AsyncProcessPage::kTabTitleId};
+    for (std::size_t tab = 0; tab < kTabs.size(); ++tab) {
         CListPageModel::ImageSource images;
         if (tab == kDebugTab) {
             images = [](int level) { return LevelIcon(level); };
@@ -72,7 +90,7 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
         auto* stack = new QStackedWidget(tabs_);
         stack->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
         views_[tab] = new CListPageView(*models_[tab], stack);
-        views_[tab]->setObjectName(QString::number(pages[tab]->ListControlId()));
+        views_[tab]->setObjectName(QLatin1String(listNames[tab]));
         views_[tab]->SetExtraColumnsShown(0);
         auto* text = new CNoConnectionPane(Text(kNoConnectionTextId), stack);
         noConnection_[tab] = text;
@@ -101,16 +119,18 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
                 &CMonitorView::commandStateChanged);
     }
     models_[kDebugTab]->SetRowTints(RowTints::Debug(engine_->Debug()));
-    models_[TabIndex(Tab::Periodic)]->SetRowTints(RowTints::Periodic(engine_->Periodic()));
+    models_[kPeriodicTab]->SetRowTints(RowTints::Periodic(engine_->Periodic()));
     models_[kAsyncTab]->SetRowTints(RowTints::Async(engine_->Async()));
-    int active = engine_->Settings().ActiveTab;
-    if (active >= 0 && active < kTabs) {
-        tabs_->setCurrentIndex(active);
+    // A stored number that names no tab opens the first and stays stored until a tab is picked.
+    if (std::optional<Tab> stored = window_->ActiveTab()) {
+        tabs_->setCurrentIndex(TabIndex(*stored));
     }
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index >= 0) {
-            engine_->SelectTab(index);
+        if (index >= 0 && index < kTabCount) {
+            window_->SetActiveTab(kTabs[index]);
         }
+        // Without a connection the title names the broker again, as at every layout.
+        engine_->LayoutPages();
         emit commandStateChanged();
     });
 
@@ -120,7 +140,7 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
         // A new order is read from its top; the selection stays, wherever it went.
         views_[kClientTab]->scrollToTop();
     });
-    for (int tab = kClientTab + 1; tab < kTabs; ++tab) {
+    for (std::size_t tab = kClientTab + 1; tab < kTabs.size(); ++tab) {
         connect(views_[tab], &CListPageView::headingClicked, this,
                 [this, tab](int column) { views_[tab]->Page().HeaderClick(column); });
     }
@@ -153,9 +173,9 @@ CMonitorView::CMonitorView(MonitorEngine& engine, QWidget* parent)
     addAction(focusFilter);
 }
 
-QWidget* CMonitorView::MakeLastDataBanner(int tab) {
+QWidget* CMonitorView::MakeLastDataBanner(std::size_t slot) {
     auto* banner = new QFrame(this);
-    banner->setObjectName(QStringLiteral("LastDataBanner%1").arg(tab));
+    banner->setObjectName(QStringLiteral("LastDataBanner%1").arg(slot));
     banner->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
     // The tool tip colours: set off from the list on light and dark palettes alike.
     banner->setBackgroundRole(QPalette::ToolTipBase);
@@ -174,43 +194,54 @@ QWidget* CMonitorView::MakeLastDataBanner(int tab) {
     layout->addWidget(text, 1);
     layout->addWidget(hide);
     banner->hide();
-    lastDataBanners_[tab] = banner;
-    lastDataTexts_[tab] = text;
+    lastDataBanners_[slot] = banner;
+    lastDataTexts_[slot] = text;
     return banner;
 }
 
-QWidget* CMonitorView::LastDataBanner(int tab) {
-    return tab >= 0 && tab < kTabs ? lastDataBanners_[tab] : nullptr;
+QWidget* CMonitorView::LastDataBanner(Tab tab) {
+    return Slot(tab) < kTabs.size() ? lastDataBanners_[Slot(tab)] : nullptr;
 }
 
-CFilterBar* CMonitorView::FilterBar(int tab) {
-    return tab >= 0 && tab < kTabs ? filters_[tab] : nullptr;
+CFilterBar* CMonitorView::FilterBar(Tab tab) {
+    return Slot(tab) < kTabs.size() ? filters_[Slot(tab)] : nullptr;
+}
+
+Tab CMonitorView::CurrentTab() const {
+    const int index = tabs_->currentIndex();
+    return index >= 0 && index < kTabCount ? kTabs[index] : Tab::Clients;
+}
+
+void CMonitorView::ShowTab(Tab tab) {
+    if (Slot(tab) < kTabs.size()) {
+        tabs_->setCurrentIndex(TabIndex(tab));
+    }
 }
 
 CListPageView* CMonitorView::CurrentPageView() {
-    return PageView(tabs_->currentIndex());
+    return PageView(CurrentTab());
 }
 
 void CMonitorView::FocusFilter() {
-    if (CFilterBar* bar = FilterBar(tabs_->currentIndex()); bar != nullptr && bar->isVisible()) {
+    if (CFilterBar* bar = FilterBar(CurrentTab()); bar != nullptr && bar->isVisible()) {
         bar->FocusText();
     }
 }
 
-CListPageView* CMonitorView::PageView(int tab) {
-    return tab >= 0 && tab < kTabs ? views_[tab] : nullptr;
+CListPageView* CMonitorView::PageView(Tab tab) {
+    return Slot(tab) < kTabs.size() ? views_[Slot(tab)] : nullptr;
 }
 
-CListPageModel* CMonitorView::PageModel(int tab) {
-    return tab >= 0 && tab < kTabs ? models_[tab] : nullptr;
+CListPageModel* CMonitorView::PageModel(Tab tab) {
+    return Slot(tab) < kTabs.size() ? models_[Slot(tab)] : nullptr;
 }
 
-CNoConnectionPane* CMonitorView::NoConnectionPane(int tab) {
-    return tab >= 0 && tab < kTabs ? noConnection_[tab] : nullptr;
+CNoConnectionPane* CMonitorView::NoConnectionPane(Tab tab) {
+    return Slot(tab) < kTabs.size() ? noConnection_[Slot(tab)] : nullptr;
 }
 
-QLabel* CMonitorView::NoConnectionText(int tab) {
-    return tab >= 0 && tab < kTabs ? noConnection_[tab]->Text() : nullptr;
+QLabel* CMonitorView::NoConnectionText(Tab tab) {
+    return Slot(tab) < kTabs.size() ? noConnection_[Slot(tab)]->Text() : nullptr;
 }
 
 void CMonitorView::SetConnectionDetail(const QString& detail) {
@@ -249,8 +280,7 @@ void CMonitorView::ShowLastData(bool shown) {
 }
 
 void CMonitorView::UpdateLastData() {
-    // The tab stays the user's choice: an area worked out on a worker just before a tab change
-    // names the old tab, and the engine's ActiveTab already follows the tab control.
+    // The tab stays the user's choice: the engine says only whether the pages are shown.
     const bool connected = area_ != PageArea::NoConnection;
     const bool lastData = !connected && lastDataShown_;
     const QString offer =
@@ -264,7 +294,7 @@ void CMonitorView::UpdateLastData() {
                                                         WideString(lastDataTime_.toStdU16String()))
                                                  .Text())
                  : QString();
-    for (int tab = 0; tab < kTabs; ++tab) {
+    for (std::size_t tab = 0; tab < kTabs.size(); ++tab) {
         stacks_[tab]->setCurrentIndex(connected || lastData ? 0 : 1);
         noConnection_[tab]->SetLastDataText(offer);
         lastDataTexts_[tab]->setText(banner);
@@ -349,10 +379,17 @@ void CMonitorView::UpdateNewMessagesButton() {
 }
 
 void CMonitorView::CollectColumnWidths() {
+    StoredWindowState::Widths widths = window_->ColumnWidths();
+    std::size_t slot = 0;
     for (CListPageView* view : views_) {
         view->ReportColumnWidths();
+        const ListPage& page = view->Page();
+        for (int column = 0; column < page.ColumnCount() && slot < widths.size(); ++column) {
+            widths[slot++] = page.ColumnWidth(column);
+        }
     }
-    engine_->CollectColumnWidths();
+    window_->SetColumnWidths(widths);
+    engine_->Clients().ClearList();
 }
 
 void CMonitorView::UpdateSortIndicator() {

@@ -18,31 +18,35 @@ namespace farweave {
 
 class CFilterBar;
 class CNoConnectionPane;
+class CWindowState;
 class SettingsBackend;
 
 // The frame's only child: the tab control with the four pages, the no-connection text shown in
-// place of a page, and the session engine behind them.
+// place of a page, and the session engine behind them. The tab shown is the view's own: it opens
+// on the stored one and hands every change back to the window's stored state.
 class CMonitorView : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr int kTabs = 4;
-
-    // The engine outlives the view (the session owns it); the adapters observe its pages.
-    explicit CMonitorView(MonitorEngine& engine, QWidget* parent = nullptr);
+    // The engine and the window's state outlive the view (the session owns them); the adapters
+    // observe the engine's pages.
+    CMonitorView(MonitorEngine& engine, CWindowState& window, QWidget* parent = nullptr);
 
     MonitorEngine& Engine() { return *engine_; }
     QTabWidget* Tabs() { return tabs_; }
-    CListPageView* PageView(int tab);
-    CListPageModel* PageModel(int tab);
+    // The tab shown, whose commands the window offers.
+    Tab CurrentTab() const;
+    void ShowTab(Tab tab);
+    CListPageView* PageView(Tab tab);
+    CListPageModel* PageModel(Tab tab);
     // The filter box above a tab's list.
-    CFilterBar* FilterBar(int tab);
+    CFilterBar* FilterBar(Tab tab);
     // The current tab's list and its filter box; Ctrl+E focuses the box.
     CListPageView* CurrentPageView();
     void FocusFilter();
     // What a tab shows in place of its page without a connection, and its text.
-    CNoConnectionPane* NoConnectionPane(int tab);
-    QLabel* NoConnectionText(int tab);
+    CNoConnectionPane* NoConnectionPane(Tab tab);
+    QLabel* NoConnectionText(Tab tab);
     // The second line under the no-connection text on every tab; empty hides it.
     void SetConnectionDetail(const QString& detail);
     // While the first try since start-up or Change server runs, nothing is offered to retry.
@@ -57,10 +61,11 @@ class CMonitorView : public QWidget {
     // the no-connection text; false goes back to the text.
     void ShowLastData(bool shown);
     bool LastDataShown() const { return lastDataShown_; }
-    QWidget* LastDataBanner(int tab);
+    QWidget* LastDataBanner(Tab tab);
     // Applies the debug messages queued by the event thread as one change of the list.
     void DrainDebugMessages();
-    // Hands the pixel widths of every column to the pages, then lets the engine copy them.
+    // Hands the pixel widths of every column to the window's stored state, and frees the client
+    // rows: the window is closing.
     void CollectColumnWidths();
     // The debug list follows new messages only while it shows the newest end; otherwise this
     // button counts the messages that came since ("N new") and leads back to them.
@@ -85,17 +90,18 @@ class CMonitorView : public QWidget {
     bool DebugAtNewestEnd() const;
     void UpdateNewMessagesButton();
     void UpdateLastData();
-    QWidget* MakeLastDataBanner(int tab);
+    QWidget* MakeLastDataBanner(std::size_t slot);
 
     MonitorEngine* engine_;
+    CWindowState* window_;
     QTabWidget* tabs_ = nullptr;
-    std::array<CListPageModel*, kTabs> models_{};
-    std::array<CListPageView*, kTabs> views_{};
-    std::array<QStackedWidget*, kTabs> stacks_{};
-    std::array<CFilterBar*, kTabs> filters_{};
-    std::array<CNoConnectionPane*, kTabs> noConnection_{};
-    std::array<QWidget*, kTabs> lastDataBanners_{};
-    std::array<QLabel*, kTabs> lastDataTexts_{};
+    std::array<CListPageModel*, kTabCount> models_{};
+    std::array<CListPageView*, kTabCount> views_{};
+    std::array<QStackedWidget*, kTabCount> stacks_{};
+    std::array<CFilterBar*, kTabCount> filters_{};
+    std::array<CNoConnectionPane*, kTabCount> noConnection_{};
+    std::array<QWidget*, kTabCount> lastDataBanners_{};
+    std::array<QLabel*, kTabCount> lastDataTexts_{};
     // When the connection went, so what the pages hold dates from then; empty before one went.
     QString lastDataTime_;
     bool lastDataShown_ = false;

@@ -47,7 +47,7 @@ QLabel* CountLabel(const QString& name, QWidget* parent) {
 
 CPageCounts::CPageCounts(CMainFrame& frame) : QObject(&frame), frame_(frame) {
     CMonitorView& view = frame.View();
-    CFilterBar* debugBar = view.FilterBar(TabIndex(Tab::Debug));
+    CFilterBar* debugBar = view.FilterBar(Tab::Debug);
     for (std::size_t slot = 0; slot < kLevelSlots; ++slot) {
         auto* toggle = new QToolButton(debugBar);
         toggle->setObjectName(QStringLiteral("LevelToggle%1").arg(slot));
@@ -62,11 +62,10 @@ CPageCounts::CPageCounts(CMainFrame& frame) : QObject(&frame), frame_(frame) {
         debugBar->AddTrailingWidget(toggle);
         levels_[slot] = toggle;
     }
-    async_ = CountLabel(QStringLiteral("AsyncCounts"), view.FilterBar(TabIndex(Tab::Async)));
-    view.FilterBar(TabIndex(Tab::Async))->AddTrailingWidget(async_);
-    periodic_ =
-        CountLabel(QStringLiteral("PeriodicCounts"), view.FilterBar(TabIndex(Tab::Periodic)));
-    view.FilterBar(TabIndex(Tab::Periodic))->AddTrailingWidget(periodic_);
+    async_ = CountLabel(QStringLiteral("AsyncCounts"), view.FilterBar(Tab::Async));
+    view.FilterBar(Tab::Async)->AddTrailingWidget(async_);
+    periodic_ = CountLabel(QStringLiteral("PeriodicCounts"), view.FilterBar(Tab::Periodic));
+    view.FilterBar(Tab::Periodic)->AddTrailingWidget(periodic_);
     status_ = CountLabel(QStringLiteral("DebugCounts"), frame.statusBar());
     // First of the permanent panes, after the message pane.
     frame.statusBar()->insertPermanentWidget(1, status_);
@@ -75,7 +74,7 @@ CPageCounts::CPageCounts(CMainFrame& frame) : QObject(&frame), frame_(frame) {
     timer_->setSingleShot(true);
     timer_->setInterval(kUpdateDelayMs);
     connect(timer_, &QTimer::timeout, this, &CPageCounts::Update);
-    for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+    for (Tab tab : kTabs) {
         connect(view.PageModel(tab), &CListPageModel::rowsChanged, this,
                 &CPageCounts::ScheduleUpdate);
     }
@@ -100,7 +99,7 @@ void CPageCounts::ApplyLevelToggles() {
         return;
     }
     shownLevels_ = shown;
-    CListPageView* list = frame_.View().PageView(TabIndex(Tab::Debug));
+    CListPageView* list = frame_.View().PageView(Tab::Debug);
     const DebugMessagePage& page = frame_.Engine().Debug();
     if ((~shown & ((std::uint32_t{1} << kLevelSlots) - 1)) == 0) {
         list->SetRowPredicate({});

@@ -34,12 +34,6 @@ QPushButton* CStepButtons::MakeDown(QWidget* parent) {
     return MakeStepButton(parent, QStringLiteral("N"), QStyle::SP_ArrowDown);
 }
 
-QString CStepButtons::ViewLines(const QString& text) {
-    QString lines = text;
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return lines;
-}
-
 void CStepButtons::FitText(QLineEdit* field) {
     QStyleOptionFrame option;
     option.initFrom(field);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 class QDialog;
 class QLayout;
 class QLineEdit;
@@ -18,8 +16,6 @@ class CStepButtons {
   public:
     static QPushButton* MakeUp(QWidget* parent);
     static QPushButton* MakeDown(QWidget* parent);
-    // CR LF as the models give line breaks; a text view wants LF alone.
-    static QString ViewLines(const QString& text);
     // Widens the field's minimum so that its text shows whole however small the dialog is
     // made; it never narrows, so that stepping does not make the dialog jump.
     static void FitText(QLineEdit* field);

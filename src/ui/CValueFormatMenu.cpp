@@ -88,7 +88,7 @@ void CValueFormatMenu::ReadActions() {
 }
 
 void CValueFormatMenu::Apply() {
-    for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+    for (Tab tab : kTabs) {
         frame_.View().PageModel(tab)->SetValueFormat(options_);
     }
 }

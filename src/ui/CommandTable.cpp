@@ -47,6 +47,73 @@ const CommandInfo* FindCommand(int id) {
     return nullptr;
 }
 
+const char* CommandName(int id) {
+    switch (id) {
+        case kCmdChangeServer:
+            return "ChangeServer";
+        case kCmdDisconnect:
+            return "Disconnect";
+        case kCmdExit:
+            return "Exit";
+        case kCmdFind:
+            return "Find";
+        case kCmdRefreshNow:
+            return "RefreshNow";
+        case kCmdRateVeryFast:
+            return "RateVeryFast";
+        case kCmdRateFast:
+            return "RateFast";
+        case kCmdRateNormal:
+            return "RateNormal";
+        case kCmdRateSlow:
+            return "RateSlow";
+        case kCmdRateVerySlow:
+            return "RateVerySlow";
+        case kCmdClearMessages:
+            return "ClearMessages";
+        case kCmdOutputMessages:
+            return "OutputMessages";
+        case kCmdCopyLine:
+            return "CopyLine";
+        case kCmdOptions:
+            return "Options";
+        case kCmdRefreshProcessList:
+            return "RefreshProcessList";
+        case kCmdStartProcess:
+            return "StartProcess";
+        case kCmdStopProcess:
+            return "StopProcess";
+        case kCmdStopAllProcesses:
+            return "StopAllProcesses";
+        case kCmdEnableProcess:
+            return "EnableProcess";
+        case kCmdEnableAllProcesses:
+            return "EnableAllProcesses";
+        case kCmdDisableProcess:
+            return "DisableProcess";
+        case kCmdDisableAllProcesses:
+            return "DisableAllProcesses";
+        case kCmdFilterWaiting:
+            return "FilterWaiting";
+        case kCmdFilterRunning:
+            return "FilterRunning";
+        case kCmdFilterCompleted:
+            return "FilterCompleted";
+        case kCmdFilterFailed:
+            return "FilterFailed";
+        case kCmdAbout:
+            return "About";
+        case kCmdClearMessagesAndFile:
+            return "ClearMessagesAndFile";
+        case kCmdTraceMode:
+            return "TraceMode";
+        case kCmdStepNext:
+            return "StepNext";
+        default:
+            return "";
+    }
+}
+
 const std::vector<MenuNode>& MenuBar() {
     static const MenuNode separator{nullptr, 0, {}};
     static const std::vector<MenuNode> menus = {

@@ -25,6 +25,8 @@ struct MenuNode {
 
 const std::vector<CommandInfo>& Commands();
 const CommandInfo* FindCommand(int id);
+// The command's name among the window's objects, as tests and tools find it; "" if unknown.
+const char* CommandName(int id);
 // The menu bar's menus in order.
 const std::vector<MenuNode>& MenuBar();
 // The toolbar's buttons in order; 0 stands for a separator.

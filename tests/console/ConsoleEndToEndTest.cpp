@@ -693,6 +693,24 @@ TEST_F(ConsoleEndToEnd, OnceSendsExactlyOneRefreshCycle) {
     EXPECT_EQ(clientLists, 1);
 }
 
+// The tab the desktop window stored is the window's: the live view opens on its own choice (the
+// client list without --tab) and saves the stored tab back untouched.
+TEST_F(ConsoleEndToEnd, TheLiveViewOpensOnItsOwnTabAndKeepsTheWindowsStoredTab) {
+    StartSimulator();
+    std::ofstream(settingsPath_) << "Farweave Settings 1\n\n[Software\\VRELS\\Rodivez Avidezo]\n"
+                                    "\"ActiveTab\"=dword:00000002\n";
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(Arguments({}), Environment()));
+    ASSERT_TRUE(child.WaitForOutput(
+        [](const std::string& out) { return out.find("Clients (") != std::string::npos; }, 10s));
+    child.Signal(SIGINT);
+    ChildProcess::Result result = child.Finish(10s);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.find("Periodic processes ("), std::string::npos) << result.out;
+    const std::string settings = ReadSettings();
+    EXPECT_NE(settings.find("\"ActiveTab\"=dword:00000002"), std::string::npos) << settings;
+}
+
 TEST_F(ConsoleEndToEnd, LiveViewPrintsDebugMessagesAsTheyArrive) {
     StartSimulator();
     ChildProcess child;

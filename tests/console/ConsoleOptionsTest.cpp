@@ -60,7 +60,7 @@ TEST(ConsoleOptions, ReadsEveryOptionAndTheCommandsInOrder) {
     EXPECT_TRUE(options.once);
     EXPECT_TRUE(options.json);
     EXPECT_DOUBLE_EQ(options.listenSeconds, 0.5);
-    EXPECT_EQ(options.tab, 3);
+    EXPECT_EQ(options.tab, Tab::Async);
     EXPECT_TRUE(options.yes);
     EXPECT_EQ(options.settingsFile, "/tmp/s.reg");
     ASSERT_EQ(options.commands.size(), 4u);
@@ -86,7 +86,7 @@ TEST(ConsoleOptions, FollowsAsJsonLinesWithOrWithoutThePages) {
     EXPECT_TRUE(options.jsonLines);
     EXPECT_TRUE(options.snapshots);
     EXPECT_FALSE(options.once);
-    EXPECT_EQ(options.tab, 1);
+    EXPECT_EQ(options.tab, Tab::Debug);
     ConsoleOptions plain;
     ASSERT_TRUE(ParseArgs({"--jsonl"}, plain).run);
     EXPECT_TRUE(plain.jsonLines);
@@ -146,13 +146,13 @@ TEST(ConsoleOptions, FiltersNameAPageAndOptionallyAColumnByItsHeading) {
     ASSERT_TRUE(result.run) << result.message;
     EXPECT_TRUE(options.csv);
     ASSERT_EQ(options.filters.size(), 3u);
-    EXPECT_EQ(options.filters[0].tab, 0);
+    EXPECT_EQ(options.filters[0].tab, Tab::Clients);
     EXPECT_EQ(options.filters[0].column, ConsoleFilter::kAllColumns);
     EXPECT_EQ(options.filters[0].text, "bill=ing");  // split at the first '='
-    EXPECT_EQ(options.filters[1].tab, 3);
+    EXPECT_EQ(options.filters[1].tab, Tab::Async);
     EXPECT_EQ(options.filters[1].column, 0);
     EXPECT_EQ(options.filters[1].text, "/^1[0-9]$/");
-    EXPECT_EQ(options.filters[2].tab, 1);
+    EXPECT_EQ(options.filters[2].tab, Tab::Debug);
     EXPECT_EQ(options.filters[2].column, 2);
     EXPECT_EQ(options.filters[2].text, "");
     // A filter takes one argument: the commands after it stay commands.

@@ -76,8 +76,8 @@ TEST(ConsoleSnapshot, AFilterKeepsItsRowsEverywhereAndTheTableCountsShownOfAll) 
     EXPECT_NE(json.find("\"beta\""), std::string::npos);
     EXPECT_EQ(json.find("Alphabet"), std::string::npos);
     header.connected = true;
-    const std::string line =
-        ConsoleSnapshot::PageJsonLine(header, page, 0, DateTime::FromUnixSeconds(0), &filter);
+    const std::string line = ConsoleSnapshot::PageJsonLine(header, page, Tab::Clients,
+                                                           DateTime::FromUnixSeconds(0), &filter);
     EXPECT_NE(line.find("Alphabet"), std::string::npos);
     EXPECT_EQ(line.find("beta"), std::string::npos);
 }
@@ -194,7 +194,7 @@ TEST(ConsoleSnapshot, PageJsonLineHasTheHeaderAndTheRowsOnlyWhileConnected) {
     page.Add(u"n", u"p", u"1", 2);
     ConsoleSnapshot::Header header{"srv", 7250, true, 12, "Title", "Idle"};
     const DateTime time = DateTime::FromUnixSeconds(0);
-    const std::string line = ConsoleSnapshot::PageJsonLine(header, page, 1, time);
+    const std::string line = ConsoleSnapshot::PageJsonLine(header, page, Tab::Debug, time);
     ASSERT_EQ(line.find('\n'), line.size() - 1) << line;
     auto parsed = test::JsonParser::Parse(line);
     ASSERT_TRUE(parsed.has_value()) << line;
@@ -208,13 +208,14 @@ TEST(ConsoleSnapshot, PageJsonLineHasTheHeaderAndTheRowsOnlyWhileConnected) {
     EXPECT_EQ(row.Keys(), (std::vector<std::string>{"Name", "Pfad \"q\"", "Count", "level"}));
     EXPECT_EQ(row.Text("Count"), "1");
 
-    parsed = test::JsonParser::Parse(ConsoleSnapshot::PageJsonLine(header, page, 3, time));
+    parsed = test::JsonParser::Parse(ConsoleSnapshot::PageJsonLine(header, page, Tab::Async, time));
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->Text("page"), "async");
     EXPECT_EQ(parsed->Find("rows")->items[0].Find("level"), nullptr);
 
     header.connected = false;
-    parsed = test::JsonParser::Parse(ConsoleSnapshot::PageJsonLine(header, page, 0, time));
+    parsed =
+        test::JsonParser::Parse(ConsoleSnapshot::PageJsonLine(header, page, Tab::Clients, time));
     ASSERT_TRUE(parsed.has_value());
     EXPECT_FALSE(parsed->Find("connected")->boolean);
     EXPECT_TRUE(parsed->Find("rows")->items.empty());
@@ -225,7 +226,7 @@ TEST(ConsoleSnapshot, TextPutsTitleAndStatusOverTheChosenPages) {
     page.Add(u"n", u"p", u"1");
     ConsoleSnapshot::Header header{"srv", 1, true, 1, "The \x1btitle", "Idle"};
     ConsoleSnapshot::Pages pages = {&page, &page, &page, &page};
-    std::string one = ConsoleSnapshot::Text(header, pages, 2);
+    std::string one = ConsoleSnapshot::Text(header, pages, Tab::Periodic);
     EXPECT_EQ(one,
               "The ?title\nIdle\n\nPeriodic processes (1)\nName  Pfad \"q\"  Count\nn     p"
               "             1\n");

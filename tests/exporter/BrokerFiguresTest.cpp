@@ -60,7 +60,7 @@ TEST(BrokerFiguresTest, KindsAndAsyncStatesOutsideTheKnownOnesAreCountedApart) {
 class FiguresFromPages : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto widths = MonitorSettings::DefaultColumnWidths();
+        const auto widths = StoredWindowState::DefaultColumnWidths();
         clients_.SetUpColumns(widths);
         periodic_.SetUpColumns(widths);
         async_.SetUpColumns(widths);

@@ -24,7 +24,7 @@ namespace farweave {
 namespace {
 
 std::vector<int> Widths() {
-    auto widths = MonitorSettings::DefaultColumnWidths();
+    auto widths = StoredWindowState::DefaultColumnWidths();
     return std::vector<int>(widths.begin(), widths.end());
 }
 

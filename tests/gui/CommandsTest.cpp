@@ -13,6 +13,7 @@
 #include <QToolBar>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@
 #include "ui/CCommandLineHelpBox.h"
 #include "ui/CFindDlg.h"
 #include "ui/CListCommands.h"
+#include "ui/CListPageView.h"
 #include "ui/CMainFrame.h"
+#include "ui/CMonitorView.h"
 #include "ui/CValueFormatMenu.h"
 #include "ui/ClientRateColumns.h"
 #include "ui/CommandTable.h"
@@ -85,31 +88,31 @@ TEST(CommandsTest, MenusHoldEveryItemWithItsAccessKeyShortcutAndId) {
     }
     const std::vector<std::string> expected = {
         "&File",
-        "  &Change server\\tCtrl+S [1156]",
-        "  &Disconnect\\tCtrl+D [1157]",
+        "  &Change server\\tCtrl+S [ChangeServer]",
+        "  &Disconnect\\tCtrl+D [Disconnect]",
         "  -",
         "  &Export list... [ExportList]",
         "  -",
-        "  E&xit [57665]",
+        "  E&xit [Exit]",
         "&Edit",
-        "  &Find\\tCtrl+F [57636]",
+        "  &Find\\tCtrl+F [Find]",
         "  -",
         "  Copy &all visible rows\\tCtrl+Shift+C [CopyVisibleRows]",
         "  Filter list\\tCtrl+E [FocusFilter]",
         "&View",
-        "  Refresh &now\\tF5 [1150]",
+        "  Refresh &now\\tF5 [RefreshNow]",
         "  > Refresh &rate",
-        "    &Very fast [1151]",
-        "    &Fast [1152]",
-        "    &Normal [1153]",
-        "    &Slow [1154]",
-        "    Very s&low [1155]",
+        "    &Very fast [RateVeryFast]",
+        "    &Fast [RateFast]",
+        "    &Normal [RateNormal]",
+        "    &Slow [RateSlow]",
+        "    Very s&low [RateVerySlow]",
         "  -",
-        "  C&lear message list\\tCtrl+L [1160]",
-        "  &Output debug messages\\tCtrl+M [1161]",
-        "  &Copy selected line to clipboard\\tCtrl+C [1162]",
+        "  C&lear message list\\tCtrl+L [ClearMessages]",
+        "  &Output debug messages\\tCtrl+M [OutputMessages]",
+        "  &Copy selected line to clipboard\\tCtrl+C [CopyLine]",
         "  -",
-        "  &Options\\tCtrl+O [1159]",
+        "  &Options\\tCtrl+O [Options]",
         "  -",
         "  &Activity [ShowActivity]",
         "  > &Values",
@@ -120,23 +123,23 @@ TEST(CommandsTest, MenusHoldEveryItemWithItsAccessKeyShortcutAndId) {
         "    Times as &ISO 8601 []",
         "    Times as ISO 8601 with &milliseconds []",
         "&Processes",
-        "  Refresh &process list\\tCtrl+P [1125]",
-        "  &Start ... [1126]",
-        "  Sto&p [1122]",
-        "  Stop &all [1127]",
+        "  Refresh &process list\\tCtrl+P [RefreshProcessList]",
+        "  &Start ... [StartProcess]",
+        "  Sto&p [StopProcess]",
+        "  Stop &all [StopAllProcesses]",
         "  -",
-        "  &Enable [1123]",
-        "  Ena&ble all [1128]",
-        "  &Disable [1124]",
-        "  Disab&le all [1129]",
+        "  &Enable [EnableProcess]",
+        "  Ena&ble all [EnableAllProcesses]",
+        "  &Disable [DisableProcess]",
+        "  Disab&le all [DisableAllProcesses]",
         "  -",
         "  > As&ync Processes",
-        "    Filter &waiting processes [1347]",
-        "    Filter &running processes [1348]",
-        "    Filter &completed processes [1349]",
-        "    Filter &failed processes [1350]",
+        "    Filter &waiting processes [FilterWaiting]",
+        "    Filter &running processes [FilterRunning]",
+        "    Filter &completed processes [FilterCompleted]",
+        "    Filter &failed processes [FilterFailed]",
         "&Help",
-        "  &About Monitor... [57664]",
+        "  &About Monitor... [About]",
     };
     EXPECT_EQ(lines, expected);
 }
@@ -147,14 +150,62 @@ TEST(CommandsTest, ToolbarButtonsAndSeparatorsInOrder) {
     for (QAction* action : frame->ToolBar()->actions()) {
         buttons.push_back(action->isSeparator() ? "|" : action->objectName().toStdString());
     }
-    const std::vector<std::string> expected = {
-        "1156", "1157", "|",    "57636", "|",    "1160", "1121", "|",    "1125",
-        "1126", "1122", "1127", "|",     "1123", "1128", "1124", "1129", "|",
-        "1159", "|",    "1347", "1348",  "1349", "1350", "|",    "1379", "1380"};
+    const std::vector<std::string> expected = {"ChangeServer",
+                                               "Disconnect",
+                                               "|",
+                                               "Find",
+                                               "|",
+                                               "ClearMessages",
+                                               "ClearMessagesAndFile",
+                                               "|",
+                                               "RefreshProcessList",
+                                               "StartProcess",
+                                               "StopProcess",
+                                               "StopAllProcesses",
+                                               "|",
+                                               "EnableProcess",
+                                               "EnableAllProcesses",
+                                               "DisableProcess",
+                                               "DisableAllProcesses",
+                                               "|",
+                                               "Options",
+                                               "|",
+                                               "FilterWaiting",
+                                               "FilterRunning",
+                                               "FilterCompleted",
+                                               "FilterFailed",
+                                               "|",
+                                               "TraceMode",
+                                               "StepNext"};
     EXPECT_EQ(buttons, expected);
-    EXPECT_EQ(frame->ToolBar()->objectName(), Q("59392"));
-    EXPECT_EQ(frame->statusBar()->objectName(), Q("59393"));
-    EXPECT_EQ(frame->centralWidget()->objectName(), Q("59648"));
+    EXPECT_EQ(frame->ToolBar()->objectName(), Q("ToolBar"));
+    EXPECT_EQ(frame->statusBar()->objectName(), Q("StatusBar"));
+    EXPECT_EQ(frame->centralWidget()->objectName(), Q("MonitorView"));
+}
+
+// Tools and tests find the window's parts by name: every command and list has its own.
+TEST(CommandsTest, CommandsListsAndDialogPartsAreFoundByName) {
+    auto frame = MakeFrame();
+    std::set<std::string> names;
+    for (const CommandInfo& command : Commands()) {
+        const std::string name = CommandName(command.id);
+        EXPECT_FALSE(name.empty()) << command.id;
+        EXPECT_TRUE(names.insert(name).second) << name;
+        EXPECT_EQ(frame->findChild<QAction*>(QString::fromStdString(name)),
+                  frame->Action(command.id))
+            << name;
+    }
+    const char* const lists[kTabCount] = {"ClientList", "DebugMessageList", "PeriodicProcessList",
+                                          "AsyncProcessList"};
+    for (Tab tab : kTabs) {
+        const char* list = lists[TabIndex(tab)];
+        EXPECT_EQ(frame->findChild<CListPageView*>(Q(list)), frame->View().PageView(tab)) << list;
+    }
+    EXPECT_EQ(frame->objectName(), Q("MainFrame"));
+    CAboutDlg about;
+    EXPECT_EQ(about.objectName(), Q("AboutDialog"));
+    EXPECT_EQ(about.findChild<QLabel*>(Q("AboutDescription")), about.Description());
+    EXPECT_EQ(about.findChild<QLabel*>(Q("AboutVersion")), about.Version());
 }
 
 TEST(CommandsTest, EveryButtonHasItsImageExceptTheLastTwoWhichStayDisabled) {

@@ -116,13 +116,14 @@ class DialogWiringTest : public ::testing::Test {
         for (const std::u16string& text : texts) {
             broker_->PushDebugMessage({u"importer", 0, 1, text});
         }
-        ASSERT_TRUE(PumpUntil(
-            [&] { return View().PageModel(1)->rowCount() == static_cast<int>(texts.size()); }));
+        ASSERT_TRUE(PumpUntil([&] {
+            return View().PageModel(Tab::Debug)->rowCount() == static_cast<int>(texts.size());
+        }));
         View().Tabs()->setCurrentIndex(1);
         QCoreApplication::processEvents();
     }
 
-    void SelectRow(int tab, int row) {
+    void SelectRow(Tab tab, int row) {
         CListPageView* view = View().PageView(tab);
         view->selectionModel()->select(
             view->model()->index(row, 0),
@@ -270,7 +271,7 @@ TEST_F(DialogWiringTest, FindMovesTheDialogOffTheFoundRow) {
     Run(kCmdFind);
     CFindDlg* find = dialogs_->FindDialog();
     ASSERT_NE(find, nullptr);
-    CListPageView* view = View().PageView(1);
+    CListPageView* view = View().PageView(Tab::Debug);
     QRect cell = view->visualRect(view->model()->index(2, 0));
     QPoint rowTop = view->viewport()->mapToGlobal(cell.topLeft());
     // Put the dialog right over the row.
@@ -284,7 +285,7 @@ TEST_F(DialogWiringTest, FindMovesTheDialogOffTheFoundRow) {
 
 TEST_F(DialogWiringTest, DoubleClicksOpenTheDetailDialogsOnTheSelectedRow) {
     PushMessages({u"hello", u"world"});
-    SelectRow(1, 1);
+    SelectRow(Tab::Debug, 1);
     QString title;
     WhenModal<CMessageDlg>([&](CMessageDlg& dialog) {
         title = dialog.windowTitle();
@@ -295,8 +296,8 @@ TEST_F(DialogWiringTest, DoubleClicksOpenTheDetailDialogsOnTheSelectedRow) {
 
     View().Tabs()->setCurrentIndex(3);
     QCoreApplication::processEvents();
-    ASSERT_GT(View().PageModel(3)->rowCount(), 0);
-    SelectRow(3, 0);
+    ASSERT_GT(View().PageModel(Tab::Async)->rowCount(), 0);
+    SelectRow(Tab::Async, 0);
     QString id;
     WhenModal<CAsyncProcessDlg>([&](CAsyncProcessDlg& dialog) {
         id = dialog.ProcessIdField()->text();
@@ -311,7 +312,7 @@ TEST_F(DialogWiringTest, DoubleClicksOpenTheDetailDialogsOnTheSelectedRow) {
 TEST_F(DialogWiringTest, MessageDialogStepButtonsFollowArrivingMessages) {
     PushMessages({u"one", u"two"});
     Engine().Settings().AddAtEnd = 0;
-    SelectRow(1, 0);
+    SelectRow(Tab::Debug, 0);
     bool upBefore = true;
     bool upAfter = false;
     bool downAfter = false;
@@ -319,7 +320,7 @@ TEST_F(DialogWiringTest, MessageDialogStepButtonsFollowArrivingMessages) {
     WhenModal<CMessageDlg>([&](CMessageDlg& dialog) {
         upBefore = dialog.UpButton()->isEnabled();
         broker_->PushDebugMessage({u"gateway", 9, 2, u"three"});
-        PumpUntil([&] { return View().PageModel(1)->rowCount() == 3; });
+        PumpUntil([&] { return View().PageModel(Tab::Debug)->rowCount() == 3; });
         upAfter = dialog.UpButton()->isEnabled();
         downAfter = dialog.DownButton()->isEnabled();
         shownRow = dialog.Model().CurrentRow();

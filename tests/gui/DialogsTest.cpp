@@ -306,6 +306,31 @@ TEST_F(MessageDlgTest, StepsBetweenTheFirstAndTheLastRow) {
     EXPECT_EQ(dialog.ClientField()->text(), Q("3 - importer"));
 }
 
+// The model gives line feeds alone: each line break of the message is one line in the view.
+TEST(MessageDlgLines, EachLineBreakIsOneLine) {
+    struct Case {
+        const char16_t* sent;
+        const char* shown;
+        int lines;
+    };
+    const Case cases[] = {
+        {u"one\r\ntwo\nthree", "one\ntwo\nthree", 3},
+        {u"tab\there\r\n\r\n", "tab\there\n\n", 3},
+    };
+    for (const Case& c : cases) {
+        DebugMessagePage page;
+        page.SetUpColumns({});
+        DebugMessagePage::Message message;
+        message.text = WideString(c.sent);
+        ASSERT_TRUE(page.AddMessage(message, {}));
+        page.SetRowSelected(0, true);
+        CMessageDlg dialog(page, nullptr);
+        ASSERT_TRUE(dialog.Open());
+        EXPECT_EQ(dialog.MessageField()->toPlainText().toStdString(), c.shown);
+        EXPECT_EQ(dialog.MessageField()->document()->blockCount(), c.lines) << c.shown;
+    }
+}
+
 // Messages that arrive while the dialog is open move the rows under it: "P" and "N" go from
 // the message shown, not from its old row number, whichever end new messages are added at.
 TEST_F(MessageDlgTest, StepsByMessageWhileNewMessagesArrive) {

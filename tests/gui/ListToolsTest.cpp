@@ -50,7 +50,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kClientTab = 0;
+constexpr Tab kClientTab = Tab::Clients;
 
 std::string Lower(std::string text) {
     for (char& c : text) {
@@ -94,7 +94,7 @@ class ListToolsTest : public ::testing::Test {
         broker_->Stop();
     }
 
-    void ClickHeading(int tab, int column) {
+    void ClickHeading(Tab tab, int column) {
         QHeaderView* header = List(tab).horizontalHeader();
         QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
                   header->height() / 2);
@@ -111,10 +111,10 @@ class ListToolsTest : public ::testing::Test {
 
     MonitorEngine& Engine() { return frame_->Engine(); }
     CMonitorView& View() { return frame_->View(); }
-    CFilterBar& Bar(int tab) { return *View().FilterBar(tab); }
-    CListPageView& List(int tab) { return *View().PageView(tab); }
+    CFilterBar& Bar(Tab tab) { return *View().FilterBar(tab); }
+    CListPageView& List(Tab tab) { return *View().PageView(tab); }
 
-    void Type(int tab, const QString& text) {
+    void Type(Tab tab, const QString& text) {
         Bar(tab).TextBox()->setText(text);
         QCoreApplication::processEvents();
     }
@@ -202,7 +202,7 @@ TEST_F(ListToolsTest, CtrlEFocusesTheCurrentTabsFilterBox) {
     frame_->activateWindow();
     QCoreApplication::processEvents();
     QTest::keyClick(frame_.get(), Qt::Key_E, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::focusWidget(), Bar(1).TextBox());
+    EXPECT_EQ(QApplication::focusWidget(), Bar(Tab::Debug).TextBox());
 }
 
 // No command acts on a row the person cannot see: a selected row the filter hides leaves the
@@ -249,7 +249,7 @@ TEST_F(ListToolsTest, ARowTheFilterHidesLeavesTheSelection) {
 
 // Find looks only among the messages the list shows.
 TEST_F(ListToolsTest, FindPassesOverMessagesTheFilterHides) {
-    constexpr int kDebugTab = 1;
+    constexpr Tab kDebugTab = Tab::Debug;
     PushMessages(6, 1);
     DebugMessagePage& page = Engine().Debug();
     ASSERT_EQ(page.RowCount(), 6);
@@ -486,8 +486,8 @@ TEST_F(ListToolsTest, LevelCountsAfterTrimmingAndQuickTogglesThatLeaveTheSetting
     // Hiding a level hides its rows in the list only: the page and its setting stay.
     const int all = page.RowCount();
     counts->LevelToggle(1)->click();
-    EXPECT_EQ(List(1).ShownRowCount(), all - rows[1]);
-    for (int pageRow : List(1).ShownPageRows()) {
+    EXPECT_EQ(List(Tab::Debug).ShownRowCount(), all - rows[1]);
+    for (int pageRow : List(Tab::Debug).ShownPageRows()) {
         EXPECT_NE(*page.RowLevel(pageRow), 1u);
     }
     EXPECT_EQ(page.RowCount(), all);
@@ -495,7 +495,7 @@ TEST_F(ListToolsTest, LevelCountsAfterTrimmingAndQuickTogglesThatLeaveTheSetting
     // Messages that come while it is hidden stay hidden; shown again, all rows are back.
     PushMessages(3, 3);
     EXPECT_EQ(
-        List(1).ShownRowCount(), page.RowCount() - [&] {
+        List(Tab::Debug).ShownRowCount(), page.RowCount() - [&] {
             int hidden = 0;
             for (int row = 0; row < page.RowCount(); ++row) {
                 hidden += *page.RowLevel(row) == 1u ? 1 : 0;
@@ -503,7 +503,7 @@ TEST_F(ListToolsTest, LevelCountsAfterTrimmingAndQuickTogglesThatLeaveTheSetting
             return hidden;
         }());
     counts->LevelToggle(1)->click();
-    EXPECT_EQ(List(1).ShownRowCount(), page.RowCount());
+    EXPECT_EQ(List(Tab::Debug).ShownRowCount(), page.RowCount());
 }
 
 TEST_F(ListToolsTest, ProcessCountsBesideTheirLists) {
@@ -675,13 +675,13 @@ TEST_F(ListToolsTest, TheActivityPanelHasTheListsWordsColoursAndUnits) {
 TEST_F(ListToolsTest, RowsAreTintedByStateInColoursThatKeepTheTextLegible) {
     PushMessages(5, 5);
     const DebugMessagePage& debug = Engine().Debug();
-    CListPageModel& debugModel = *View().PageModel(1);
+    CListPageModel& debugModel = *View().PageModel(Tab::Debug);
     for (int row = 0; row < debug.RowCount(); ++row) {
         bool tinted = debugModel.index(row, 2).data(Qt::BackgroundRole).isValid();
         EXPECT_EQ(tinted, *debug.RowLevel(row) >= 3) << *debug.RowLevel(row);
     }
     const AsyncProcessPage& async = Engine().Async();
-    CListPageModel& asyncModel = *View().PageModel(3);
+    CListPageModel& asyncModel = *View().PageModel(Tab::Async);
     for (int row = 0; row < async.RowCount(); ++row) {
         std::optional<std::int32_t> state = async.RowRecord(row)->state;
         bool expected =
@@ -689,7 +689,7 @@ TEST_F(ListToolsTest, RowsAreTintedByStateInColoursThatKeepTheTextLegible) {
         EXPECT_EQ(asyncModel.index(row, 0).data(Qt::BackgroundRole).isValid(), expected) << row;
     }
     const PeriodicProcessPage& periodic = Engine().Periodic();
-    CListPageModel& periodicModel = *View().PageModel(2);
+    CListPageModel& periodicModel = *View().PageModel(Tab::Periodic);
     for (int row = 0; row < periodic.RowCount(); ++row) {
         PageCounts::PeriodicFlags flags = PageCounts::PeriodicFlagsOf(periodic, row);
         EXPECT_EQ(periodicModel.index(row, 0).data(Qt::BackgroundRole).isValid(),
@@ -735,11 +735,11 @@ TEST_F(ListToolsTest, ValueFormatsChangeWhatTheListShowsAndNotThePagesTexts) {
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
     const QString connected = clients.index(0, ClientListPage::kConnectedColumn).data().toString();
     EXPECT_TRUE(iso.match(connected).hasMatch()) << connected.toStdString();
-    const QString arrival = View().PageModel(1)->index(0, 1).data().toString();
+    const QString arrival = View().PageModel(Tab::Debug)->index(0, 1).data().toString();
     EXPECT_TRUE(isoMs.match(arrival).hasMatch()) << arrival.toStdString();
     // A time's tooltip says how long ago it was.
     EXPECT_TRUE(View()
-                    .PageModel(1)
+                    .PageModel(Tab::Debug)
                     ->index(0, 1)
                     .data(Qt::ToolTipRole)
                     .toString()

@@ -124,7 +124,7 @@ class FrameTest : public ::testing::Test {
         options.quit = [this] { ++quits_; };
         session_ = std::make_unique<CMonitorSession>(std::move(options));
         frame_ = std::make_unique<CMainFrame>(*session_);
-        for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+        for (Tab tab : kTabs) {
             testers_.push_back(std::make_unique<QAbstractItemModelTester>(
                 View().PageModel(tab), QAbstractItemModelTester::FailureReportingMode::Fatal));
         }
@@ -179,13 +179,13 @@ class FrameTest : public ::testing::Test {
         QCoreApplication::processEvents();
     }
 
-    void SelectTab(int tab) {
-        View().Tabs()->setCurrentIndex(tab);
+    void SelectTab(Tab tab) {
+        View().ShowTab(tab);
         QCoreApplication::processEvents();
     }
 
     // As a click would: the commands' rules are read again before the next event.
-    void SelectRow(int tab, int row) {
+    void SelectRow(Tab tab, int row) {
         CListPageView* view = View().PageView(tab);
         view->selectionModel()->select(
             view->model()->index(row, 0),
@@ -207,7 +207,7 @@ class FrameTest : public ::testing::Test {
                " client(s) - Monitoring 127.0.0.1:" + std::to_string(port_);
     }
 
-    void ClickHeading(int tab, int column) {
+    void ClickHeading(Tab tab, int column) {
         QHeaderView* header = View().PageView(tab)->horizontalHeader();
         QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
                   header->height() / 2);
@@ -245,26 +245,27 @@ TEST_F(FrameTest, RefreshFillsTheClientListAndTitlesTheCount) {
     StartFrame();
     ASSERT_TRUE(Engine().IsConnected());
     EXPECT_TRUE(boxes_.empty());
-    int rows = View().PageModel(0)->rowCount();
+    int rows = View().PageModel(Tab::Clients)->rowCount();
     EXPECT_GT(rows, 0);
     EXPECT_EQ(rows, Engine().Clients().RowCount());
     EXPECT_EQ(frame_->windowTitle().toStdString(), ClientTitle(rows));
-    EXPECT_EQ(View().CurrentArea(), PageArea::Clients);
+    EXPECT_EQ(View().CurrentArea(), PageArea::Pages);
     auto* stack = qobject_cast<QStackedWidget*>(View().Tabs()->currentWidget());
     ASSERT_NE(stack, nullptr);
     // The list shows, under its filter box.
-    EXPECT_TRUE(stack->currentWidget()->isAncestorOf(View().PageView(0)));
+    EXPECT_TRUE(stack->currentWidget()->isAncestorOf(View().PageView(Tab::Clients)));
     // The start-up cycle ends with the idle text.
     QString idle = Q("Client and periodic lists are refreshed every 60 seconds");
     EXPECT_TRUE(PumpUntil([&] { return frame_->MessagePane()->text() == idle; }))
         << frame_->MessagePane()->text().toStdString();
     // Every page is refreshed whichever tab is active.
-    EXPECT_GT(View().PageModel(2)->rowCount(), 0);
-    EXPECT_GT(View().PageModel(3)->rowCount(), 0);
+    EXPECT_GT(View().PageModel(Tab::Periodic)->rowCount(), 0);
+    EXPECT_GT(View().PageModel(Tab::Async)->rowCount(), 0);
 
     // Refresh now, from the menu's command, on the UI thread.
     Run(kCmdRefreshNow);
-    EXPECT_EQ(frame_->windowTitle().toStdString(), ClientTitle(View().PageModel(0)->rowCount()));
+    EXPECT_EQ(frame_->windowTitle().toStdString(),
+              ClientTitle(View().PageModel(Tab::Clients)->rowCount()));
     EXPECT_EQ(frame_->MessagePane()->text(), idle);
 }
 
@@ -316,11 +317,11 @@ TEST_F(FrameTest, BrokerDownShowsTheNoConnectionTextOnEveryTab) {
     QString text =
         Q("There is no connection to the server.  On every refresh, an attempt will be made to "
           "reconnect.");
-    for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+    for (Tab tab : kTabs) {
         SelectTab(tab);
         auto* stack = qobject_cast<QStackedWidget*>(View().Tabs()->currentWidget());
         ASSERT_NE(stack, nullptr);
-        EXPECT_EQ(stack->currentWidget(), View().NoConnectionPane(tab)) << tab;
+        EXPECT_EQ(stack->currentWidget(), View().NoConnectionPane(tab)) << TabIndex(tab);
         EXPECT_EQ(View().NoConnectionText(tab)->text(), text);
         EXPECT_TRUE(View().NoConnectionText(tab)->isVisible());
     }
@@ -332,8 +333,9 @@ TEST_F(FrameTest, BrokerDownShowsTheNoConnectionTextOnEveryTab) {
     StartBroker();
     Run(kCmdRefreshNow);
     EXPECT_TRUE(Engine().IsConnected());
-    EXPECT_EQ(View().CurrentArea(), PageArea::Async);
-    EXPECT_GT(View().PageModel(3)->rowCount(), 0);
+    EXPECT_EQ(View().CurrentArea(), PageArea::Pages);
+    EXPECT_EQ(View().CurrentTab(), Tab::Async);
+    EXPECT_GT(View().PageModel(Tab::Async)->rowCount(), 0);
 }
 
 // While the broker is down its last data stays readable: the no-connection text offers it, and
@@ -350,31 +352,31 @@ TEST_F(FrameTest, WhileTheBrokerIsDownTheLastDataCanBeRead) {
     ASSERT_GT(clients, 0);
     ASSERT_GT(periodic, 0);
     // Before any connection went there is nothing to offer.
-    EXPECT_TRUE(View().NoConnectionPane(1)->LastDataButton()->isHidden());
+    EXPECT_TRUE(View().NoConnectionPane(Tab::Debug)->LastDataButton()->isHidden());
 
     broker_->Stop();
     broker_.reset();
     Run(kCmdRefreshNow);
     ASSERT_TRUE(PumpUntil([&] { return View().CurrentArea() == PageArea::NoConnection; }));
-    SelectTab(1);
+    SelectTab(Tab::Debug);
     auto* stack = qobject_cast<QStackedWidget*>(View().Tabs()->currentWidget());
     ASSERT_NE(stack, nullptr);
-    EXPECT_EQ(stack->currentWidget(), View().NoConnectionPane(1));
-    EXPECT_EQ(View().NoConnectionText(1)->text(),
+    EXPECT_EQ(stack->currentWidget(), View().NoConnectionPane(Tab::Debug));
+    EXPECT_EQ(View().NoConnectionText(Tab::Debug)->text(),
               Q("There is no connection to the server.  On every refresh, an attempt will be made "
                 "to reconnect."));
-    QPushButton* offer = View().NoConnectionPane(1)->LastDataButton();
+    QPushButton* offer = View().NoConnectionPane(Tab::Debug)->LastDataButton();
     ASSERT_TRUE(offer->isVisible());
     EXPECT_TRUE(offer->text().startsWith(Q("Show the last data (as of ")))
         << offer->text().toStdString();
 
     offer->click();
     EXPECT_TRUE(View().LastDataShown());
-    for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+    for (Tab tab : kTabs) {
         SelectTab(tab);
-        EXPECT_TRUE(View().PageView(tab)->isVisible()) << tab;
+        EXPECT_TRUE(View().PageView(tab)->isVisible()) << TabIndex(tab);
         QWidget* banner = View().LastDataBanner(tab);
-        ASSERT_TRUE(banner->isVisible()) << tab;
+        ASSERT_TRUE(banner->isVisible()) << TabIndex(tab);
         auto* said = banner->findChild<QLabel*>(QStringLiteral("LastDataText"));
         ASSERT_NE(said, nullptr);
         EXPECT_TRUE(said->text().startsWith(
@@ -382,21 +384,24 @@ TEST_F(FrameTest, WhileTheBrokerIsDownTheLastDataCanBeRead) {
             << said->text().toStdString();
     }
     EXPECT_EQ(testing::CellText(Engine().Debug(), 0, 2), "disk full");
-    EXPECT_EQ(View().PageModel(0)->rowCount(), clients);
-    EXPECT_EQ(View().PageModel(2)->rowCount(), periodic);
+    EXPECT_EQ(View().PageModel(Tab::Clients)->rowCount(), clients);
+    EXPECT_EQ(View().PageModel(Tab::Periodic)->rowCount(), periodic);
 
     // Hide goes back to the text; the broker's return shows its pages without a banner.
-    SelectTab(2);
-    View().LastDataBanner(2)->findChild<QPushButton*>(QStringLiteral("HideLastData"))->click();
+    SelectTab(Tab::Periodic);
+    View()
+        .LastDataBanner(Tab::Periodic)
+        ->findChild<QPushButton*>(QStringLiteral("HideLastData"))
+        ->click();
     EXPECT_FALSE(View().LastDataShown());
-    EXPECT_TRUE(View().NoConnectionPane(2)->isVisible());
+    EXPECT_TRUE(View().NoConnectionPane(Tab::Periodic)->isVisible());
     offer->click();
     StartBroker();
     Run(kCmdRefreshNow);
     ASSERT_TRUE(PumpUntil([&] { return Engine().IsConnected(); }));
     EXPECT_FALSE(View().LastDataShown());
-    EXPECT_FALSE(View().LastDataBanner(2)->isVisible());
-    EXPECT_TRUE(View().PageView(2)->isVisible());
+    EXPECT_FALSE(View().LastDataBanner(Tab::Periodic)->isVisible());
+    EXPECT_TRUE(View().PageView(Tab::Periodic)->isVisible());
 }
 
 // A broker that takes the connection and never answers: the window is there at once, saying
@@ -417,7 +422,7 @@ TEST_F(FrameTest, StartUpShowsTheWindowConnectingWhileASilentBrokerIsAsked) {
     const QString connecting = Q("Connecting to 127.0.0.1:") + QString::number(port_) + Q("...");
     EXPECT_TRUE(PumpUntil([&] { return shown.contains(connecting); }))
         << shown.join(Q(" | ")).toStdString();
-    CNoConnectionPane* pane = View().NoConnectionPane(0);
+    CNoConnectionPane* pane = View().NoConnectionPane(Tab::Clients);
     EXPECT_TRUE(pane->isVisible());
     if (Engine().RefreshCycles() == 0) {
         EXPECT_EQ(pane->Detail()->text(), connecting);
@@ -456,12 +461,12 @@ TEST_F(FrameTest, ASessionTheBrokerEndsShowsTheNoConnectionTitleAtOnce) {
     ASSERT_TRUE(broker_->EndSession(Engine().ClientId()));
     ASSERT_TRUE(PumpUntil([&] {
         return View().CurrentArea() == PageArea::NoConnection &&
-               View().NoConnectionPane(0)->Detail()->isVisible();
+               View().NoConnectionPane(Tab::Clients)->Detail()->isVisible();
     }));
     EXPECT_EQ(frame_->windowTitle().toStdString(),
               std::string(kTitle) + " - Could not connect to Keltro Farweave Broker on " +
                   "127.0.0.1:" + std::to_string(port_));
-    const QString said = View().NoConnectionPane(0)->Detail()->text();
+    const QString said = View().NoConnectionPane(Tab::Clients)->Detail()->text();
     EXPECT_TRUE(said.startsWith(Q("127.0.0.1:") + QString::number(port_) +
                                 Q(" ended this monitor's session at ")))
         << said.toStdString();
@@ -483,14 +488,14 @@ TEST_F(FrameTest, ABrokerThatStopsAnsweringIsShownLostWithTheReason) {
     Run(kCmdRefreshNow);
     ASSERT_TRUE(PumpUntil([&] {
         return View().CurrentArea() == PageArea::NoConnection &&
-               View().NoConnectionPane(0)->Detail()->isVisible();
+               View().NoConnectionPane(Tab::Clients)->Detail()->isVisible();
     }));
-    const QString said = View().NoConnectionPane(0)->Detail()->text();
+    const QString said = View().NoConnectionPane(Tab::Clients)->Detail()->text();
     EXPECT_TRUE(said.startsWith(Q("The connection to 127.0.0.1:") + QString::number(port_) +
                                 Q(" was lost at ")))
         << said.toStdString();
     EXPECT_TRUE(said.contains(Q(": no answer within the time limit."))) << said.toStdString();
-    EXPECT_TRUE(View().NoConnectionPane(0)->ReconnectButton()->isVisible());
+    EXPECT_TRUE(View().NoConnectionPane(Tab::Clients)->ReconnectButton()->isVisible());
     EXPECT_TRUE(boxes_.empty());
 }
 
@@ -507,8 +512,8 @@ TEST_F(FrameTest, ARefusedLogonShowsItsBoxAndNoLossLine) {
         << boxes_[0].text.toStdString();
     EXPECT_EQ(Engine().State(), SessionState::LogonRefused);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(View().NoConnectionPane(0)->Detail()->text().isEmpty())
-        << View().NoConnectionPane(0)->Detail()->text().toStdString();
+    EXPECT_TRUE(View().NoConnectionPane(Tab::Clients)->Detail()->text().isEmpty())
+        << View().NoConnectionPane(Tab::Clients)->Detail()->text().toStdString();
     EXPECT_EQ(quits_, 0);
 }
 
@@ -527,11 +532,11 @@ TEST_F(FrameTest, NoConnectionTextIsLegibleCentredAndTakesADetailLine) {
          {Case{"light", QApplication::style()->standardPalette()}, Case{"dark", DarkPalette()}}) {
         ScopedPalette palette(c.palette);
         QCoreApplication::processEvents();
-        for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+        for (Tab tab : kTabs) {
             SelectTab(tab);
             CNoConnectionPane* pane = View().NoConnectionPane(tab);
             QLabel* text = View().NoConnectionText(tab);
-            ASSERT_TRUE(text->isVisible()) << c.name << tab;
+            ASSERT_TRUE(text->isVisible()) << c.name << TabIndex(tab);
             EXPECT_TRUE(text->isEnabled()) << c.name;
             QColor ink = text->palette().color(QPalette::Active, text->foregroundRole());
             QColor paper = pane->palette().color(QPalette::Active, pane->backgroundRole());
@@ -544,15 +549,16 @@ TEST_F(FrameTest, NoConnectionTextIsLegibleCentredAndTakesADetailLine) {
         }
     }
     // The engine names the server it never reached, why, and when it tries again.
-    ASSERT_TRUE(PumpUntil([&] { return View().NoConnectionPane(3)->Detail()->isVisible(); }));
-    const QString said = View().NoConnectionPane(3)->Detail()->text();
+    ASSERT_TRUE(
+        PumpUntil([&] { return View().NoConnectionPane(Tab::Async)->Detail()->isVisible(); }));
+    const QString said = View().NoConnectionPane(Tab::Async)->Detail()->text();
     EXPECT_TRUE(said.startsWith(Q("127.0.0.1:") + QString::number(port_) +
                                 Q(" has not been reached yet: the connection was refused.")))
         << said.toStdString();
     EXPECT_FALSE(said.contains(Q("lost"))) << said.toStdString();
     EXPECT_TRUE(said.contains(Q("Next try at "))) << said.toStdString();
-    EXPECT_TRUE(View().NoConnectionPane(3)->ReconnectButton()->isVisible());
-    EXPECT_NE(View().NoConnectionPane(0)->ReconnectButton(), nullptr);
+    EXPECT_TRUE(View().NoConnectionPane(Tab::Async)->ReconnectButton()->isVisible());
+    EXPECT_NE(View().NoConnectionPane(Tab::Clients)->ReconnectButton(), nullptr);
     // From any thread; the worker waits for the window, which goes on pumping meanwhile.
     std::atomic<bool> delivered{false};
     std::thread worker([&] {
@@ -561,12 +567,12 @@ TEST_F(FrameTest, NoConnectionTextIsLegibleCentredAndTakesADetailLine) {
     });
     ASSERT_TRUE(PumpUntil([&] { return delivered.load(); }));
     worker.join();
-    for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+    for (Tab tab : kTabs) {
         EXPECT_EQ(View().NoConnectionPane(tab)->Detail()->text(), Q("Lost at 10:02:11"));
     }
-    QLabel* detail = View().NoConnectionPane(3)->Detail();
+    QLabel* detail = View().NoConnectionPane(Tab::Async)->Detail();
     EXPECT_GT(detail->mapTo(frame_.get(), QPoint()).y(),
-              View().NoConnectionText(3)->mapTo(frame_.get(), QPoint()).y());
+              View().NoConnectionText(Tab::Async)->mapTo(frame_.get(), QPoint()).y());
     frame_->Host().SetConnectionDetail(QString());
     EXPECT_FALSE(detail->isVisible());
 }
@@ -575,13 +581,13 @@ TEST_F(FrameTest, HeaderClicksSortShowTheIndicatorAndAreRemembered) {
     StartBroker();
     MakeFrame();
     StartFrame();
-    CListPageView* view = View().PageView(0);
+    CListPageView* view = View().PageView(Tab::Clients);
     QHeaderView* header = view->horizontalHeader();
     EXPECT_TRUE(header->isSortIndicatorShown());
     EXPECT_EQ(header->sortIndicatorSection(), 0);
 
-    ClickHeading(0, 8);
-    ClickHeading(0, 8);
+    ClickHeading(Tab::Clients, 8);
+    ClickHeading(Tab::Clients, 8);
     EXPECT_EQ(Engine().Clients().SortColumn(), 8);
     EXPECT_FALSE(Engine().Clients().SortAscending());
     EXPECT_EQ(header->sortIndicatorSection(), 8);
@@ -593,23 +599,23 @@ TEST_F(FrameTest, HeaderClicksSortShowTheIndicatorAndAreRemembered) {
         EXPECT_GE(page.RowRecord(shown[k - 1])->locks, page.RowRecord(shown[k])->locks);
     }
     // Another column keeps the direction.
-    ClickHeading(0, 1);
+    ClickHeading(Tab::Clients, 1);
     EXPECT_EQ(Engine().Clients().SortColumn(), 1);
     EXPECT_FALSE(Engine().Clients().SortAscending());
     EXPECT_EQ(header->sortIndicatorSection(), 1);
 
     // Heading clicks on the other pages change nothing.
-    SelectTab(2);
+    SelectTab(Tab::Periodic);
     std::vector<std::string> before;
     for (int row = 0; row < Engine().Periodic().RowCount(); ++row) {
         before.push_back(testing::CellText(Engine().Periodic(), row, 0));
     }
-    ClickHeading(2, 0);
+    ClickHeading(Tab::Periodic, 0);
     for (int row = 0; row < Engine().Periodic().RowCount(); ++row) {
         EXPECT_EQ(testing::CellText(Engine().Periodic(), row, 0),
                   before[static_cast<std::size_t>(row)]);
     }
-    EXPECT_FALSE(View().PageView(2)->horizontalHeader()->isSortIndicatorShown());
+    EXPECT_FALSE(View().PageView(Tab::Periodic)->horizontalHeader()->isSortIndicatorShown());
 
     frame_->close();
     frame_->Shutdown();
@@ -629,28 +635,28 @@ TEST_F(FrameTest, TheFirstStartSizeShowsEveryColumnWhole) {
     // The test's screen is small; a desktop's holds the whole size.
     frame_->resize(CMainFrame::FirstStartSize());
     StartFrame();
-    for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
+    for (Tab tab : kTabs) {
         SelectTab(tab);
         CListPageView* list = View().PageView(tab);
         QHeaderView* header = list->horizontalHeader();
         int columns = list->model()->columnCount();
-        ASSERT_TRUE(tab == 1 || list->model()->rowCount() > 0) << tab;
+        ASSERT_TRUE(tab == Tab::Debug || list->model()->rowCount() > 0) << TabIndex(tab);
         EXPECT_LE(header->sectionPosition(columns - 1) + header->sectionSize(columns - 1),
                   list->viewport()->width())
-            << "tab " << tab << " at " << frame_->width() << " px";
+            << "tab " << TabIndex(tab) << " at " << frame_->width() << " px";
         for (int column = 0; column < columns; ++column) {
             EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column))
-                << "tab " << tab << " column " << column;
+                << "tab " << TabIndex(tab) << " column " << column;
         }
     }
     // The client list's last column holds numbers: it is not stretched across the rest.
-    QHeaderView* clients = View().PageView(0)->horizontalHeader();
+    QHeaderView* clients = View().PageView(Tab::Clients)->horizontalHeader();
     EXPECT_FALSE(clients->stretchLastSection());
     EXPECT_LE(clients->sectionSize(ClientListPage::kLocksColumn),
               clients->sectionSizeHint(ClientListPage::kLocksColumn) + 80);
-    EXPECT_TRUE(View().PageView(3)->horizontalHeader()->stretchLastSection());
+    EXPECT_TRUE(View().PageView(Tab::Async)->horizontalHeader()->stretchLastSection());
     // Sorting by another column keeps that heading whole too.
-    ClickHeading(0, ClientListPage::kUserColumn);
+    ClickHeading(Tab::Clients, ClientListPage::kUserColumn);
     EXPECT_GE(clients->sectionSize(ClientListPage::kUserColumn),
               clients->sectionSizeHint(ClientListPage::kUserColumn));
 }
@@ -664,14 +670,14 @@ TEST_F(FrameTest, DisconnectRemovesTheClientsRow) {
     ASSERT_GE(row, 0);
     std::uint32_t id = Engine().Clients().RowRecord(row)->id;
     int before = Engine().Clients().RowCount();
-    SelectRow(0, row);
+    SelectRow(Tab::Clients, row);
     ASSERT_TRUE(Enabled(kCmdDisconnect));
     Run(kCmdDisconnect);
     EXPECT_EQ(Engine().Clients().RowCount(), before - 1);
     for (int r = 0; r < Engine().Clients().RowCount(); ++r) {
         EXPECT_NE(Engine().Clients().RowRecord(r)->id, id);
     }
-    EXPECT_EQ(View().PageModel(0)->rowCount(), before - 1);
+    EXPECT_EQ(View().PageModel(Tab::Clients)->rowCount(), before - 1);
     EXPECT_EQ(frame_->windowTitle().toStdString(), ClientTitle(before - 1));
     EXPECT_EQ(frame_->MessagePane()->text(), QStringLiteral("Client %1 was disconnected.").arg(id));
 }
@@ -681,16 +687,16 @@ TEST_F(FrameTest, StopSaysWhatWasAskedOfTheServer) {
     StartBroker();
     MakeFrame();
     StartFrame();
-    SelectTab(2);
-    SelectRow(2, 0);
+    SelectTab(Tab::Periodic);
+    SelectRow(Tab::Periodic, 0);
     std::optional<WideString> path = Engine().Periodic().SelectedPath();
     ASSERT_TRUE(path);
     Run(kCmdStopProcess);
     EXPECT_EQ(frame_->MessagePane()->text(),
               Q("Asked the server to stop ") + QString::fromStdU16String(path->Text()) + Q("."));
 
-    SelectTab(3);
-    SelectRow(3, 0);
+    SelectTab(Tab::Async);
+    SelectRow(Tab::Async, 0);
     std::optional<std::int32_t> id = Engine().Async().SelectedProcessId();
     ASSERT_TRUE(id);
     Run(kCmdStopProcess);
@@ -702,14 +708,14 @@ TEST_F(FrameTest, StopSaysWhatWasAskedOfTheServer) {
         << said.toStdString();
 
     // Stop all, once confirmed, says so too.
-    SelectTab(2);
+    SelectTab(Tab::Periodic);
     answers_.push_back(BoxAnswer::Yes);
     Run(kCmdStopAllProcesses);
     EXPECT_EQ(frame_->MessagePane()->text(), Q("Asked the server to stop every periodic process."));
 
     // A broker that never answers: the stop is not confirmed, and the line says so.
-    SelectTab(2);
-    SelectRow(2, 0);
+    SelectTab(Tab::Periodic);
+    SelectRow(Tab::Periodic, 0);
     path = Engine().Periodic().SelectedPath();
     ASSERT_TRUE(path);
     FaultSettings hang;
@@ -733,7 +739,7 @@ TEST_F(FrameTest, TheNewMessagesBadgeCountsNoMoreThanTheListHolds) {
     StartFrame();
     ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
     Engine().Settings().MaxMessages = 40;
-    SelectTab(1);
+    SelectTab(Tab::Debug);
     const DebugMessagePage& page = Engine().Debug();
     auto push = [&](int first, int count) {
         for (int i = first; i < first + count; ++i) {
@@ -744,7 +750,7 @@ TEST_F(FrameTest, TheNewMessagesBadgeCountsNoMoreThanTheListHolds) {
         return PumpUntil([&] { return testing::CellText(page, 0, 2) == last; });
     };
     ASSERT_TRUE(push(0, 40));
-    QScrollBar* bar = View().PageView(1)->verticalScrollBar();
+    QScrollBar* bar = View().PageView(Tab::Debug)->verticalScrollBar();
     ASSERT_TRUE(PumpUntil([&] { return bar->maximum() > 5; })) << bar->maximum();
     bar->setValue(bar->maximum());
     QCoreApplication::processEvents();
@@ -767,7 +773,7 @@ TEST_F(FrameTest, TheMonitorCannotDisconnectItself) {
         }
     }
     ASSERT_GE(own, 0);
-    SelectRow(0, own);
+    SelectRow(Tab::Clients, own);
     EXPECT_FALSE(Enabled(kCmdDisconnect));
     EXPECT_EQ(testing::CellText(page, own, 2), "This server monitor");
 }
@@ -778,10 +784,10 @@ TEST_F(FrameTest, CopyPutsTheSelectedMessageOnTheClipboard) {
     StartFrame();
     ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
     broker_->PushDebugMessage({u"importer", 7, 2, u"x\r\ny\tz"});
-    ASSERT_TRUE(PumpUntil([&] { return View().PageModel(1)->rowCount() == 1; }));
-    SelectTab(1);
+    ASSERT_TRUE(PumpUntil([&] { return View().PageModel(Tab::Debug)->rowCount() == 1; }));
+    SelectTab(Tab::Debug);
     EXPECT_FALSE(Enabled(kCmdCopyLine));
-    SelectRow(1, 0);
+    SelectRow(Tab::Debug, 0);
     ASSERT_TRUE(Enabled(kCmdCopyLine));
     QApplication::clipboard()->clear();
     Run(kCmdCopyLine);
@@ -798,7 +804,7 @@ TEST_F(FrameTest, NewMessagesKeepTheReadersPlaceAndAreCounted) {
     MakeFrame();
     StartFrame();
     ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
-    SelectTab(1);
+    SelectTab(Tab::Debug);
     auto push = [&](int first, int count) {
         for (int i = first; i < first + count; ++i) {
             std::u16string text = u"message " + Ascii(std::to_string(i));
@@ -806,7 +812,7 @@ TEST_F(FrameTest, NewMessagesKeepTheReadersPlaceAndAreCounted) {
         }
         return PumpUntil([&] { return Engine().Debug().RowCount() == first + count; });
     };
-    CListPageView* list = View().PageView(1);
+    CListPageView* list = View().PageView(Tab::Debug);
     QScrollBar* bar = list->verticalScrollBar();
     ASSERT_TRUE(push(0, 60));
     // At the newest end (the top, by default) the list follows.
@@ -841,19 +847,19 @@ TEST_F(FrameTest, DoubleClickOnADebugRowCallsTheDialogHook) {
     StartFrame();
     ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
     broker_->PushDebugMessage({u"importer", 0, 1, u"hello"});
-    ASSERT_TRUE(PumpUntil([&] { return View().PageModel(1)->rowCount() == 1; }));
-    SelectTab(1);
+    ASSERT_TRUE(PumpUntil([&] { return View().PageModel(Tab::Debug)->rowCount() == 1; }));
+    SelectTab(Tab::Debug);
     QSignalSpy debugSpy(frame_.get(), &CMainFrame::debugRowDoubleClicked);
-    CListPageView* view = View().PageView(1);
+    CListPageView* view = View().PageView(Tab::Debug);
     QRect cell = view->visualRect(view->model()->index(0, 2));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     ASSERT_EQ(debugSpy.count(), 1);
     EXPECT_EQ(debugSpy.at(0).at(0).toInt(), 0);
 
-    SelectTab(3);
+    SelectTab(Tab::Async);
     QSignalSpy asyncSpy(frame_.get(), &CMainFrame::asyncRowDoubleClicked);
-    CListPageView* async = View().PageView(3);
+    CListPageView* async = View().PageView(Tab::Async);
     ASSERT_GT(async->model()->rowCount(), 1);
     cell = async->visualRect(async->model()->index(1, 0));
     QTest::mouseClick(async->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
@@ -867,16 +873,16 @@ TEST_F(FrameTest, AFloodOfDebugMessagesIsAppliedInBatches) {
     MakeFrame();
     StartFrame();
     ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
-    QSignalSpy resets(View().PageModel(1), &QAbstractItemModel::modelReset);
-    QSignalSpy inserts(View().PageModel(1), &QAbstractItemModel::rowsInserted);
+    QSignalSpy resets(View().PageModel(Tab::Debug), &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(View().PageModel(Tab::Debug), &QAbstractItemModel::rowsInserted);
     constexpr int kMessages = 600;
     for (int i = 0; i < kMessages; ++i) {
         broker_->PushDebugMessage({u"flood", 0, 1, u"message " + std::u16string(1, u'a' + i % 26)});
     }
     int limit = Engine().Settings().MaxMessages;
-    ASSERT_TRUE(
-        PumpUntil([&] { return View().PageModel(1)->rowCount() == std::min(kMessages, limit); }));
-    EXPECT_EQ(Engine().Debug().RowCount(), View().PageModel(1)->rowCount());
+    ASSERT_TRUE(PumpUntil(
+        [&] { return View().PageModel(Tab::Debug)->rowCount() == std::min(kMessages, limit); }));
+    EXPECT_EQ(Engine().Debug().RowCount(), View().PageModel(Tab::Debug)->rowCount());
     // Each drain is one change of the list, not one per message.
     EXPECT_EQ(inserts.count(), 0);
     EXPECT_GE(resets.count(), 1);
@@ -891,7 +897,7 @@ TEST_F(FrameTest, ATenSecondFloodKeepsTheWindowResponsiveAndTheNewestMessages) {
     MakeFrame();
     StartFrame();
     ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
-    SelectTab(1);
+    SelectTab(Tab::Debug);
     const int limit = Engine().Settings().MaxMessages;
     const long rssBefore = ResidentKilobytes();
 
@@ -926,7 +932,8 @@ TEST_F(FrameTest, ATenSecondFloodKeepsTheWindowResponsiveAndTheNewestMessages) {
     const int total = sent;
     ASSERT_TRUE(PumpUntil(
         [&] {
-            return View().PageModel(1)->rowCount() == limit && LastNumbers(limit).back() == total;
+            return View().PageModel(Tab::Debug)->rowCount() == limit &&
+                   LastNumbers(limit).back() == total;
         },
         30s));
     ticker.stop();
@@ -948,7 +955,7 @@ TEST_F(FrameTest, CommandRulesFollowTheTabAndTheSelection) {
     MakeFrame();
     StartFrame();
     struct TabCase {
-        int tab;
+        Tab tab;
         std::set<int> enabled;  // of the commands below, with nothing selected
     };
     const std::vector<int> pageCommands = {kCmdDisconnect,
@@ -971,41 +978,42 @@ TEST_F(FrameTest, CommandRulesFollowTheTabAndTheSelection) {
                                            kCmdTraceMode,
                                            kCmdStepNext};
     const std::vector<TabCase> cases = {
-        {0, {}},
-        {1, {kCmdClearMessages}},
-        {2,
+        {Tab::Clients, {}},
+        {Tab::Debug, {kCmdClearMessages}},
+        {Tab::Periodic,
          {kCmdRefreshProcessList, kCmdStartProcess, kCmdStopAllProcesses, kCmdEnableAllProcesses,
           kCmdDisableAllProcesses}},
-        {3,
+        {Tab::Async,
          {kCmdRefreshProcessList, kCmdFilterWaiting, kCmdFilterRunning, kCmdFilterCompleted,
           kCmdFilterFailed}},
     };
     for (const TabCase& c : cases) {
         SelectTab(c.tab);
-        EXPECT_EQ(Engine().Settings().ActiveTab, c.tab);
+        EXPECT_EQ(session_->WindowState().ActiveTab(), c.tab);
         for (int id : pageCommands) {
-            EXPECT_EQ(Enabled(id), c.enabled.count(id) == 1) << "tab " << c.tab << " id " << id;
+            EXPECT_EQ(Enabled(id), c.enabled.count(id) == 1)
+                << "tab " << TabIndex(c.tab) << " id " << id;
         }
         for (int id : {kCmdRefreshNow, kCmdChangeServer, kCmdRateVeryFast, kCmdRateVerySlow,
                        kCmdOutputMessages, kCmdExit, kCmdAbout}) {
-            EXPECT_TRUE(Enabled(id)) << "tab " << c.tab << " id " << id;
+            EXPECT_TRUE(Enabled(id)) << "tab " << TabIndex(c.tab) << " id " << id;
         }
     }
     // A selected row enables the commands on it, on its own tab only.
-    SelectTab(2);
-    SelectRow(2, 0);
+    SelectTab(Tab::Periodic);
+    SelectRow(Tab::Periodic, 0);
     for (int id : {kCmdStopProcess, kCmdEnableProcess, kCmdDisableProcess}) {
         EXPECT_TRUE(Enabled(id)) << id;
     }
-    SelectTab(3);
+    SelectTab(Tab::Async);
     EXPECT_FALSE(Enabled(kCmdEnableProcess));
     EXPECT_FALSE(Enabled(kCmdStopProcess));
-    SelectRow(3, 0);
+    SelectRow(Tab::Async, 0);
     EXPECT_TRUE(Enabled(kCmdStopProcess));
     EXPECT_FALSE(Enabled(kCmdDisableProcess));
 
     // Clear with file needs the output file to be on.
-    SelectTab(1);
+    SelectTab(Tab::Debug);
     EXPECT_FALSE(Enabled(kCmdClearMessagesAndFile));
     Engine().Settings().OutputToFile = 1;
     frame_->UpdateCommandUi();
@@ -1021,7 +1029,7 @@ TEST_F(FrameTest, CommandRulesFollowTheTabAndTheSelection) {
     EXPECT_TRUE(Enabled(kCmdOptions));
     Run(kCmdFind);
     EXPECT_EQ(finds, 1);
-    SelectTab(0);
+    SelectTab(Tab::Clients);
     EXPECT_FALSE(Enabled(kCmdFind));
     EXPECT_TRUE(Enabled(kCmdOptions));
 }
@@ -1054,7 +1062,7 @@ TEST_F(FrameTest, AsyncFiltersToggleWithTheirCheckMarks) {
     StartBroker();
     MakeFrame();
     StartFrame();
-    SelectTab(3);
+    SelectTab(Tab::Async);
     struct FilterCase {
         CommandId id;
         bool (AsyncProcessPage::*shows)() const;
@@ -1086,7 +1094,7 @@ TEST_F(FrameTest, StopAllAsksFirstAndNoSendsNothing) {
     StartBroker(options);
     MakeFrame();
     StartFrame();
-    SelectTab(2);
+    SelectTab(Tab::Periodic);
     broker_->ClearReceivedRequests();
     answers_.push_back(BoxAnswer::No);
     Run(kCmdStopAllProcesses);
@@ -1104,8 +1112,8 @@ TEST_F(FrameTest, SettingsSavedOnCloseHoldThePositionAndColumnWidths) {
     StartFrame();
     frame_->setGeometry(100, 120, 700, 450);
     ASSERT_TRUE(PumpUntil([&] { return frame_->geometry() == QRect(100, 120, 700, 450); }));
-    View().PageView(0)->horizontalHeader()->resizeSection(1, 140);
-    View().PageView(3)->horizontalHeader()->resizeSection(7, 222);
+    View().PageView(Tab::Clients)->horizontalHeader()->resizeSection(1, 140);
+    View().PageView(Tab::Async)->horizontalHeader()->resizeSection(7, 222);
     // A maximised window keeps recording its normal rectangle.
     frame_->showMaximized();
     PumpFor(50ms);
@@ -1114,7 +1122,7 @@ TEST_F(FrameTest, SettingsSavedOnCloseHoldThePositionAndColumnWidths) {
     frame_->Shutdown();
     EXPECT_EQ(Stored("Position"), "100, 120, 800, 570");
     std::string widths = Stored("ColumnWidths");
-    MonitorSettings::Widths parsed = MonitorSettings::DefaultColumnWidths();
+    StoredWindowState::Widths parsed = StoredWindowState::DefaultColumnWidths();
     ASSERT_EQ(SettingsStore::ParseColumnWidths(WideString::FromUtf8(widths), parsed), 27) << widths;
     EXPECT_EQ(parsed[1], 140);
     EXPECT_EQ(parsed[26], 222);
@@ -1122,6 +1130,67 @@ TEST_F(FrameTest, SettingsSavedOnCloseHoldThePositionAndColumnWidths) {
     for (int width : parsed) {
         EXPECT_GT(width, 0) << widths;  // pixels, never a sizing request
     }
+}
+
+// The tab is the window's own: it opens on the stored one and stores the one it shows. A stored
+// number that names no tab opens the first and is saved back as it was, unless a tab is picked.
+TEST_F(FrameTest, TheWindowOpensOnTheStoredTabAndStoresTheTabItShows) {
+    struct Case {
+        std::uint32_t stored;
+        Tab opensOn;
+        std::optional<Tab> picked;
+        std::uint32_t saved;
+    };
+    const Case cases[] = {
+        {2, Tab::Periodic, std::nullopt, 2},
+        {7, Tab::Clients, std::nullopt, 7},
+        {2, Tab::Periodic, Tab::Async, 3},
+        {7, Tab::Clients, Tab::Debug, 1},
+    };
+    StartBroker();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.stored << " " << (c.picked ? TabIndex(*c.picked) : -1));
+        seed_.SetNumber(SettingsBackend::KeyPath(SettingsBackend::kMonitorKey), "ActiveTab",
+                        c.stored);
+        MakeFrame();
+        EXPECT_EQ(View().CurrentTab(), c.opensOn);
+        // The commands offered are those of the tab shown.
+        EXPECT_EQ(Enabled(kCmdStartProcess), c.opensOn == Tab::Periodic);
+        if (c.picked) {
+            SelectTab(*c.picked);
+            EXPECT_EQ(Enabled(kCmdFilterWaiting), *c.picked == Tab::Async);
+        }
+        ASSERT_TRUE(frame_->Shutdown());
+        std::uint32_t saved = 99;
+        EXPECT_TRUE(backend_->values.FindNumber(
+            SettingsBackend::KeyPath(SettingsBackend::kMonitorKey), "ActiveTab", saved));
+        EXPECT_EQ(saved, c.saved);
+        testers_.clear();
+        frame_.reset();
+        session_.reset();
+    }
+}
+
+// The stored widths are the window's: its lists open with them, and a close hands them back.
+TEST_F(FrameTest, TheStoredColumnWidthsSizeTheListsAndAreSavedAgain) {
+    StoredWindowState::Widths widths = StoredWindowState::DefaultColumnWidths();
+    widths[0] = 150;
+    widths[26] = 222;
+    seed_.SetText(SettingsBackend::KeyPath(SettingsBackend::kMonitorKey), "ColumnWidths",
+                  SettingsStore::FormatColumnWidths(widths));
+    StartBroker();
+    MakeFrame();
+    StartFrame();
+    EXPECT_EQ(View().PageView(Tab::Clients)->horizontalHeader()->sectionSize(0), 150);
+    EXPECT_EQ(View().PageView(Tab::Async)->horizontalHeader()->sectionSize(7), 222);
+    frame_->close();
+    ASSERT_TRUE(frame_->Shutdown());
+    std::string stored = Stored("ColumnWidths");
+    StoredWindowState::Widths parsed{};
+    ASSERT_EQ(SettingsStore::ParseColumnWidths(WideString::FromUtf8(stored), parsed), 27) << stored;
+    EXPECT_EQ(parsed[0], 150);
+    EXPECT_EQ(parsed[26], 222);
 }
 
 TEST_F(FrameTest, TheStoredPositionPlacesTheWindow) {
@@ -1138,7 +1207,7 @@ TEST_F(FrameTest, ChangeServerMonitorsTheOtherBrokerAndClearsTheMessages) {
     StartFrame();
     ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
     broker_->PushDebugMessage({u"importer", 0, 1, u"before"});
-    ASSERT_TRUE(PumpUntil([&] { return View().PageModel(1)->rowCount() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return View().PageModel(Tab::Debug)->rowCount() == 1; }));
 
     BrokerSimulator other(SmallWorld());
     ASSERT_TRUE(other.Start());
@@ -1152,7 +1221,7 @@ TEST_F(FrameTest, ChangeServerMonitorsTheOtherBrokerAndClearsTheMessages) {
     });
     Run(kCmdChangeServer);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(View().PageModel(1)->rowCount(), 0);
+    EXPECT_EQ(View().PageModel(Tab::Debug)->rowCount(), 0);
     EXPECT_EQ(Engine().Port(), other.Port());
     EXPECT_TRUE(
         frame_->windowTitle().endsWith(Q("Monitoring 127.0.0.1:") + QString::number(other.Port())))
@@ -1206,7 +1275,7 @@ TEST_F(FrameTest, StartAsksForThePathAndListsTheNewProcess) {
     StartBroker();
     MakeFrame();
     StartFrame();
-    SelectTab(2);
+    SelectTab(Tab::Periodic);
     int before = Engine().Periodic().RowCount();
     frame_->SetPathPrompt([](QWidget*, QString& path) {
         path = Q("C:\\Fresh\\started.prc");
@@ -1220,7 +1289,7 @@ TEST_F(FrameTest, StartAsksForThePathAndListsTheNewProcess) {
                             testing::CellText(Engine().Periodic(), row, 1) == "C:\\Fresh");
     }
     EXPECT_TRUE(listed);
-    EXPECT_EQ(View().PageModel(2)->rowCount(), before + 1);
+    EXPECT_EQ(View().PageModel(Tab::Periodic)->rowCount(), before + 1);
 }
 
 // What the user typed into Start or Change server while another exchange held the main
@@ -1231,7 +1300,7 @@ TEST_F(FrameTest, TypedCommandsWaitForTheRunningExchangeAndThenRun) {
     ASSERT_TRUE(other.Start());
     MakeFrame();
     StartFrame();
-    SelectTab(2);
+    SelectTab(Tab::Periodic);
     frame_->SetPathPrompt([](QWidget*, QString& path) {
         path = Q("C:\\Fresh\\waited.prc");
         return true;
@@ -1276,7 +1345,7 @@ TEST_F(FrameTest, ClosingWhileATypedCommandWaitsEndsPromptly) {
     StartBroker();
     MakeFrame();
     StartFrame();
-    SelectTab(2);
+    SelectTab(Tab::Periodic);
     frame_->SetPathPrompt([](QWidget*, QString& path) {
         path = Q("C:\\Fresh\\never.prc");
         return true;
@@ -1405,20 +1474,20 @@ TEST_F(FrameTest, AcceleratorsRunTheirCommands) {
     StartFrame();
     ASSERT_TRUE(HasNotificationConnection(*broker_, Engine().ClientId()));
     broker_->PushDebugMessage({u"importer", 0, 1, u"to clear"});
-    ASSERT_TRUE(PumpUntil([&] { return View().PageModel(1)->rowCount() == 1; }));
-    SelectTab(1);
+    ASSERT_TRUE(PumpUntil([&] { return View().PageModel(Tab::Debug)->rowCount() == 1; }));
+    SelectTab(Tab::Debug);
     frame_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.get()));
-    View().PageView(1)->setFocus();
+    View().PageView(Tab::Debug)->setFocus();
     // Ctrl+C is the monitor's copy, not the list's own.
-    SelectRow(1, 0);
+    SelectRow(Tab::Debug, 0);
     QApplication::clipboard()->clear();
-    QTest::keyClick(View().PageView(1), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(View().PageView(Tab::Debug), Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(QApplication::clipboard()->text().startsWith(Q("Time of messages was ")))
         << QApplication::clipboard()->text().toStdString();
-    QTest::keyClick(View().PageView(1), Qt::Key_L, Qt::ControlModifier);
-    EXPECT_EQ(View().PageModel(1)->rowCount(), 0);
-    QTest::keyClick(View().PageView(1), Qt::Key_M, Qt::ControlModifier);
+    QTest::keyClick(View().PageView(Tab::Debug), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(View().PageModel(Tab::Debug)->rowCount(), 0);
+    QTest::keyClick(View().PageView(Tab::Debug), Qt::Key_M, Qt::ControlModifier);
     EXPECT_EQ(Engine().Settings().DisplayMessages, 0);
 }
 

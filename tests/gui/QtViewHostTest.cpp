@@ -64,7 +64,7 @@ TEST(QtViewHostTest, WorkerCallsRunOnTheUiThreadAndWaitForIt) {
     std::thread worker([&] {
         host.SetTitle(WideString(u"title"));
         host.SetStatusText(WideString(u"status"));
-        host.ShowPageArea(PageArea::Debug);
+        host.ShowPageArea(PageArea::Pages);
         bool ran = host.RunOnUi([&] { ranOnUi = QThread::currentThread() == qApp->thread(); });
         EXPECT_TRUE(ran);
         returned = true;
@@ -81,7 +81,7 @@ TEST(QtViewHostTest, WorkerCallsRunOnTheUiThreadAndWaitForIt) {
     ASSERT_EQ(sink.statuses.size(), 1u);
     EXPECT_EQ(sink.statuses[0], Q("status"));
     ASSERT_EQ(sink.areas.size(), 1u);
-    EXPECT_EQ(sink.areas[0], PageArea::Debug);
+    EXPECT_EQ(sink.areas[0], PageArea::Pages);
 }
 
 TEST(QtViewHostTest, UiThreadCallsActAtOnce) {

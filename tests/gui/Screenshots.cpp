@@ -230,8 +230,8 @@ void SaveInsight(CMainFrame& frame, const QString& folder, const QString& palett
     auto* dock = frame.findChild<CActivityDock*>();
     frame.resize(CMainFrame::FirstStartSize() + QSize(380, 120));
     view.Tabs()->setCurrentIndex(0);
-    view.PageView(0)->SetExtraColumnsShown(0xf);
-    CFilterBar* bar = view.FilterBar(0);
+    view.PageView(Tab::Clients)->SetExtraColumnsShown(0xf);
+    CFilterBar* bar = view.FilterBar(Tab::Clients);
     bar->ColumnBox()->setCurrentIndex(1);
     bar->TextBox()->setText(QStringLiteral("/[02468]$/"));
     if (!dock->isVisible()) {
@@ -345,11 +345,11 @@ void SaveLastData(CMainFrame& frame, BrokerSimulator& broker, const QString& fol
                             .arg(size.height())
                             .arg(QLatin1String(palette)));
             frame.View().ShowLastData(true);
-            for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
-                frame.View().Tabs()->setCurrentIndex(tab);
+            for (Tab tab : kTabs) {
+                frame.View().ShowTab(tab);
                 PumpFor(100ms);
                 Save(frame, QStringLiteral("%1/lastdata-%2-%3x%4-%5.png")
-                                .arg(folder, QLatin1String(names[tab]))
+                                .arg(folder, QLatin1String(names[TabIndex(tab)]))
                                 .arg(size.width())
                                 .arg(size.height())
                                 .arg(QLatin1String(palette)));
@@ -437,14 +437,14 @@ int main(int argc, char** argv) {
         SaveIconSheet(QStringLiteral("%1/icons-%2.png").arg(folder, palette));
         for (QSize size : sizes) {
             frame->resize(size);
-            for (int tab = 0; tab < CMonitorView::kTabs; ++tab) {
-                frame->View().Tabs()->setCurrentIndex(tab);
-                if (!disconnected && tab > 0) {
+            for (Tab tab : kTabs) {
+                frame->View().ShowTab(tab);
+                if (!disconnected && tab != Tab::Clients) {
                     frame->View().PageView(tab)->Page().SelectAndShow(1);
                 }
                 PumpFor(100ms);
                 Save(*frame, QStringLiteral("%1/%2%3-%4x%5-%6.png")
-                                 .arg(folder, QString::fromLatin1(names[tab]),
+                                 .arg(folder, QString::fromLatin1(names[TabIndex(tab)]),
                                       disconnected ? QStringLiteral("-down") : QString())
                                  .arg(size.width())
                                  .arg(size.height())

@@ -209,7 +209,6 @@ TEST_F(HostileBrokerTest, StringLengthPastTheBodyLeavesThatListEmptyForOneRefres
 // reconnects and lists every asynchronous process the filters let through.
 TEST_F(HostileBrokerTest, AFilterToggleWhoseRefreshFailsDropsTheConnection) {
     Start();
-    engine_->SelectTab(3);
     OneShot once;
     tamper_->SetTamper(once.Make(
         [](Role role, const Bytes& request, const Bytes&) {

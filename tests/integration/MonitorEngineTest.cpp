@@ -9,6 +9,7 @@
 #include "app/MachineSettings.h"
 #include "app/MemorySettingsBackend.h"
 #include "app/ProductTexts.h"
+#include "app/SettingsStore.h"
 #include "broker/BrokerSimulator.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/ClientListPage.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <variant>
 #include <vector>
 
@@ -139,7 +141,7 @@ TEST_F(EngineTest, LogsOnRefreshesEveryPageAndTitlesTheClientCount) {
     ASSERT_TRUE(engine_->IsConnected());
     EXPECT_NE(engine_->ClientId(), 0);
     EXPECT_TRUE(host_.Boxes().empty());
-    EXPECT_EQ(host_.LastArea(), PageArea::Clients);
+    EXPECT_EQ(host_.LastArea(), PageArea::Pages);
     ASSERT_TRUE(
         Eventually([&] { return host_.OnUi([&] { return engine_->Clients().RowCount(); }) > 0; }));
     EXPECT_EQ(host_.LastTitle(),
@@ -155,6 +157,50 @@ TEST_F(EngineTest, LogsOnRefreshesEveryPageAndTitlesTheClientCount) {
         ownRow = ownRow || static_cast<std::int32_t>(record.id) == engine_->ClientId();
     }
     EXPECT_TRUE(ownRow);
+}
+
+// The largest broker there can be: every client number taken, one of them by a simulated client
+// that gave way to the monitor. The engine reads the whole list (several megabytes in one reply).
+TEST_F(EngineTest, TheLargestBrokerListsEveryClientNumberOnceAndTheEngineReadsItWhole) {
+    BrokerOptions options = SimOptions();
+    options.world.clientCount = WorldSettings::kMaxClients;
+    broker_ = std::make_unique<BrokerSimulator>(options);
+    ASSERT_TRUE(broker_->Start()) << broker_->LastError();
+    port_ = broker_->Port();
+    MakeEngine(30000ms);
+    engine_->Start();
+    ASSERT_TRUE(
+        Eventually([&] { return engine_->RefreshCycles() > 0 && !engine_->IsRetrieving(); }, 120s));
+    ASSERT_TRUE(engine_->IsConnected());
+    EXPECT_TRUE(host_.Boxes().empty());
+
+    std::map<std::uint32_t, std::pair<std::string, std::int32_t>> world;
+    broker_->InspectWorld([&](const SimulatedWorld& w) {
+        for (const SimClient& client : w.Clients().Clients()) {
+            world[client.id] = {WideString(std::u16string_view(client.address)).ToNarrow(),
+                                client.type};
+        }
+    });
+    ASSERT_EQ(world.size(), 65534u);
+    const std::vector<ClientRecord> records =
+        host_.OnUi([&] { return engine_->Clients().Records(); });
+    ASSERT_EQ(records.size(), 65535u);
+    std::vector<bool> seen(65536, false);
+    for (const ClientRecord& record : records) {
+        ASSERT_GE(record.id, 1u);
+        ASSERT_LE(record.id, 65535u);
+        ASSERT_FALSE(seen[record.id]) << record.id;
+        seen[record.id] = true;
+        if (static_cast<std::int32_t>(record.id) == engine_->ClientId()) {
+            continue;
+        }
+        const auto it = world.find(record.id);
+        ASSERT_NE(it, world.end()) << record.id;
+        EXPECT_EQ(record.address, it->second.first);
+        EXPECT_EQ(record.type, it->second.second);
+    }
+    EXPECT_TRUE(seen[static_cast<std::size_t>(engine_->ClientId())]);
+    EXPECT_EQ(host_.LastTitle(), ClientTitle(65535));
 }
 
 // A broker that takes the connection and never answers: the start-up returns at once in the
@@ -274,7 +320,7 @@ TEST_F(EngineTest, BrokerDownAtStartShowsNoConnectionThenConnectsWhenItComesUp) 
     StartBroker();
     engine_->RefreshAll();
     EXPECT_TRUE(engine_->IsConnected());
-    EXPECT_EQ(host_.LastArea(), PageArea::Clients);
+    EXPECT_EQ(host_.LastArea(), PageArea::Pages);
     EXPECT_GT(host_.OnUi([&] { return engine_->Clients().RowCount(); }), 0);
     EXPECT_TRUE(host_.Boxes().empty());
 }
@@ -302,7 +348,7 @@ TEST_F(EngineTest, WhileTheBrokerIsAwayRetriesBackOffAndReconnectNowTriesAtOnce)
     ASSERT_TRUE(Eventually([&] { return engine_->IsConnected(); }, 10s));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 3500ms);
     ASSERT_TRUE(Eventually([&] { return engine_->RefreshThreadCycles() == cycles + 1; }));
-    ASSERT_TRUE(Eventually([&] { return host_.LastArea() == PageArea::Clients; }));
+    ASSERT_TRUE(Eventually([&] { return host_.LastArea() == PageArea::Pages; }));
     EXPECT_TRUE(Eventually([&] { return engine_->RetryDelay() == 0ms; }));
 }
 
@@ -518,13 +564,13 @@ TEST_F(EngineTest, SessionEndedClosesTheMainConnectionAndTheNextRefreshReconnect
     ASSERT_TRUE(Eventually(
         [&] {
             return engine_->IsConnected() && engine_->ClientId() != first &&
-                   host_.LastArea() == PageArea::Clients;
+                   host_.LastArea() == PageArea::Pages;
         },
         10s));
     engine_->RefreshAll();
     EXPECT_TRUE(engine_->IsConnected());
     EXPECT_NE(engine_->ClientId(), first);
-    EXPECT_EQ(host_.LastArea(), PageArea::Clients);
+    EXPECT_EQ(host_.LastArea(), PageArea::Pages);
 }
 
 // A long outage: the back-off stops at 15 seconds, so a broker that comes back after it is
@@ -577,7 +623,7 @@ TEST_F(EngineTest, ADeadBrokerIsShownAtOnceAndFoundSoonAfterItsReturn) {
     StartBroker();
     ASSERT_TRUE(Eventually(
         [&] {
-            return engine_->IsConnected() && host_.LastArea() == PageArea::Clients &&
+            return engine_->IsConnected() && host_.LastArea() == PageArea::Pages &&
                    !engine_->IsRetrieving();
         },
         20s));
@@ -679,7 +725,6 @@ TEST_F(EngineTest, StopAllAsksFirstAndNoStopsNothing) {
     StartBroker();
     MakeEngine();
     StartEngine();
-    engine_->SelectTab(2);
     host_.AnswerNext(BoxAnswer::No);
     broker_->ClearReceivedRequests();
     EXPECT_FALSE(engine_->StopAllProcesses());
@@ -728,8 +773,8 @@ TEST_F(EngineTest, StoredFilterValuesOtherThanMinusOneAndOneTurnAFilterOff) {
         options.commandLinePort = port_;
         MonitorEngine engine(host_, std::move(backend), options);
         engine.Start();
-        EXPECT_EQ(engine.QueryCommand(kCmdFilterRunning).checked, c.shown);
-        EXPECT_TRUE(engine.QueryCommand(kCmdFilterWaiting).checked);
+        EXPECT_EQ(engine.QueryCommand(kCmdFilterRunning, Tab::Async).checked, c.shown);
+        EXPECT_TRUE(engine.QueryCommand(kCmdFilterWaiting, Tab::Async).checked);
         engine.Shutdown();
     }
 }
@@ -738,7 +783,6 @@ TEST_F(EngineTest, SettingsAreSavedOnShutdownWithTheFilterStates) {
     StartBroker();
     MakeEngine();
     StartEngine();
-    engine_->SelectTab(3);
     engine_->ToggleAsyncFilter(0);
     engine_->Shutdown();
     const char* key = "Software\\VRELS\\Rodivez Avidezo";
@@ -749,7 +793,6 @@ TEST_F(EngineTest, SettingsAreSavedOnShutdownWithTheFilterStates) {
     };
     EXPECT_EQ(number("WaitFilter"), 0u);
     EXPECT_EQ(number("RunFilter"), 1u);
-    EXPECT_EQ(number("ActiveTab"), 3u);
 }
 
 // The window's part of the stored settings is the window's: the engine hands it what it read
@@ -757,7 +800,11 @@ TEST_F(EngineTest, SettingsAreSavedOnShutdownWithTheFilterStates) {
 TEST_F(EngineTest, TheWindowsStoredStateGoesThroughTheWindowsPart) {
     struct WindowPart final : WindowStatePart {
         void Loaded(const StoredWindowState& stored) override { read = stored; }
-        StoredWindowState ToSave() const override { return {{1, 2, 301, 202}, {5, 1}}; }
+        StoredWindowState ToSave() const override {
+            StoredWindowState::Widths widths = StoredWindowState::DefaultColumnWidths();
+            widths[26] = 222;
+            return {{1, 2, 301, 202}, {5, 1}, 2, widths};
+        }
         StoredWindowState read;
     };
     const char* key = "Software\\VRELS\\Rodivez Avidezo";
@@ -769,6 +816,9 @@ TEST_F(EngineTest, TheWindowsStoredStateGoesThroughTheWindowsPart) {
         MemorySettingsBackend& stored = *backend;
         stored.values.SetText(key, "Position", WideString(u"5,6,705,506"));
         stored.values.SetText(key, "Sorting", WideString(u"3,0"));
+        // A number that names no tab is the window's to replace, never the engine's.
+        stored.values.SetNumber(key, "ActiveTab", 7);
+        stored.values.SetText(key, "ColumnWidths", WideString(u"60, 70"));
         MonitorEngine::Options options;
         options.commandLineServer = WideString(u"127.0.0.1");
         options.commandLinePort = port_;
@@ -782,7 +832,21 @@ TEST_F(EngineTest, TheWindowsStoredStateGoesThroughTheWindowsPart) {
         };
         EXPECT_EQ(text("Position"), withWindow ? "1, 2, 301, 202" : "5, 6, 705, 506");
         EXPECT_EQ(text("Sorting"), withWindow ? "5, 1" : "3, 0");
+        std::uint32_t tab = 99;
+        EXPECT_TRUE(stored.values.FindNumber(key, "ActiveTab", tab));
+        EXPECT_EQ(tab, withWindow ? 2u : 7u);
+        StoredWindowState::Widths widths = StoredWindowState::DefaultColumnWidths();
         if (withWindow) {
+            widths[26] = 222;
+        } else {
+            widths[0] = 60;
+            widths[1] = 70;
+        }
+        EXPECT_EQ(text("ColumnWidths"), SettingsStore::FormatColumnWidths(widths).ToNarrow());
+        if (withWindow) {
+            EXPECT_EQ(window.read.activeTab, 7);
+            EXPECT_EQ(window.read.columnWidths[1], 70);
+            EXPECT_EQ(window.read.columnWidths[2], 80);
             EXPECT_EQ(window.read.position.left, 5);
             EXPECT_EQ(window.read.position.bottom, 506);
             EXPECT_EQ(window.read.sorting.column, 3);
@@ -802,70 +866,69 @@ TEST_F(EngineTest, CommandRulesFollowTheTabAndTheSelection) {
     MakeEngine();
     StartEngine();
     struct Case {
-        unsigned command;
-        int tab;
+        CommandId command;
+        Tab tab;
         bool select;
         bool enabled;
     };
     const Case cases[] = {
-        {kCmdRefreshNow, 3, false, true},
-        {kCmdChangeServer, 1, false, true},
-        {kCmdRefreshProcessList, 0, false, false},
-        {kCmdRefreshProcessList, 2, false, true},
-        {kCmdRefreshProcessList, 3, false, true},
-        {kCmdStartProcess, 3, false, false},
-        {kCmdStartProcess, 2, false, true},
-        {kCmdStopProcess, 2, false, false},
-        {kCmdStopProcess, 2, true, true},
-        {kCmdStopProcess, 3, true, true},
-        {kCmdEnableProcess, 2, true, true},
-        {kCmdEnableProcess, 3, true, false},
-        {kCmdStopAllProcesses, 3, false, false},
-        {kCmdStopAllProcesses, 2, false, true},
-        {kCmdFilterWaiting, 3, false, true},
-        {kCmdFilterWaiting, 2, false, false},
-        {kCmdClearMessages, 1, false, true},
-        {kCmdClearMessages, 0, false, false},
-        {kCmdClearMessagesAndFile, 1, false, false},
-        {kCmdCopyLine, 1, false, false},
-        {kCmdOutputMessages, 2, false, true},
-        {kCmdOptions, 0, false, true},
-        {kCmdDisconnect, 2, true, false},
-        {kCmdTraceMode, 0, false, false},
-        {kCmdStepNext, 1, false, false},
+        {kCmdRefreshNow, Tab::Async, false, true},
+        {kCmdChangeServer, Tab::Debug, false, true},
+        {kCmdRefreshProcessList, Tab::Clients, false, false},
+        {kCmdRefreshProcessList, Tab::Periodic, false, true},
+        {kCmdRefreshProcessList, Tab::Async, false, true},
+        {kCmdStartProcess, Tab::Async, false, false},
+        {kCmdStartProcess, Tab::Periodic, false, true},
+        {kCmdStopProcess, Tab::Periodic, false, false},
+        {kCmdStopProcess, Tab::Periodic, true, true},
+        {kCmdStopProcess, Tab::Async, true, true},
+        {kCmdEnableProcess, Tab::Periodic, true, true},
+        {kCmdEnableProcess, Tab::Async, true, false},
+        {kCmdStopAllProcesses, Tab::Async, false, false},
+        {kCmdStopAllProcesses, Tab::Periodic, false, true},
+        {kCmdFilterWaiting, Tab::Async, false, true},
+        {kCmdFilterWaiting, Tab::Periodic, false, false},
+        {kCmdClearMessages, Tab::Debug, false, true},
+        {kCmdClearMessages, Tab::Clients, false, false},
+        {kCmdClearMessagesAndFile, Tab::Debug, false, false},
+        {kCmdCopyLine, Tab::Debug, false, false},
+        {kCmdOutputMessages, Tab::Periodic, false, true},
+        {kCmdOptions, Tab::Clients, false, true},
+        {kCmdDisconnect, Tab::Periodic, true, false},
+        {kCmdTraceMode, Tab::Clients, false, false},
+        {kCmdStepNext, Tab::Debug, false, false},
     };
     for (const Case& c : cases) {
-        engine_->SelectTab(c.tab);
         ListPage* pages[] = {&engine_->Clients(), &engine_->Debug(), &engine_->Periodic(),
                              &engine_->Async()};
-        ListPage& page = *pages[c.tab];
+        ListPage& page = *pages[TabIndex(c.tab)];
         page.ClearSelection();
         if (c.select) {
             ASSERT_GT(page.RowCount(), 0);
             page.SetRowSelected(0, true);
         }
-        EXPECT_EQ(engine_->QueryCommand(c.command).enabled, c.enabled)
-            << "command " << c.command << " on tab " << c.tab;
+        EXPECT_EQ(engine_->QueryCommand(c.command, c.tab).enabled, c.enabled)
+            << "command " << c.command << " on tab " << TabIndex(c.tab);
     }
 
     // The client list never offers to disconnect the monitor's own session.
-    engine_->SelectTab(0);
     ClientListPage& clients = engine_->Clients();
     for (int row = 0; row < clients.RowCount(); ++row) {
         clients.ClearSelection();
         clients.SetRowSelected(row, true);
         bool own = static_cast<std::int32_t>(clients.RowRecord(row)->id) == engine_->ClientId();
-        EXPECT_EQ(engine_->QueryCommand(kCmdDisconnect).enabled, !own) << "row " << row;
+        EXPECT_EQ(engine_->QueryCommand(kCmdDisconnect, Tab::Clients).enabled, !own)
+            << "row " << row;
     }
 
-    EXPECT_TRUE(engine_->QueryCommand(kCmdRateNormal).checked);
-    EXPECT_FALSE(engine_->QueryCommand(kCmdRateFast).checked);
-    EXPECT_TRUE(engine_->QueryCommand(kCmdOutputMessages).checked);
+    EXPECT_TRUE(engine_->QueryCommand(kCmdRateNormal, Tab::Clients).checked);
+    EXPECT_FALSE(engine_->QueryCommand(kCmdRateFast, Tab::Clients).checked);
+    EXPECT_TRUE(engine_->QueryCommand(kCmdOutputMessages, Tab::Debug).checked);
     engine_->ToggleDisplayMessages();
-    EXPECT_FALSE(engine_->QueryCommand(kCmdOutputMessages).checked);
-    EXPECT_TRUE(engine_->QueryCommand(kCmdFilterFailed).checked);
+    EXPECT_FALSE(engine_->QueryCommand(kCmdOutputMessages, Tab::Debug).checked);
+    EXPECT_TRUE(engine_->QueryCommand(kCmdFilterFailed, Tab::Async).checked);
     engine_->ToggleAsyncFilter(2);
-    EXPECT_FALSE(engine_->QueryCommand(kCmdFilterFailed).checked);
+    EXPECT_FALSE(engine_->QueryCommand(kCmdFilterFailed, Tab::Async).checked);
 }
 
 }  // namespace

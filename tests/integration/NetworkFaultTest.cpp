@@ -57,7 +57,7 @@ class NetworkFaultTest : public test::EngineFixture {
 
     void ExpectEverythingAsBefore() {
         EXPECT_TRUE(engine_->IsConnected());
-        EXPECT_EQ(host_.LastArea(), PageArea::Clients);
+        EXPECT_EQ(host_.LastArea(), PageArea::Pages);
         Snapshot now = TakeRows();
         EXPECT_EQ(now.clients, before_.clients);
         EXPECT_EQ(now.periodic, before_.periodic);
@@ -578,7 +578,6 @@ TEST_F(NetworkFaultTest, DebugFloodStaysBoundedAndShowsTheLastMessagesInOrder) {
     // answers requests between the batches of its flood: the default reply time limit.
     Start(30s, false, true);
     ASSERT_TRUE(WaitForNotifications());
-    engine_->SelectTab(1);
     const int maxMessages = engine_->Settings().MaxMessages;
     ASSERT_GT(maxMessages, 0);
     const long rssBefore = StatusKilobytes("VmRSS");

@@ -473,7 +473,7 @@ void RefreshAndSelectFirst(ListPage& page, RequestChannel& channel, std::int32_t
         clients->Refresh(channel, clientId);
         // Another client than the monitor itself.
         for (int row = 0; row < clients->RowCount(); ++row) {
-            if (clients->RowText(row, 0) != std::to_string(clientId)) {
+            if (testing::CellText(*clients, row, 0) != std::to_string(clientId)) {
                 clients->SetRowSelected(row, true);
                 return;
             }
@@ -545,7 +545,7 @@ TEST_P(PagesReplyFaultTest, EveryPageCallFailsAndTheStreamIsMarkedBroken) {
         const std::vector<Cells> before = [&] {
             std::vector<Cells> rows;
             for (int r = 0; r < page->RowCount(); ++r) {
-                rows.push_back(page->RowCells(r));
+                rows.push_back(testing::CellTexts(*page, r));
             }
             return rows;
         }();
@@ -557,7 +557,7 @@ TEST_P(PagesReplyFaultTest, EveryPageCallFailsAndTheStreamIsMarkedBroken) {
         if (call.rowsStay) {
             ASSERT_EQ(page->RowCount(), rowsBefore);
             for (int r = 0; r < rowsBefore; ++r) {
-                EXPECT_EQ(page->RowCells(r), before[static_cast<std::size_t>(r)]);
+                EXPECT_EQ(testing::CellTexts(*page, r), before[static_cast<std::size_t>(r)]);
             }
         } else {
             EXPECT_EQ(page->RowCount(), 0);
@@ -1271,7 +1271,7 @@ TEST(PagesScriptedTest, ALateReplyIsNeverTakenForTheNextRequestsAnswer) {
             std::unique_ptr<ListPage> page = c.run(channel);
             std::vector<Cells> rows;
             for (int row = 0; row < page->RowCount(); ++row) {
-                rows.push_back(page->RowCells(row));
+                rows.push_back(testing::CellTexts(*page, row));
             }
             EXPECT_EQ(rows, c.rows);
             EXPECT_TRUE(connection.IsBroken());

@@ -61,7 +61,7 @@ TEST(FileSettingsBackendTest, FirstWriteCreatesPrivateDirectoryAndFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/config"));
 
     store.settings.MaxMessages = 77;
-    store.position = {1, 2, 301, 202};
+    store.window.position = {1, 2, 301, 202};
     store.Save(backend);
 
     struct stat info {};
@@ -77,7 +77,7 @@ TEST(FileSettingsBackendTest, FirstWriteCreatesPrivateDirectoryAndFile) {
     FileSettingsBackend reader(path);
     again.Load(reader);
     EXPECT_EQ(again.settings.MaxMessages, 77);
-    EXPECT_EQ(again.position.right, 301);
+    EXPECT_EQ(again.window.position.right, 301);
 
     std::string text = testing::ReadWholeFile(path);
     EXPECT_EQ(text.rfind("Farweave Settings 1\n\n[Software\\VRELS\\Rodivez Avidezo]\n"
@@ -124,12 +124,12 @@ TEST(FileSettingsBackendTest, BrokenFileLoadsDefaultsAndIsKeptAsideOnSave) {
     EXPECT_EQ(store.settings.RefreshRate, 60000u);
     EXPECT_EQ(store.settings.MaxMessages, 250);
 
-    store.settings.ActiveTab = 2;
+    store.window.activeTab = 2;
     store.Save(backend);
     EXPECT_EQ(testing::ReadWholeFile(path + ".bad"), garbage);
     Store again;
     again.Load(backend);
-    EXPECT_EQ(again.settings.ActiveTab, 2);
+    EXPECT_EQ(again.window.activeTab, 2);
 }
 
 TEST(FileSettingsBackendTest, UnwritableDirectoryLeavesTheOldFileAndEveryWriteFails) {
@@ -137,7 +137,7 @@ TEST(FileSettingsBackendTest, UnwritableDirectoryLeavesTheOldFileAndEveryWriteFa
     std::string path = dir.File("settings.reg");
     FileSettingsBackend backend(path);
     Store store;
-    store.settings.ActiveTab = 1;
+    store.window.activeTab = 1;
     store.Save(backend);
     std::string before = testing::ReadWholeFile(path);
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
@@ -147,10 +147,10 @@ TEST(FileSettingsBackendTest, UnwritableDirectoryLeavesTheOldFileAndEveryWriteFa
         FileSettingsBackend child(path);
         Store s;
         s.Load(child);
-        if (s.settings.ActiveTab != 1) {
+        if (s.window.activeTab != 1) {
             return false;
         }
-        s.settings.ActiveTab = 3;
+        s.window.activeTab = 3;
         if (s.Save(child)) {
             return false;
         }

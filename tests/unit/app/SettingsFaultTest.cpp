@@ -30,10 +30,10 @@ using Store = testing::StoredSettings;
 
 Store Version(int n) {
     Store store;
-    store.settings.ActiveTab = n % 4;
+    store.window.activeTab = n % 4;
     store.settings.MaxMessages = 100 + n;
     store.settings.OutputFileName = WideString::FromUtf8("/var/log/debug-" + std::to_string(n));
-    store.position = WindowPosition{n, n, 400 + n, 300 + n};
+    store.window.position = WindowPosition{n, n, 400 + n, 300 + n};
     return store;
 }
 

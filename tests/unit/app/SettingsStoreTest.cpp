@@ -14,19 +14,18 @@ constexpr std::string_view kMonitorPath = "Software\\VRELS\\Rodivez Avidezo";
 
 struct Loaded {
     MonitorSettings settings;
-    WindowPosition position;
-    SortState sorting;
+    StoredWindowState window;
 };
 
 Loaded LoadFrom(SettingsBackend& backend, const WideString& server = WideString(),
                 std::int32_t port = 0) {
     Loaded out;
-    SettingsStore(backend).Load(out.settings, out.position, out.sorting, server, port);
+    SettingsStore(backend).Load(out.settings, out.window, server, port);
     return out;
 }
 
-MonitorSettings::Widths Widths(std::initializer_list<std::int32_t> head) {
-    MonitorSettings::Widths w = MonitorSettings::DefaultColumnWidths();
+StoredWindowState::Widths Widths(std::initializer_list<std::int32_t> head) {
+    StoredWindowState::Widths w = StoredWindowState::DefaultColumnWidths();
     std::size_t i = 0;
     for (std::int32_t v : head) {
         w[i++] = v;
@@ -36,7 +35,7 @@ MonitorSettings::Widths Widths(std::initializer_list<std::int32_t> head) {
 
 void ExpectDefaults(const Loaded& l) {
     EXPECT_EQ(l.settings.RefreshRate, 60000u);
-    EXPECT_EQ(l.settings.ActiveTab, 0);
+    EXPECT_EQ(l.window.activeTab, 0);
     EXPECT_EQ(l.settings.Filtering, 0);
     EXPECT_EQ(l.settings.WinSockPort, 7250);
     EXPECT_EQ(l.settings.ServerAddress.Text(), u"localhost");
@@ -45,23 +44,23 @@ void ExpectDefaults(const Loaded& l) {
     EXPECT_EQ(l.settings.DisplayMessages, 1);
     EXPECT_EQ(l.settings.OutputToFile, 0);
     EXPECT_TRUE(l.settings.OutputFileName.IsEmpty());
-    EXPECT_EQ(l.settings.ColumnWidths, Widths({48, 96, 80}));
+    EXPECT_EQ(l.window.columnWidths, Widths({48, 96, 80}));
     EXPECT_EQ(l.settings.WaitFilter, -1);
     EXPECT_EQ(l.settings.RunFilter, -1);
     EXPECT_EQ(l.settings.CompleteFilter, -1);
     EXPECT_EQ(l.settings.ErrorFilter, -1);
-    EXPECT_EQ(l.position.left, 0);
-    EXPECT_EQ(l.position.top, 0);
-    EXPECT_EQ(l.position.right, 0);
-    EXPECT_EQ(l.position.bottom, 0);
-    EXPECT_EQ(l.sorting.column, 0);
-    EXPECT_EQ(l.sorting.ascending, 1);
+    EXPECT_EQ(l.window.position.left, 0);
+    EXPECT_EQ(l.window.position.top, 0);
+    EXPECT_EQ(l.window.position.right, 0);
+    EXPECT_EQ(l.window.position.bottom, 0);
+    EXPECT_EQ(l.window.sorting.column, 0);
+    EXPECT_EQ(l.window.sorting.ascending, 1);
 }
 
 TEST(SettingsStoreTest, RecordDefaultsBeforeLoading) {
     MonitorSettings s;
     EXPECT_EQ(s.MaxMessages, 500);
-    EXPECT_EQ(s.ColumnWidths, Widths({48, 96, 80}));
+    EXPECT_EQ(StoredWindowState().columnWidths, Widths({48, 96, 80}));
 }
 
 TEST(SettingsStoreTest, NoKeyAtAllGivesTheDefaults) {
@@ -115,36 +114,36 @@ std::vector<RepairCase> RepairCases() {
          [](const Loaded& l) { EXPECT_EQ(l.settings.MaxMessages, 100); }},
         {"position repaired", kMonitorPath, "Position", Text(u"10, 20, 5, 15"),
          [](const Loaded& l) {
-             EXPECT_EQ(l.position.left, 10);
-             EXPECT_EQ(l.position.top, 20);
-             EXPECT_EQ(l.position.right, 310);
-             EXPECT_EQ(l.position.bottom, 220);
+             EXPECT_EQ(l.window.position.left, 10);
+             EXPECT_EQ(l.window.position.top, 20);
+             EXPECT_EQ(l.window.position.right, 310);
+             EXPECT_EQ(l.window.position.bottom, 220);
          }},
         {"position without blanks", kMonitorPath, "Position", Text(u"1,2,3,4"),
          [](const Loaded& l) {
-             EXPECT_EQ(l.position.right, 3);
-             EXPECT_EQ(l.position.bottom, 4);
+             EXPECT_EQ(l.window.position.right, 3);
+             EXPECT_EQ(l.window.position.bottom, 4);
          }},
         {"position cut short", kMonitorPath, "Position", Text(u"10, 20"),
          [](const Loaded& l) {
-             EXPECT_EQ(l.position.right, 310);
-             EXPECT_EQ(l.position.bottom, 220);
+             EXPECT_EQ(l.window.position.right, 310);
+             EXPECT_EQ(l.window.position.bottom, 220);
          }},
         {"position repair does not overflow", kMonitorPath, "Position",
          Text(u"2147483600, 2147483600, 0, 0"),
          [](const Loaded& l) {
-             EXPECT_EQ(l.position.right, 2147483647);
-             EXPECT_EQ(l.position.bottom, 2147483647);
+             EXPECT_EQ(l.window.position.right, 2147483647);
+             EXPECT_EQ(l.window.position.bottom, 2147483647);
          }},
         {"sorting", kMonitorPath, "Sorting", Text(u"3, 0"),
          [](const Loaded& l) {
-             EXPECT_EQ(l.sorting.column, 3);
-             EXPECT_EQ(l.sorting.ascending, 0);
+             EXPECT_EQ(l.window.sorting.column, 3);
+             EXPECT_EQ(l.window.sorting.ascending, 0);
          }},
         {"sorting column only", kMonitorPath, "Sorting", Text(u"9"),
          [](const Loaded& l) {
-             EXPECT_EQ(l.sorting.column, 9);
-             EXPECT_EQ(l.sorting.ascending, 1);
+             EXPECT_EQ(l.window.sorting.column, 9);
+             EXPECT_EQ(l.window.sorting.ascending, 1);
          }},
         {"port as expandable text", kServerPath, "WinSockPort",
          RegistryValue::ExpandText(WideString(u"7251")),
@@ -170,7 +169,7 @@ std::vector<RepairCase> RepairCases() {
          RegistryValue::Text(WideString(std::u16string(256, u's'))),
          [](const Loaded& l) { EXPECT_EQ(l.settings.ServerAddress.Text(), u"localhost"); }},
         {"active tab", kMonitorPath, "ActiveTab", Num(2),
-         [](const Loaded& l) { EXPECT_EQ(l.settings.ActiveTab, 2); }},
+         [](const Loaded& l) { EXPECT_EQ(l.window.activeTab, 2); }},
         {"display messages off", kMonitorPath, "DisplayMessages", Num(0),
          [](const Loaded& l) { EXPECT_EQ(l.settings.DisplayMessages, 0); }},
         {"add at end", kMonitorPath, "AddAtEnd", Num(1),
@@ -186,7 +185,7 @@ std::vector<RepairCase> RepairCases() {
         {"widths 5 and 2000 repaired, -1 kept", kMonitorPath, "ColumnWidths",
          Text(u"5, 2000, -1, 10, 1000, 9, 1001, -5, 50 60"),
          [](const Loaded& l) {
-             EXPECT_EQ(l.settings.ColumnWidths, Widths({-2, -2, -1, 10, 1000, -2, -2, -2, 50, 60}));
+             EXPECT_EQ(l.window.columnWidths, Widths({-2, -2, -1, 10, 1000, -2, -2, -2, 50, 60}));
          }},
     };
 }
@@ -223,15 +222,15 @@ TEST(SettingsStoreTest, CommandLineServerReplacesTheStoredOne) {
 }
 
 TEST(SettingsStoreTest, ColumnWidthsFormat) {
-    EXPECT_EQ(SettingsStore::FormatColumnWidths(MonitorSettings::DefaultColumnWidths()).Text(),
+    EXPECT_EQ(SettingsStore::FormatColumnWidths(StoredWindowState::DefaultColumnWidths()).Text(),
               u"48, 96, 80, -2, -2, -2, -2, -2, -2 -2 -2 -2 -2 -2 -2 -2 -2 -2 -2 -2 -2 -2 -2 -2 "
               u"-2 -2 -2");
-    MonitorSettings::Widths all{};
+    StoredWindowState::Widths all{};
     for (std::size_t i = 0; i < all.size(); ++i) {
         all[i] = static_cast<std::int32_t>(100 + i);
     }
     WideString text = SettingsStore::FormatColumnWidths(all);
-    MonitorSettings::Widths back{};
+    StoredWindowState::Widths back{};
     EXPECT_EQ(SettingsStore::ParseColumnWidths(text, back), 27);
     EXPECT_EQ(back, all);
 }
@@ -240,7 +239,7 @@ TEST(SettingsStoreTest, ColumnWidthsParsingStopsAtTheFirstMismatch) {
     const struct {
         const char16_t* text;
         int read;
-        MonitorSettings::Widths expected;
+        StoredWindowState::Widths expected;
     } cases[] = {
         {u"50, 60", 2, Widths({50, 60})},
         {u"50 60", 1, Widths({50})},
@@ -259,7 +258,7 @@ TEST(SettingsStoreTest, ColumnWidthsParsingStopsAtTheFirstMismatch) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(WideString(c.text).ToNarrow()));
-        MonitorSettings::Widths w = MonitorSettings::DefaultColumnWidths();
+        StoredWindowState::Widths w = StoredWindowState::DefaultColumnWidths();
         EXPECT_EQ(SettingsStore::ParseColumnWidths(WideString(c.text), w), c.read);
         EXPECT_EQ(w, c.expected);
     }
@@ -269,16 +268,15 @@ TEST(SettingsStoreTest, SavingWritesEveryValueInOrderWithItsType) {
     MemorySettingsBackend backend;
     MonitorSettings s;
     s.RefreshRate = 10000;
-    s.ActiveTab = 3;
     s.MaxMessages = 42;
     s.OutputFileName = WideString(u"/tmp/out.txt");
     s.WaitFilter = -1;  // the record's filter values are not what is saved
-    WindowPosition pos{10, 20, 310, 220};
-    SortState sort{4, 0};
+    const StoredWindowState window{
+        {10, 20, 310, 220}, {4, 0}, 3, StoredWindowState::DefaultColumnWidths()};
     AsyncFilterStates filters;
     filters.waiting = false;
     filters.error = false;
-    SettingsStore(backend).Save(s, pos, sort, filters);
+    SettingsStore(backend).Save(s, window, filters);
 
     const std::vector<std::string> order = {
         "1:Position",  "1:RefreshRate",    "1:Sorting",        "1:ColumnWidths",
@@ -321,49 +319,46 @@ TEST(SettingsStoreTest, SaveThenLoadRoundTrips) {
     backend.values.SetNumber(kServerPath, "WinSockPort", 7301);
     MonitorSettings s;
     s.RefreshRate = 4294967295u;  // written as "%d", i.e. -1, and read back unchanged
-    s.ActiveTab = 1;
     s.Filtering = 4;
     s.MaxMessages = 5000;
     s.AddAtEnd = 1;
     s.DisplayMessages = 0;
     s.OutputToFile = 1;
     s.OutputFileName = WideString(u"/var/tmp/caf\u00e9 \"log\".txt");
-    s.ColumnWidths = Widths({-1, 20, 30, 1000, 10});
-    WindowPosition pos{-5, -6, 700, 500};
-    SortState sort{8, 0};
+    const StoredWindowState window{{-5, -6, 700, 500}, {8, 0}, 1, Widths({-1, 20, 30, 1000, 10})};
     AsyncFilterStates filters;
     filters.running = false;
-    SettingsStore(backend).Save(s, pos, sort, filters);
+    SettingsStore(backend).Save(s, window, filters);
 
     Loaded l = LoadFrom(backend);
     EXPECT_EQ(l.settings.ServerAddress.Text(), u"broker");
     EXPECT_EQ(l.settings.WinSockPort, 7301);
     EXPECT_EQ(l.settings.RefreshRate, s.RefreshRate);
-    EXPECT_EQ(l.settings.ActiveTab, 1);
+    EXPECT_EQ(l.window.activeTab, 1);
     EXPECT_EQ(l.settings.Filtering, 4);
     EXPECT_EQ(l.settings.MaxMessages, 5000);
     EXPECT_EQ(l.settings.AddAtEnd, 1);
     EXPECT_EQ(l.settings.DisplayMessages, 0);
     EXPECT_EQ(l.settings.OutputToFile, 1);
     EXPECT_EQ(l.settings.OutputFileName.Text(), s.OutputFileName.Text());
-    EXPECT_EQ(l.settings.ColumnWidths, s.ColumnWidths);
+    EXPECT_EQ(l.window.columnWidths, window.columnWidths);
     EXPECT_EQ(l.settings.WaitFilter, 1);
     EXPECT_EQ(l.settings.RunFilter, 0);
-    EXPECT_EQ(l.position.left, -5);
-    EXPECT_EQ(l.position.bottom, 500);
-    EXPECT_EQ(l.sorting.column, 8);
-    EXPECT_EQ(l.sorting.ascending, 0);
+    EXPECT_EQ(l.window.position.left, -5);
+    EXPECT_EQ(l.window.position.bottom, 500);
+    EXPECT_EQ(l.window.sorting.column, 8);
+    EXPECT_EQ(l.window.sorting.ascending, 0);
 }
 
 TEST(SettingsStoreTest, AFailedSaveIsReportedAndStoresNothing) {
     MemorySettingsBackend backend;
     backend.failWrites = true;
-    EXPECT_FALSE(SettingsStore(backend).Save(MonitorSettings(), WindowPosition(), SortState(),
-                                             AsyncFilterStates()));
+    EXPECT_FALSE(
+        SettingsStore(backend).Save(MonitorSettings(), StoredWindowState(), AsyncFilterStates()));
     EXPECT_EQ(backend.values.ValueCount(), 0u);
     backend.failWrites = false;
-    EXPECT_TRUE(SettingsStore(backend).Save(MonitorSettings(), WindowPosition(), SortState(),
-                                            AsyncFilterStates()));
+    EXPECT_TRUE(
+        SettingsStore(backend).Save(MonitorSettings(), StoredWindowState(), AsyncFilterStates()));
     EXPECT_EQ(backend.values.ValueCount(), 15u);
 }
 

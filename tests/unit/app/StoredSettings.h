@@ -7,14 +7,13 @@ namespace farweave::testing {
 // What the monitor loads at start and saves at the end, through one backend.
 struct StoredSettings {
     MonitorSettings settings;
-    WindowPosition position;
-    SortState sorting;
+    StoredWindowState window;
 
     void Load(SettingsBackend& backend) {
-        SettingsStore(backend).Load(settings, position, sorting, WideString(), 0);
+        SettingsStore(backend).Load(settings, window, WideString(), 0);
     }
     bool Save(SettingsBackend& backend) {
-        return SettingsStore(backend).Save(settings, position, sorting, AsyncFilterStates());
+        return SettingsStore(backend).Save(settings, window, AsyncFilterStates());
     }
 };
 

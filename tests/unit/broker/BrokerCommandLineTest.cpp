@@ -38,7 +38,7 @@ TEST(BrokerCommandLineTest, EveryOptionReachesTheOptions) {
                                "--version-text",
                                "3.1",
                                "--clients",
-                               "10000",
+                               "65535",
                                "--periodic",
                                "5",
                                "--async",
@@ -71,13 +71,20 @@ TEST(BrokerCommandLineTest, EveryOptionReachesTheOptions) {
                                "--max-connections",
                                "64",
                                "--start-time",
-                               "1700000000"},
+                               "1700000000",
+                               "--also-bind",
+                               "127.0.0.2",
+                               "--also-bind",
+                               "127.0.0.3",
+                               "--numbered"},
                               options);
     ASSERT_TRUE(result.run) << result.message;
     EXPECT_EQ(options.port, 7300);
     EXPECT_EQ(options.bindAddress, "0.0.0.0");
+    EXPECT_EQ(options.extraBindAddresses, (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
+    EXPECT_TRUE(options.numberMessages);
     EXPECT_EQ(options.versionText, "3.1");
-    EXPECT_EQ(options.world.clientCount, 10000);
+    EXPECT_EQ(options.world.clientCount, 65535);
     EXPECT_EQ(options.world.periodicCount, 5);
     EXPECT_EQ(options.world.asyncCount, 0);
     EXPECT_EQ(options.world.debugRate, 100000.0);
@@ -100,9 +107,10 @@ TEST(BrokerCommandLineTest, EveryOptionReachesTheOptions) {
 
 TEST(BrokerCommandLineTest, OutOfRangeAndUnknownArgumentsAreRefused) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--clients", "10001"}, {"--periodic", "-1"},   {"--debug-rate", "100001"},
-        {"--port", "70000"},    {"--fault", "explode"}, {"--debug-levels", "1,2"},
-        {"--latency", "-5"},    {"--unknown"},          {"--seed", "x"},
+        {"--clients", "65536"},    {"--periodic", "-1"}, {"--debug-rate", "100001"},
+        {"--periodic", "10001"},   {"--port", "70000"},  {"--fault", "explode"},
+        {"--debug-levels", "1,2"}, {"--latency", "-5"},  {"--unknown"},
+        {"--seed", "x"},
     };
     for (const auto& args : cases) {
         BrokerOptions options;
@@ -112,6 +120,10 @@ TEST(BrokerCommandLineTest, OutOfRangeAndUnknownArgumentsAreRefused) {
         EXPECT_FALSE(result.message.empty()) << args[0];
     }
     BrokerOptions options;
+    // Client numbers are 16 bits and 0 is no client: the message names the largest broker.
+    const auto tooMany = Parse({"--clients", "65536"}, options);
+    EXPECT_NE(tooMany.message.find("--clients"), std::string::npos) << tooMany.message;
+    EXPECT_NE(tooMany.message.find("65535"), std::string::npos) << tooMany.message;
     const auto help = Parse({"--help"}, options);
     EXPECT_FALSE(help.run);
     EXPECT_EQ(help.exitCode, 0);

@@ -27,13 +27,13 @@ class RawBrokerClient {
     RawBrokerClient(const RawBrokerClient&) = delete;
     RawBrokerClient& operator=(const RawBrokerClient&) = delete;
 
-    bool Connect(std::uint16_t port) {
+    bool Connect(std::uint16_t port, std::uint32_t hostOrderAddress = INADDR_LOOPBACK) {
         Close();
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_addr.s_addr = htonl(hostOrderAddress);
         if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             Close();
             return false;

@@ -142,6 +142,82 @@ TEST(SimulatedWorldTest, DisconnectRemovesAClientAndANewcomerFollows) {
                             [&](const SimClient& c) { return before.count(c.id) == 0; }));
 }
 
+// Every client is listed once, under a number the pool holds for it, and each that left has a
+// newcomer on the way.
+void ExpectConsistent(SimulatedWorld& world, std::size_t monitors) {
+    const auto& clients = world.Clients().Clients();
+    std::vector<bool> seen(ClientIdPool::kLast + 1, false);
+    for (const SimClient& client : clients) {
+        ASSERT_GE(client.id, ClientIdPool::kFirst);
+        ASSERT_FALSE(seen[client.id]) << "client number " << client.id << " given twice";
+        seen[client.id] = true;
+        ASSERT_TRUE(world.Ids().InUse(client.id));
+        ASSERT_EQ(world.Clients().Find(client.id), &client);
+    }
+    EXPECT_EQ(world.Ids().Count(), clients.size() + monitors);
+    EXPECT_EQ(clients.size() + world.Clients().Arriving(), 65535u);
+}
+
+TEST(SimulatedWorldTest, TheLargestWorldGivesEveryNumberOnceAndKeepsThemDistinctAsClientsChurn) {
+    WorldSettings settings = SmallWorld(17);
+    settings.clientCount = WorldSettings::kMaxClients;
+    SimulatedWorld world(settings);
+    ASSERT_EQ(world.Clients().Clients().size(), 65535u);
+    ExpectConsistent(world, 0);
+    ClientIdPool& ids = world.Ids();
+    EXPECT_EQ(ids.Allocate(), -1);
+
+    // A disconnect in the middle of the list and at its end.
+    for (const std::size_t index : {std::size_t{100}, world.Clients().Clients().size() - 1}) {
+        const std::uint16_t id = world.Clients().Clients()[index].id;
+        ASSERT_TRUE(world.Clients().Disconnect(id, world.NowMicros()));
+        EXPECT_EQ(world.Clients().Find(id), nullptr);
+        ExpectConsistent(world, 0);
+    }
+    std::set<std::pair<std::uint16_t, std::int64_t>> first;
+    for (const SimClient& client : world.Clients().Clients()) {
+        first.emplace(client.id, client.connectedMicros);
+    }
+    for (int step = 0; step < 12; ++step) {
+        Step(world, 5 * 60 * kSecond);
+        ExpectConsistent(world, 0);
+    }
+    std::size_t newcomers = 0;
+    for (const SimClient& client : world.Clients().Clients()) {
+        newcomers += first.count({client.id, client.connectedMicros}) == 0 ? 1 : 0;
+    }
+    // Numbers freed by leavers went to newcomers while every other number stayed taken.
+    EXPECT_GT(newcomers, 1000u);
+}
+
+TEST(SimulatedWorldTest, AFullWorldMakesRoomForAMonitorAndFillsUpWhenItLeaves) {
+    WorldSettings settings = SmallWorld(18);
+    settings.clientCount = WorldSettings::kMaxClients;
+    SimulatedWorld world(settings);
+    ASSERT_TRUE(world.Clients().MakeRoom(world.NowMicros()));
+    const std::int32_t monitor = world.Ids().Allocate();
+    ASSERT_GT(monitor, 0);
+    EXPECT_EQ(world.Clients().Find(monitor), nullptr);
+    EXPECT_EQ(world.Clients().Clients().size(), 65534u);
+    // A newcomer that finds every number taken waits for one: none is given twice meanwhile.
+    for (int step = 0; step < 4; ++step) {
+        Step(world, 2 * 60 * kSecond);
+        ExpectConsistent(world, 1);
+        EXPECT_EQ(world.Clients().Find(monitor), nullptr);
+    }
+    world.Ids().Release(monitor);
+    for (int step = 0; step < 4; ++step) {
+        Step(world, 2 * 60 * kSecond);
+        ExpectConsistent(world, 0);
+    }
+
+    SimulatedWorld small(SmallWorld(19));
+    while (!small.Clients().Clients().empty()) {
+        ASSERT_TRUE(small.Clients().MakeRoom(small.NowMicros()));
+    }
+    EXPECT_FALSE(small.Clients().MakeRoom(small.NowMicros()));
+}
+
 class PeriodicWorldTest : public ::testing::Test {
   protected:
     PeriodicWorldTest() : world_(SmallWorld(11)) {

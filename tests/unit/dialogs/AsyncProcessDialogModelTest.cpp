@@ -59,14 +59,14 @@ TEST_F(AsyncProcessDialogModelTest, ShowsEveryColumnOfTheSelectedRow) {
     EXPECT_EQ(Utf8(fields.endTime), page.RowText(1, AsyncProcessPage::kEndTimeColumn));
     EXPECT_FALSE(fields.endTime.IsEmpty());
     EXPECT_EQ(Utf8(model.ReturnValue()), "<b/>");
-    EXPECT_EQ(Utf8(fields.message), "posted\r\nchecked\r\nclosed");
+    EXPECT_EQ(Utf8(fields.message), "posted\nchecked\nclosed");
     EXPECT_EQ(Utf8(model.Title()), "Asynchronous process ID 101");
 }
 
 TEST(AsyncProcessDialogModelLines, EverySemicolonBreaksTheLine) {
     EXPECT_EQ(Utf8(AsyncProcessDialogModel::MessageLines(WideString(u"one;two;three"))),
-              "one\r\ntwo\r\nthree");
-    EXPECT_EQ(Utf8(AsyncProcessDialogModel::MessageLines(WideString(u";;"))), "\r\n\r\n");
+              "one\ntwo\nthree");
+    EXPECT_EQ(Utf8(AsyncProcessDialogModel::MessageLines(WideString(u";;"))), "\n\n");
     EXPECT_EQ(Utf8(AsyncProcessDialogModel::MessageLines(WideString(u"none"))), "none");
 }
 

@@ -18,11 +18,11 @@ struct UnescapeCase {
 const UnescapeCase kUnescapeCases[] = {
     {u"plain", u"plain"},
     {u"a\\tb", u"a\tb"},
-    {u"a\\nb", u"a\r\nb"},
-    {u"x\\ny\\tz", u"x\r\ny\tz"},
+    {u"a\\nb", u"a\nb"},
+    {u"x\\ny\\tz", u"x\ny\tz"},
     {u"C:\\data\\logs", u"C:\\data\\logs"},
     {u"trailing\\", u"trailing\\"},
-    {u"\\\\n", u"\\\r\n"},
+    {u"\\\\n", u"\\\n"},
     {u"\\r and \\N", u"\\r and \\N"},
 };
 
@@ -61,7 +61,32 @@ TEST_F(MessageDialogModelTest, ShowsTheSelectedRowWithItsEscapesUndone) {
     EXPECT_EQ(Utf8(model.Title()), "Message 3 / 10");
     EXPECT_EQ(Utf8(model.Client()), "2 - worker");
     EXPECT_EQ(Utf8(model.Time()), page.RowText(2, 1));
-    EXPECT_EQ(Utf8(model.Message()), "line 2\r\nnext\tcolumn");
+    EXPECT_EQ(Utf8(model.Message()), "line 2\nnext\tcolumn");
+}
+
+// What the broker sent, through the list's escapes and back: every line break becomes one line
+// feed, and a carriage return that breaks no line stays where it was.
+TEST_F(MessageDialogModelTest, LineBreaksComeBackAsLineFeedsAndLoneReturnsStay) {
+    struct Case {
+        std::u16string sent;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {u"a\r\nb\nc", "a\nb\nc"},   {u"progress 10%\rprogress 20%", "progress 10%\rprogress 20%"},
+        {u"a\r\r\nb", "a\r\nb"},     {u"\n\r\n", "\n\n"},
+        {u"tab\there", "tab\there"},
+    };
+    for (const Case& c : cases) {
+        DebugMessagePage single;
+        single.SetUpColumns({});
+        DebugMessagePage::Message message;
+        message.text = WideString(c.sent);
+        ASSERT_TRUE(single.AddMessage(message, {}));
+        single.SetRowSelected(0, true);
+        MessageDialogModel model(single);
+        ASSERT_TRUE(model.Open());
+        EXPECT_EQ(Utf8(model.Message()), c.shown) << Utf8(WideString(c.sent));
+    }
 }
 
 TEST_F(MessageDialogModelTest, SteppingRetitlesAndStopsAtBothEnds) {

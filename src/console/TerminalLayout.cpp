@@ -1,0 +1,412 @@
+#include "console/TerminalLayout.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/ProductTexts.h"
+#include "app/StringId.h"
+#include "console/ConsoleSnapshot.h"
+#include "console/TerminalPageSource.h"
+#include "values/TextFormat.h"
+
+namespace farweave {
+
+namespace {
+
+using Style = TerminalScreen::Style;
+using Line = TerminalScreen::Line;
+
+// Header, tabs and headings above the list; the status and key lines below it.
+constexpr int kLinesAbove = 3;
+constexpr int kLinesBelow = 2;
+constexpr int kGap = 2;
+// A column wider than this is cut unless it is the last, which takes what is left.
+constexpr int kWidestColumn = 40;
+constexpr int kNarrowestColumn = 4;
+
+constexpr std::array<unsigned, kTabCount> kTabTitles = {
+    StringId::ClientsTab, StringId::DebugMessagesTab, StringId::PeriodicProcessesTab,
+    StringId::AsyncProcessesTab};
+constexpr std::array<unsigned, kTabCount> kTabKeys = {
+    StringId::TermKeysClients, StringId::TermKeysDebug, StringId::TermKeysPeriodic,
+    StringId::TermKeysAsync};
+
+std::string Text(unsigned id) {
+    return LoadProductString(id).ToNarrow();
+}
+
+template <typename... Args>
+std::string Formatted(unsigned id, const Args&... args) {
+    return FormatText(LoadProductString(id), args...).ToNarrow();
+}
+
+Line Bar(std::string text, int width, Style style) {
+    Line line;
+    line.pieces.push_back({TerminalLayout::Fit(text, width), style});
+    line.fill = style;
+    return line;
+}
+
+Line Blank() {
+    return Line{};
+}
+
+Style TintStyle(TerminalPageSource::Tint tint) {
+    switch (tint) {
+        case TerminalPageSource::Tint::Error:
+            return Style::Error;
+        case TerminalPageSource::Tint::Held:
+            return Style::Held;
+        case TerminalPageSource::Tint::Active:
+            return Style::Active;
+        case TerminalPageSource::Tint::None:
+            break;
+    }
+    return Style::Normal;
+}
+
+std::string HeaderText(const TerminalLayout::Facts& facts) {
+    std::string text = " " + facts.server + ":" + std::to_string(facts.port) + "  " + facts.state;
+    if (facts.connected) {
+        text += "  " + Formatted(StringId::TermClientCount, facts.clients);
+    }
+    text += "  ";
+    text += facts.lastRefresh.empty()
+                ? Text(StringId::TermNotRefreshed)
+                : Formatted(StringId::TermLastRefresh, WideString::FromUtf8(facts.lastRefresh),
+                            static_cast<int>(std::min<long long>(facts.secondsAgo, 1 << 30)));
+    if (!facts.progress.empty()) {
+        text += "  [" + facts.progress + "]";
+    }
+    return text;
+}
+
+Line TabLine(const TerminalState& state, int width) {
+    Line line;
+    int used = 0;
+    for (int tab = 0; tab < kTabCount; ++tab) {
+        const bool shown = static_cast<Tab>(tab) == state.ShownTab();
+        std::string label =
+            std::to_string(tab + 1) + " " + Text(kTabTitles[static_cast<std::size_t>(tab)]);
+        // Brackets mark the page shown without colour too.
+        label = shown ? "[" + label + "]" : " " + label + " ";
+        const int room = width - used;
+        if (room <= 0) {
+            break;
+        }
+        label = TerminalLayout::Fit(label, std::min(room, TerminalLayout::Width(label)));
+        used += TerminalLayout::Width(label);
+        line.pieces.push_back({label, shown ? Style::TabShown : Style::Tab});
+        if (used < width) {
+            line.pieces.push_back({" ", Style::Normal});
+            ++used;
+        }
+    }
+    return line;
+}
+
+// Widths that fit the headings and the rows on screen into the terminal's width. Headings give
+// way first, down to what their cells need; then the widest column, down to a few characters.
+std::vector<int> ColumnWidths(const TerminalPageSource& source, const std::vector<int>& rows,
+                              int width) {
+    const int count = source.ColumnCount();
+    std::vector<int> widths(static_cast<std::size_t>(count), 0);
+    std::vector<int> needs(static_cast<std::size_t>(count), 0);
+    for (int column = 0; column < count; ++column) {
+        int content = 0;
+        for (int row : rows) {
+            content = std::max(content, TerminalLayout::Width(source.Text(row, column)));
+        }
+        const auto at = static_cast<std::size_t>(column);
+        // One more for the sort mark.
+        const int heading = TerminalLayout::Width(source.Heading(column)) + 1;
+        const int widest = column + 1 < count ? kWidestColumn : width;
+        needs[at] = std::min(std::max(content, kNarrowestColumn), widest);
+        widths[at] = std::min(std::max(content, heading), widest);
+    }
+    int total = kGap * std::max(0, count - 1);
+    for (int w : widths) {
+        total += w;
+    }
+    while (total > width) {
+        std::size_t most = 0;
+        for (std::size_t at = 1; at < widths.size(); ++at) {
+            if (widths[at] - needs[at] > widths[most] - needs[most]) {
+                most = at;
+            }
+        }
+        if (widths.empty() || widths[most] <= needs[most]) {
+            break;
+        }
+        --widths[most];
+        --total;
+    }
+    while (total > width) {
+        auto widest = std::max_element(widths.begin(), widths.end());
+        if (widest == widths.end() || *widest <= kNarrowestColumn) {
+            break;
+        }
+        --*widest;
+        --total;
+    }
+    return widths;
+}
+
+Line CellsLine(const std::vector<std::string>& cells, const std::vector<int>& widths,
+               const TerminalPageSource& source, int width, Style style) {
+    std::string text;
+    for (std::size_t column = 0; column < cells.size(); ++column) {
+        if (column > 0) {
+            text += std::string(kGap, ' ');
+        }
+        text += TerminalLayout::Fit(cells[column], widths[column],
+                                    source.RightAligned(static_cast<int>(column)));
+    }
+    Line line;
+    line.pieces.push_back({TerminalLayout::Fit(text, width), style});
+    line.fill = style;
+    return line;
+}
+
+void AddList(TerminalScreen& screen, TerminalState& state, const TerminalPageSource& source,
+             int height) {
+    TerminalListState& list = state.List(state.ShownTab());
+    const std::vector<int>& shown = list.Shown();
+    const int top = list.ScrollTop(height);
+    std::vector<int> rows;
+    for (int i = top; i < std::min<int>(top + height, static_cast<int>(shown.size())); ++i) {
+        rows.push_back(shown[static_cast<std::size_t>(i)]);
+    }
+    const std::vector<int> widths = ColumnWidths(source, rows, screen.width);
+    std::vector<std::string> headings;
+    for (int column = 0; column < source.ColumnCount(); ++column) {
+        std::string heading = source.Heading(column);
+        if (list.SortColumn() == column) {
+            heading += list.SortAscending() ? "^" : "v";
+        }
+        headings.push_back(std::move(heading));
+    }
+    screen.lines.push_back(CellsLine(headings, widths, source, screen.width, Style::Heading));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::vector<std::string> cells;
+        for (int column = 0; column < source.ColumnCount(); ++column) {
+            cells.push_back(source.Text(rows[i], column));
+        }
+        const bool selected = list.Selected() == top + static_cast<int>(i);
+        screen.lines.push_back(
+            CellsLine(cells, widths, source, screen.width,
+                      selected ? Style::Selected : TintStyle(source.RowTint(rows[i]))));
+    }
+}
+
+// Lines of a text, each cut to the width, from first on.
+void AddText(TerminalScreen& screen, const std::vector<std::string>& lines, int first, int height) {
+    for (int i = first; i < std::min<int>(first + height, static_cast<int>(lines.size())); ++i) {
+        screen.lines.push_back(
+            Bar(lines[static_cast<std::size_t>(i)], screen.width, Style::Normal));
+    }
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void AddNoConnection(TerminalScreen& screen, const TerminalLayout::Facts& facts, int height) {
+    std::vector<std::string> lines = {Text(StringId::NoConnection)};
+    if (!facts.connectionDetail.empty()) {
+        lines.push_back(facts.connectionDetail);
+    }
+    lines.push_back("");
+    lines.push_back(Text(StringId::TermReconnectKey));
+    if (!facts.lastDataTime.empty()) {
+        lines.push_back(Formatted(StringId::TermLastDataKey,
+                                  FormatText(LoadProductString(StringId::ShowLastData),
+                                             WideString::FromUtf8(facts.lastDataTime))));
+    }
+    const int first = std::max(0, (height - static_cast<int>(lines.size())) / 2);
+    for (int i = 0; i < first; ++i) {
+        screen.lines.push_back(Blank());
+    }
+    for (const std::string& text : lines) {
+        const int room = TerminalLayout::Width(text);
+        const int indent = std::max(0, (screen.width - room) / 2);
+        screen.lines.push_back(Bar(std::string(static_cast<std::size_t>(indent), ' ') + text,
+                                   screen.width, Style::Note));
+        screen.lines.back().fill = Style::Normal;
+    }
+}
+
+std::string ListStatus(const TerminalState& state, const TerminalPageSource* source) {
+    if (source == nullptr) {
+        return {};
+    }
+    const TerminalListState& list = state.List(state.ShownTab());
+    const RowFilter& filter = list.Filter();
+    std::string text;
+    if (filter.Active()) {
+        text = Formatted(StringId::TermFilteredRowCount, static_cast<int>(list.Shown().size()),
+                         source->RowCount(), WideString::FromUtf8(filter.Text()));
+    } else {
+        text = Formatted(StringId::TermRowCount, source->RowCount());
+        if (!filter.Valid()) {
+            text += "  " +
+                    Formatted(StringId::TermFilterNotApplied, WideString::FromUtf8(filter.Error()));
+        }
+    }
+    if (state.ShownTab() == Tab::Debug) {
+        text += "  " + Text(list.Following() ? StringId::TermFollowing : StringId::TermPaused);
+    }
+    return text;
+}
+
+std::string KeysText(const TerminalState& state, const TerminalLayout::Facts& facts) {
+    switch (state.CurrentMode()) {
+        case TerminalKeys::Mode::Detail:
+            return Text(StringId::TermKeysDetail);
+        case TerminalKeys::Mode::Confirm:
+            return Text(StringId::TermKeysConfirm);
+        case TerminalKeys::Mode::Filter:
+            return Text(StringId::TermKeysFilter);
+        case TerminalKeys::Mode::Prompt:
+            return Text(StringId::TermKeysPrompt);
+        default:
+            break;
+    }
+    if (!facts.connected) {
+        return Text(StringId::TermKeysNoConnection);
+    }
+    return Text(kTabKeys[static_cast<std::size_t>(TabIndex(state.ShownTab()))]) + "  " +
+           Text(StringId::TermKeysCommon);
+}
+
+}  // namespace
+
+int TerminalLayout::ListHeight(int height) {
+    // The headings take the first line under the tabs.
+    return std::max(0, height - kLinesAbove - kLinesBelow);
+}
+
+int TerminalLayout::TextHeight(int height) {
+    return std::max(0, height - kLinesAbove - kLinesBelow);
+}
+
+int TerminalLayout::Width(std::string_view text) {
+    return static_cast<int>(ConsoleSnapshot::DisplayWidth(text));
+}
+
+std::string TerminalLayout::Fit(std::string_view text, int width, bool right) {
+    if (width <= 0) {
+        return {};
+    }
+    std::string out;
+    int count = 0;
+    std::size_t i = 0;
+    while (i < text.size() && count < width) {
+        std::size_t next = i + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
+            ++next;
+        }
+        out.append(text.substr(i, next - i));
+        ++count;
+        i = next;
+    }
+    const std::string padding(static_cast<std::size_t>(width - count), ' ');
+    return right ? padding + out : out + padding;
+}
+
+TerminalScreen TerminalLayout::Build(int width, int height, const Facts& facts,
+                                     TerminalState& state, const TerminalState::Pages& pages) {
+    TerminalScreen screen;
+    screen.width = std::max(0, width);
+    screen.height = std::max(0, height);
+    if (screen.width == 0 || screen.height == 0) {
+        return screen;
+    }
+    screen.lines.push_back(Bar(HeaderText(facts), screen.width, Style::Bar));
+    screen.lines.push_back(TabLine(state, screen.width));
+
+    const int body = std::max(0, screen.height - 2 - kLinesBelow);
+    const TerminalPageSource* source = pages[static_cast<std::size_t>(TabIndex(state.ShownTab()))];
+    const auto mode = state.CurrentMode();
+    if (mode == TerminalKeys::Mode::Help) {
+        AddText(screen, SplitLines(Text(StringId::TermHelp)), 0, body);
+    } else if (mode == TerminalKeys::Mode::Detail) {
+        screen.lines.push_back(
+            Bar(Formatted(StringId::TermDetailTitle, WideString::FromUtf8(state.DetailTitle())),
+                screen.width, Style::Heading));
+        AddText(screen, state.DetailLines(), state.DetailTop(), std::max(0, body - 1));
+    } else if (!facts.connected && !state.LastDataShown()) {
+        AddNoConnection(screen, facts, body);
+    } else if (source != nullptr) {
+        int listRows = body - 1;
+        if (!facts.connected) {
+            screen.lines.push_back(
+                Bar(Formatted(StringId::LastDataBanner, WideString::FromUtf8(facts.lastDataTime)),
+                    screen.width, Style::Note));
+            --listRows;
+        }
+        AddList(screen, state, *source, std::max(0, listRows));
+    }
+    // The body ends where the status line begins, whatever it held.
+    while (!screen.lines.empty() &&
+           static_cast<int>(screen.lines.size()) > screen.height - kLinesBelow) {
+        screen.lines.pop_back();
+    }
+    while (static_cast<int>(screen.lines.size()) < screen.height - kLinesBelow) {
+        screen.lines.push_back(Blank());
+    }
+
+    // Status line: the last outcome, else the list's state and the engine's status.
+    if (mode == TerminalKeys::Mode::Confirm) {
+        screen.lines.push_back(Bar(" " + state.Question(), screen.width, Style::Warning));
+    } else if (!state.Message().empty()) {
+        screen.lines.push_back(Bar(" " + state.Message(), screen.width, Style::Note));
+    } else {
+        std::string text =
+            ListStatus(state, facts.connected || state.LastDataShown() ? source : nullptr);
+        if (!facts.status.empty()) {
+            text += (text.empty() ? "" : "  |  ") + facts.status;
+        }
+        text = " " + text;
+        screen.lines.push_back(Bar(text, screen.width, Style::Normal));
+    }
+    // Key line, or the text being typed.
+    if (mode == TerminalKeys::Mode::Filter || mode == TerminalKeys::Mode::Prompt) {
+        const std::string prompt =
+            Text(mode == TerminalKeys::Mode::Filter ? StringId::TermFilterPrompt
+                                                    : StringId::TermStartPrompt);
+        const std::string typed = prompt + state.EditText();
+        screen.lines.push_back(
+            Bar(typed + "   (" + KeysText(state, facts) + ")", screen.width, Style::Normal));
+        screen.cursorLine = screen.height - 1;
+        screen.cursorColumn = std::min(screen.width - 1, Width(typed));
+    } else {
+        screen.lines.push_back(Bar(" " + KeysText(state, facts), screen.width, Style::Bar));
+    }
+    // A terminal too small for all of it keeps the header and the key line first.
+    while (static_cast<int>(screen.lines.size()) > screen.height &&
+           screen.lines.size() > static_cast<std::size_t>(2 + kLinesBelow)) {
+        screen.lines.erase(screen.lines.begin() + 2);
+    }
+    if (static_cast<int>(screen.lines.size()) > screen.height) {
+        screen.lines.resize(static_cast<std::size_t>(screen.height));
+    }
+    if (screen.cursorLine >= screen.height) {
+        screen.cursorLine = -1;
+        screen.cursorColumn = -1;
+    }
+    return screen;
+}
+
+}  // namespace farweave
