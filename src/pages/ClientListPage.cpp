@@ -147,7 +147,6 @@ int ClientListPage::ApplyClients(const ListFetch& fetch, std::int32_t clientId) 
         while (first > 0 && incoming.count(records_[static_cast<std::size_t>(first - 1)].id) == 0) {
             --first;
         }
-        records_.erase(records_.begin() + first, records_.begin() + last + 1);
         before.erase(before.begin() + first, before.begin() + last + 1);
         RemoveRows(first, last - first + 1);
         row = first;
@@ -189,6 +188,10 @@ int ClientListPage::ApplyClients(const ListFetch& fetch, std::int32_t clientId) 
         InsertRows(static_cast<int>(known), std::vector<Row>(records_.size() - known));
     }
     return RowCount();
+}
+
+void ClientListPage::EraseRowData(int first, int count) {
+    records_.erase(records_.begin() + first, records_.begin() + first + count);
 }
 
 void ClientListPage::IndexRecords() {

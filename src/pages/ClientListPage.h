@@ -144,6 +144,9 @@ class ClientListPage : public ListPage, public RefreshingPage {
     // Reads a list reply's records; stops at the end of the body, dropping a cut record.
     static std::vector<ClientRecord> ReadListReply(Packet& reply);
 
+  protected:
+    void EraseRowData(int first, int count) override;
+
   private:
     class PageRefresh;
 

@@ -142,6 +142,9 @@ class ListPage {
     void InsertRows(int index, std::vector<Row> rows);
     void RemoveRows(int first, int count);
     void RemoveAllRows();
+    // What a page keeps beside its rows goes between the view being told the rows will go and
+    // their going.
+    virtual void EraseRowData(int /*first*/, int /*count*/) {}
     const std::any* RowData(int row) const;
     // Reorders the rows (with their selection and focus) by less.
     void SortRows(const std::function<bool(const Row&, const Row&)>& less);
@@ -153,6 +156,8 @@ class ListPage {
     bool ValidRow(int row) const { return row >= 0 && row < RowCount(); }
     void SelectInternal(int row, bool selected);
     void NotifyReset();
+    void NotifyAboutToInsert(int first, int count);
+    void NotifyAboutToRemove(int first, int count);
     void NotifyInserted(int first, int count);
     void NotifyRemoved(int first, int count);
     void NotifyRowChanged(int row);

@@ -10,6 +10,9 @@ class ListPageObserver {
 
     virtual void ColumnsChanged() {}
     virtual void RowsReset() {}
+    // Before the rows change, while the page still holds the rows as they were.
+    virtual void RowsAboutToBeInserted(int /*first*/, int /*count*/) {}
+    virtual void RowsAboutToBeRemoved(int /*first*/, int /*count*/) {}
     virtual void RowsInserted(int /*first*/, int /*count*/) {}
     virtual void RowsRemoved(int /*first*/, int /*count*/) {}
     // Cell texts or the image of one row.

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <utility>
 
 #include "presentation/Presentations.h"
 
@@ -192,7 +193,29 @@ void CListPageModel::RowsReset() {
     emit pageSortChanged();
 }
 
+void CListPageModel::RowsAboutToBeInserted(int first, int count) {
+    if (count > 0 && first >= 0 && first <= rows_ && rows_ == page_.RowCount() && !inserting_ &&
+        !removing_) {
+        beginInsertRows(QModelIndex(), first, first + count - 1);
+        inserting_ = true;
+    }
+}
+
+void CListPageModel::RowsAboutToBeRemoved(int first, int count) {
+    if (count > 0 && first >= 0 && first + count <= rows_ && rows_ == page_.RowCount() &&
+        !inserting_ && !removing_) {
+        beginRemoveRows(QModelIndex(), first, first + count - 1);
+        removing_ = true;
+    }
+}
+
 void CListPageModel::RowsInserted(int first, int count) {
+    if (std::exchange(inserting_, false)) {
+        rows_ += count;
+        endInsertRows();
+        emit rowsChanged();
+        return;
+    }
     if (count <= 0 || first < 0 || first > rows_ || rows_ + count != page_.RowCount()) {
         RowsReset();
         return;
@@ -204,6 +227,12 @@ void CListPageModel::RowsInserted(int first, int count) {
 }
 
 void CListPageModel::RowsRemoved(int first, int count) {
+    if (std::exchange(removing_, false)) {
+        rows_ -= count;
+        endRemoveRows();
+        emit rowsChanged();
+        return;
+    }
     if (count <= 0 || first < 0 || first + count > rows_ || rows_ - count != page_.RowCount()) {
         RowsReset();
         return;

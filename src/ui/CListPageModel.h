@@ -68,6 +68,8 @@ class CListPageModel : public QAbstractTableModel, public ListPageObserver {
     // ListPageObserver
     void ColumnsChanged() override;
     void RowsReset() override;
+    void RowsAboutToBeInserted(int first, int count) override;
+    void RowsAboutToBeRemoved(int first, int count) override;
     void RowsInserted(int first, int count) override;
     void RowsRemoved(int first, int count) override;
     void RowChanged(int row) override;
@@ -98,6 +100,9 @@ class CListPageModel : public QAbstractTableModel, public ListPageObserver {
     ValueFormat::Options format_;
     int columns_ = 0;
     int rows_ = 0;  // as the view was last told
+    // A begin of Qt's protocol sent while the page still held the rows as they were.
+    bool inserting_ = false;
+    bool removing_ = false;
 };
 
 }  // namespace farweave
