@@ -12,8 +12,9 @@
 #include "pages/ActivityTrends.h"
 #include "pages/ClientListPage.h"
 #include "pages/ClientRates.h"
-#include "pages/ListExport.h"
 #include "pages/RowFilter.h"
+#include "presentation/ClientListPresentation.h"
+#include "presentation/ListExport.h"
 
 namespace farweave {
 namespace {
@@ -75,13 +76,12 @@ BENCHMARK(BM_ClientListApply)->Unit(benchmark::kMillisecond);
 
 void BM_SortByRate(benchmark::State& state) {
     FilledPage filled;
-    const int column = ClientListPage::SortColumn();
-    const bool ascending = ClientListPage::SortAscending();
+    ClientListPresentation presentation(filled.page);
     for (auto _ : state) {
-        ClientListPage::SetSortState(ClientListPage::kBytesReadRateColumn, state.iterations() % 2);
-        filled.page.Sort();
+        benchmark::DoNotOptimize(presentation.ShownRows(
+            nullptr, ListPresentation::Sort{ClientListPage::kBytesReadRateColumn,
+                                            state.iterations() % 2 != 0}));
     }
-    ClientListPage::SetSortState(column, ascending);
     state.SetItemsProcessed(state.iterations() * kClients);
 }
 BENCHMARK(BM_SortByRate)->Unit(benchmark::kMillisecond);
@@ -90,9 +90,10 @@ BENCHMARK(BM_SortByRate)->Unit(benchmark::kMillisecond);
 void BM_RowFilter(benchmark::State& state, const char* text, int column) {
     FilledPage filled;
     RowFilter filter(text, column);
+    ClientListPresentation presentation(filled.page);
     std::size_t shown = 0;
     for (auto _ : state) {
-        shown = filter.MatchingRows(filled.page).size();
+        shown = presentation.ShownRows(&filter, std::nullopt).size();
         benchmark::DoNotOptimize(shown);
     }
     state.counters["shown"] = static_cast<double>(shown);
@@ -131,10 +132,11 @@ BENCHMARK(BM_StdRegexFilter)->Unit(benchmark::kMillisecond);
 
 void BM_ExportCsv(benchmark::State& state) {
     FilledPage filled;
-    const std::vector<int> rows = RowFilter("").MatchingRows(filled.page);
+    ClientListPresentation list(filled.page);
+    const std::vector<int> rows = list.ShownRows(nullptr, std::nullopt);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        bytes = ListExport::Csv(filled.page, rows).size();
+        bytes = ListExport::Csv(list, rows).size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["bytes"] = static_cast<double>(bytes);

@@ -42,8 +42,8 @@ using bench::Clients;
 using bench::kClients;
 using bench::kLargestBroker;
 
-// Apply, model copy, filter and the view's response, as one refresh on the UI thread (the cells
-// were formatted where the exchange ran). range(0):
+// Apply, filter and the view's response, as one refresh on the UI thread; the cells are
+// formatted when the filter or the view asks for them. range(0):
 // 1 with the rate columns shown and the filter "billing" active, 0 without either; range(1):
 // the clients.
 void BM_WindowClientRefresh(benchmark::State& state) {
@@ -57,9 +57,6 @@ void BM_WindowClientRefresh(benchmark::State& state) {
     ClientListPage page([](unsigned id) { return WideString::Formatted(L"H%u", id); },
                         [&now] { return now; });
     page.SetUpColumns({});
-    // As the engine does on its own thread before it hands the rows over.
-    page.FormatCells(fetch[0], 1);
-    page.FormatCells(fetch[1], 1);
     CListPageModel model(page);
     if (insight) {
         model.SetExtraColumns(ClientRateColumns::Columns());

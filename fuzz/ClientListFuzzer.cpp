@@ -1,13 +1,15 @@
-// The client list refresh: the broker's reply to the list request read into records, the rows
-// rebuilt from them, then sorted by every column both ways.
+// The client list refresh: the broker's reply to the list request read into records, applied by
+// client id, then shown sorted by every column both ways.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "FuzzCheck.h"
 #include "PacketSequence.h"
 #include "ScriptedChannel.h"
 #include "pages/ClientListPage.h"
+#include "presentation/ClientListPresentation.h"
 
 using namespace farweave;
 
@@ -21,10 +23,12 @@ void CheckRecord(const ClientRecord& record) {
     FUZZ_CHECK(record.user.size() <= ClientRecord::kMaxTextBytes);
 }
 
-void CheckSorted(const ClientListPage& page, int column, bool ascending) {
-    for (int row = 1; row < page.RowCount(); ++row) {
-        const ClientRecord* before = page.RowRecord(row - 1);
-        const ClientRecord* after = page.RowRecord(row);
+void CheckSorted(const ClientListPage& page, const std::vector<int>& rows, int column,
+                 bool ascending) {
+    FUZZ_CHECK(static_cast<int>(rows.size()) == page.RowCount());
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+        const ClientRecord* before = page.RowRecord(rows[k - 1]);
+        const ClientRecord* after = page.RowRecord(rows[k]);
         FUZZ_CHECK(before != nullptr && after != nullptr);
         FUZZ_CHECK(ClientListPage::CompareBy(column, ascending, *before, *after) <= 0);
     }
@@ -45,9 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ClientListPage page;
     page.SetUpColumns(std::vector<int>(ListPage::kColumnWidthSlots, -2));
-    FUZZ_CHECK(page.ApplyClients(fetch, kOwnClientId) == static_cast<int>(fetch.records.size()));
+    // A client listed twice is one row.
+    std::set<std::uint32_t> ids;
+    for (const ClientRecord& record : fetch.records) {
+        ids.insert(record.id);
+    }
+    FUZZ_CHECK(page.ApplyClients(fetch, kOwnClientId) == static_cast<int>(ids.size()));
+    ClientListPresentation list(page);
     for (int row = 0; row < page.RowCount(); ++row) {
-        FUZZ_CHECK(page.RowCells(row).size() == ClientListPage::kColumns);
+        for (int column = 0; column < list.ColumnCount(); ++column) {
+            list.Text(row, column);
+        }
     }
     // A second refresh with a client selected keeps it selected.
     if (page.RowCount() > 0) {
@@ -58,11 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (int column = -1; column <= ClientListPage::kColumns; ++column) {
         for (bool ascending : {true, false}) {
-            ClientListPage::SetSortState(column, ascending);
-            page.Sort();
-            CheckSorted(page, column, ascending);
+            page.SetSortState(column, ascending);
+            const int shown = page.ShownSortColumn();
+            CheckSorted(page, list.ShownRows(nullptr, list.PageSort()), shown, ascending);
         }
     }
-    ClientListPage::SetSortState(0, true);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "pages/DebugMessagePage.h"
 #include "pages/ListPageObserver.h"
 #include "pages/PeriodicProcessPage.h"
+#include "presentation/Presentations.h"
 #include "session/MonitorEngine.h"
 
 namespace farweave {
@@ -67,7 +68,7 @@ CommandId CommandOf(ConsoleCommand::Verb verb) {
 class ConsoleProgram::DebugRowCounter : public ListPageObserver {
   public:
     DebugRowCounter(const DebugMessagePage& page, bool takeLines, const RowFilter& filter)
-        : page_(page), takeLines_(takeLines), filter_(filter) {}
+        : page_(page), list_(PresentationOf(page)), takeLines_(takeLines), filter_(filter) {}
 
     void RowsInserted(int first, int count) override {
         inserted += count;
@@ -78,7 +79,7 @@ class ConsoleProgram::DebugRowCounter : public ListPageObserver {
         std::vector<const DebugMessagePage::Message*> messages;
         for (int row = first; row < first + count; ++row) {
             const DebugMessagePage::Message* message = page_.RowMessage(row);
-            if (message != nullptr && filter_.MatchesRow(page_, row)) {
+            if (message != nullptr && list_->Matches(filter_, row)) {
                 messages.push_back(message);
             }
         }
@@ -94,6 +95,7 @@ class ConsoleProgram::DebugRowCounter : public ListPageObserver {
 
   private:
     const DebugMessagePage& page_;
+    std::unique_ptr<ListPresentation> list_;
     const bool takeLines_;
     const RowFilter& filter_;
 };
@@ -356,9 +358,10 @@ void ConsoleProgram::DrainDebugMessages() {
     // The newest rows are at the bottom with AddAtEnd, else at the top; print oldest first.
     bool atEnd = engine_->Settings().AddAtEnd != 0;
     std::string text;
+    const std::unique_ptr<ListPresentation> list = PresentationOf(page);
     for (int i = 0; i < added; ++i) {
         int row = atEnd ? page.RowCount() - added + i : added - 1 - i;
-        if (filters_[kDebugTab].MatchesRow(page, row)) {
+        if (list->Matches(filters_[kDebugTab], row)) {
             text += ConsoleSnapshot::DebugLine(page, row);
         }
     }

@@ -8,9 +8,10 @@
 #include "app/StringId.h"
 #include "console/JsonText.h"
 #include "pages/DebugMessagePage.h"
-#include "pages/ListExport.h"
 #include "pages/ListPage.h"
 #include "pages/RowFilter.h"
+#include "presentation/ListExport.h"
+#include "presentation/Presentations.h"
 #include "session/Tab.h"
 
 namespace farweave {
@@ -25,10 +26,15 @@ constexpr char kGap[] = "  ";
 
 JsonText::Value Rows(const ListPage& page, bool withLevel, const RowFilter* filter) {
     JsonText::Value rows = JsonText::Value::array();
-    for (int row : ConsoleSnapshot::ShownRows(page, filter)) {
+    const std::unique_ptr<ListPresentation> list = PresentationOf(page);
+    std::vector<std::string> headings;
+    for (int column = 0; column < list->ColumnCount(); ++column) {
+        headings.push_back(list->Heading(column).ToNarrow());
+    }
+    for (int row : list->ShownRows(filter, list->PageSort())) {
         JsonText::Value cells = JsonText::Value::object();
-        for (int column = 0; column < page.ColumnCount(); ++column) {
-            cells[page.ColumnAt(column)->heading.ToNarrow()] = page.RowText(row, column);
+        for (int column = 0; column < list->ColumnCount(); ++column) {
+            cells[headings[static_cast<std::size_t>(column)]] = list->Text(row, column);
         }
         if (withLevel) {
             std::optional<std::uint32_t> level = ConsoleSnapshot::DebugLevel(page, row);
@@ -132,18 +138,13 @@ std::string ConsoleSnapshot::Printable(std::string_view utf8) {
 }
 
 std::vector<int> ConsoleSnapshot::ShownRows(const ListPage& page, const RowFilter* filter) {
-    if (filter != nullptr) {
-        return filter->MatchingRows(page);
-    }
-    std::vector<int> rows(static_cast<std::size_t>(page.RowCount()));
-    for (int row = 0; row < page.RowCount(); ++row) {
-        rows[static_cast<std::size_t>(row)] = row;
-    }
-    return rows;
+    const std::unique_ptr<ListPresentation> list = PresentationOf(page);
+    return list->ShownRows(filter, list->PageSort());
 }
 
 std::string ConsoleSnapshot::Csv(const ListPage& page, const RowFilter* filter) {
-    return ListExport::Csv(page, ShownRows(page, filter));
+    const std::unique_ptr<ListPresentation> list = PresentationOf(page);
+    return ListExport::Csv(*list, list->ShownRows(filter, list->PageSort()));
 }
 
 std::string ConsoleSnapshot::Json(const Header& header, const Pages& pages,
@@ -196,17 +197,18 @@ std::string ConsoleSnapshot::UtcTimeText(const DateTime& time) {
 
 std::string ConsoleSnapshot::Table(const ListPage& page, std::string_view name,
                                    const RowFilter* filter) {
-    const int columns = page.ColumnCount();
-    const std::vector<int> shown = ShownRows(page, filter);
+    const std::unique_ptr<ListPresentation> list = PresentationOf(page);
+    const int columns = list->ColumnCount();
+    const std::vector<int> shown = list->ShownRows(filter, list->PageSort());
     std::vector<std::vector<std::string>> cells(shown.size() + 1);
     cells[0].reserve(static_cast<std::size_t>(columns));
     for (int column = 0; column < columns; ++column) {
-        cells[0].push_back(Printable(page.ColumnAt(column)->heading.ToNarrow()));
+        cells[0].push_back(Printable(list->Heading(column).ToNarrow()));
     }
     for (std::size_t k = 0; k < shown.size(); ++k) {
         auto& line = cells[k + 1];
         for (int column = 0; column < columns; ++column) {
-            line.push_back(Printable(page.RowText(shown[k], column)));
+            line.push_back(Printable(list->Text(shown[k], column)));
         }
     }
     std::vector<std::size_t> widths(static_cast<std::size_t>(columns), 0);
@@ -231,8 +233,7 @@ std::string ConsoleSnapshot::Table(const ListPage& page, std::string_view name,
             if (column > 0) {
                 out += kGap;
             }
-            const ListPage::Column* info = page.ColumnAt(static_cast<int>(column));
-            if (info != nullptr && info->alignment == ListPage::Alignment::Right) {
+            if (list->RightAligned(static_cast<int>(column))) {
                 Pad(out, fill);
                 out += cell;
             } else {

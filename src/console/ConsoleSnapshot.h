@@ -57,7 +57,7 @@ class ConsoleSnapshot {
                              const RowFilter* filter = nullptr);
     // The rows a filter lets through as CSV, with the raw values beside numbers and times.
     static std::string Csv(const ListPage& page, const RowFilter* filter = nullptr);
-    // The rows a filter lets through, in page order; every row without one.
+    // The rows a filter lets through (every row without one), in the order the page asks for.
     static std::vector<int> ShownRows(const ListPage& page, const RowFilter* filter);
     // One debug row as a line: time, level, client and message.
     static std::string DebugLine(const ListPage& debugPage, int row);

@@ -9,6 +9,7 @@
 #include "pages/PageCounts.h"
 #include "pages/PeriodicProcessPage.h"
 #include "pages/RowFilter.h"
+#include "presentation/Presentations.h"
 
 namespace farweave {
 
@@ -16,34 +17,16 @@ namespace {
 
 constexpr std::uint32_t kErrorLevel = 3;  // error and fatal messages
 
-// Values of one kind compare by value; an empty cell sorts before any value.
-int CompareValues(const ListPage::CellValue& a, const ListPage::CellValue& b) {
-    if (a.index() != b.index()) {
-        return a.index() < b.index() ? -1 : 1;
-    }
-    return std::visit(
-        [&b](const auto& left) -> int {
-            using T = std::decay_t<decltype(left)>;
-            if constexpr (std::is_same_v<T, std::monostate>) {
-                return 0;
-            } else if constexpr (std::is_same_v<T, DateTime>) {
-                const double x = left.DayCount();
-                const double y = std::get<DateTime>(b).DayCount();
-                return x < y ? -1 : y < x ? 1 : 0;
-            } else {
-                const T& right = std::get<T>(b);
-                return left < right ? -1 : right < left ? 1 : 0;
-            }
-        },
-        a);
-}
-
 }  // namespace
 
 TerminalPageSource::TerminalPageSource(const ListPage& page, Tab tab,
                                        std::function<std::string(int)> key,
                                        std::function<Tint(int)> tint)
-    : page_(page), tab_(tab), key_(std::move(key)), tint_(std::move(tint)) {}
+    : page_(page),
+      list_(PresentationOf(page)),
+      tab_(tab),
+      key_(std::move(key)),
+      tint_(std::move(tint)) {}
 
 TerminalPageSource TerminalPageSource::Of(const ClientListPage& page) {
     return TerminalPageSource(
@@ -122,7 +105,7 @@ bool TerminalPageSource::RightAligned(int column) const {
 }
 
 std::string TerminalPageSource::Text(int row, int column) const {
-    return ConsoleSnapshot::Printable(page_.RowTextView(row, column));
+    return ConsoleSnapshot::Printable(list_->Text(row, column));
 }
 
 std::string TerminalPageSource::Key(int row) const {
@@ -146,11 +129,11 @@ TerminalPageSource::Tint TerminalPageSource::RowTint(int row) const {
 }
 
 bool TerminalPageSource::Less(int a, int b, int column) const {
-    return CompareValues(page_.RawValue(a, column), page_.RawValue(b, column)) < 0;
+    return list_->Compare(a, b, column) < 0;
 }
 
 bool TerminalPageSource::Matches(const RowFilter& filter, int row) const {
-    return filter.MatchesRow(page_, row);
+    return list_->Matches(filter, row);
 }
 
 std::optional<int> TerminalPageSource::NewestRow() const {

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "pages/ListPage.h"
+#include "presentation/ListPresentation.h"
 #include "session/Tab.h"
 
 namespace farweave {
@@ -52,6 +54,8 @@ class TerminalPageSource {
                        std::function<Tint(int)> tint);
 
     const ListPage& page_;
+    // Cells, values and the filter's view of a row, as every list reads them.
+    std::shared_ptr<const ListPresentation> list_;
     Tab tab_;
     std::function<std::string(int)> key_;
     std::function<Tint(int)> tint_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -13,29 +12,37 @@ namespace farweave {
 
 namespace {
 
-constexpr unsigned kServerMonitorText = StringId::ServerMonitor;
-constexpr unsigned kThisServerMonitorText = StringId::ThisServerMonitor;
-constexpr unsigned kLogViewerText = StringId::LogViewer;
-constexpr unsigned kMessageTypeImporterText = StringId::MessageTypeImporter;
-constexpr unsigned kComClientText = StringId::ComClient;
-
-std::atomic<int> sortColumn{0};
-std::atomic<bool> sortAscending{true};
-constexpr int kNoRateSort = -1;
-std::atomic<int> rateSortColumn{kNoRateSort};
-
 template <typename T>
 int Order(const T& a, const T& b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-// The counters are unsigned on the wire: a client past 2 GiB read is not a negative count.
-std::string Decimal(std::uint32_t value) {
-    return std::to_string(value);
-}
-
 bool SameClient(std::uint32_t id, std::int32_t clientId) {
     return id == static_cast<std::uint32_t>(clientId);
+}
+
+bool SameTime(const TimeFields& a, const TimeFields& b) {
+    return a.year == b.year && a.month == b.month && a.dayOfWeek == b.dayOfWeek && a.day == b.day &&
+           a.hour == b.hour && a.minute == b.minute && a.second == b.second &&
+           a.milliseconds == b.milliseconds;
+}
+
+bool SameRecord(const ClientRecord& a, const ClientRecord& b) {
+    return a.id == b.id && a.type == b.type && a.packetsRead == b.packetsRead &&
+           a.packetsWritten == b.packetsWritten && a.bytesRead == b.bytesRead &&
+           a.bytesWritten == b.bytesWritten && a.locks == b.locks &&
+           SameTime(a.connectedAt, b.connectedAt) && a.address == b.address && a.user == b.user;
+}
+
+bool SameRates(const std::optional<ClientRates::Rates>& a,
+               const std::optional<ClientRates::Rates>& b) {
+    if (!a || !b) {
+        return a.has_value() == b.has_value();
+    }
+    return a->bytesReadPerSecond == b->bytesReadPerSecond &&
+           a->bytesWrittenPerSecond == b->bytesWrittenPerSecond &&
+           a->packetsReadPerSecond == b->packetsReadPerSecond &&
+           a->packetsWrittenPerSecond == b->packetsWrittenPerSecond;
 }
 
 }  // namespace
@@ -52,13 +59,18 @@ void ClientListPage::SetUpColumns(std::span<const int> columnWidths) {
 }
 
 void ClientListPage::ClearList() {
-    // Each row owns its record copy, so removing the rows frees them.
+    records_.clear();
+    rowOf_.clear();
     RemoveAllRows();
 }
 
 void ClientListPage::HeaderClick(int column) {
     ApplyHeaderClick(column);
     Sort();
+}
+
+void ClientListPage::Sort() {
+    NotifySortChanged();
 }
 
 Packet ClientListPage::BuildListRequest(std::int32_t clientId) {
@@ -107,88 +119,97 @@ int ClientListPage::ApplyClients(const ListFetch& fetch, std::int32_t clientId) 
     if (!fetch.connected) {
         return 0;
     }
-    records_ = fetch.records;
-    rates_.Update(records_, clock_());
+    // The first record of an id counts, as it does for the rates.
+    std::unordered_map<std::uint32_t, std::size_t> incoming;
+    incoming.reserve(fetch.records.size());
+    for (std::size_t i = 0; i < fetch.records.size(); ++i) {
+        incoming.emplace(fetch.records[i].id, i);
+    }
+    // What each client showed before, to tell a row whose rates alone moved.
+    std::vector<std::optional<ClientRates::Rates>> before;
+    before.reserve(records_.size());
+    for (const ClientRecord& record : records_) {
+        before.push_back(rates_.For(record.id));
+    }
+    rates_.Update(fetch.records, clock_());
+    const bool ownChanged = ownClientId_ != clientId;
+    ownClientId_ = clientId;
 
-    SetRedraw(false);
-    std::optional<std::uint32_t> notedId;
-    if (std::optional<int> selected = SelectedRow()) {
-        if (const ClientRecord* record = RowRecord(*selected)) {
-            notedId = record->id;
+    // Departures first, from the end, so that the rows before them keep their numbers.
+    int row = RowCount();
+    while (row > 0) {
+        int last = row - 1;
+        if (incoming.count(records_[static_cast<std::size_t>(last)].id) != 0) {
+            --row;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && incoming.count(records_[static_cast<std::size_t>(first - 1)].id) == 0) {
+            --first;
+        }
+        before.erase(before.begin() + first, before.begin() + last + 1);
+        RemoveRows(first, last - first + 1);
+        row = first;
+    }
+    IndexRecords();
+
+    // Changes in place, reported as runs of rows.
+    int runFirst = -1;
+    for (int r = 0; r <= RowCount(); ++r) {
+        bool changed = false;
+        if (r < RowCount()) {
+            ClientRecord& record = records_[static_cast<std::size_t>(r)];
+            const ClientRecord& fresh = fetch.records[incoming.at(record.id)];
+            changed = ownChanged ||
+                      !SameRates(before[static_cast<std::size_t>(r)], rates_.For(record.id));
+            if (!SameRecord(record, fresh)) {
+                record = fresh;
+                changed = true;
+            }
+        }
+        if (changed && runFirst < 0) {
+            runFirst = r;
+        } else if (!changed && runFirst >= 0) {
+            RowsChangedInPlace(runFirst, r - runFirst);
+            runFirst = -1;
         }
     }
-    ClearList();
 
-    const bool formatted = fetch.cells.size() == records_.size();
-    std::optional<int> remembered;
-    std::vector<Row> rows;
-    rows.reserve(records_.size());
+    // Arrivals at the end, in the order of the reply.
+    const std::size_t known = records_.size();
+    for (std::size_t i = 0; i < fetch.records.size(); ++i) {
+        const ClientRecord& record = fetch.records[i];
+        if (incoming.at(record.id) == i && rowOf_.count(record.id) == 0) {
+            rowOf_.emplace(record.id, records_.size());
+            records_.push_back(record);
+        }
+    }
+    if (records_.size() > known) {
+        InsertRows(static_cast<int>(known), std::vector<Row>(records_.size() - known));
+    }
+    return RowCount();
+}
+
+void ClientListPage::EraseRowData(int first, int count) {
+    records_.erase(records_.begin() + first, records_.begin() + first + count);
+}
+
+void ClientListPage::IndexRecords() {
+    rowOf_.clear();
+    rowOf_.reserve(records_.size());
     for (std::size_t i = 0; i < records_.size(); ++i) {
-        const ClientRecord& record = records_[i];
-        Row row;
-        row.cells = formatted ? fetch.cells[i] : CellTexts(record, clientId);
-        row.data = record;
-        if (notedId && record.id == *notedId) {
-            remembered = static_cast<int>(i);
-        }
-        rows.push_back(std::move(row));
+        rowOf_.emplace(records_[i].id, i);
     }
-    const int k = static_cast<int>(rows.size());
-    InsertRows(0, std::move(rows));
-    if (remembered) {
-        MarkSelectedAndFocused(*remembered);
-    }
-    // Sorted before redrawing is on again: the view sees one reset per refresh, not two.
-    Sort();
-    SetRedraw(true);
-    if (remembered) {
-        if (std::optional<int> selected = SelectedRow()) {
-            ShowRow(*selected);
-        }
-    }
-    return k;
+}
+
+std::optional<int> ClientListPage::RowOfClient(std::uint32_t id) const {
+    auto found = rowOf_.find(id);
+    return found != rowOf_.end() ? std::optional<int>(static_cast<int>(found->second))
+                                 : std::nullopt;
 }
 
 int ClientListPage::Refresh(RequestChannel& channel, std::int32_t clientId) {
     return ApplyClients(FetchClients(channel, clientId), clientId);
-}
-
-WideString ClientListPage::UserText(const ClientRecord& record, std::int32_t clientId) const {
-    switch (record.type) {
-        case ClientRecord::kServerMonitor:
-            return LoadText(SameClient(record.id, clientId) ? kThisServerMonitorText
-                                                            : kServerMonitorText);
-        case ClientRecord::kLogViewer:
-            return LoadText(kLogViewerText);
-        case ClientRecord::kMessageTypeImporter:
-            return LoadText(kMessageTypeImporterText);
-        case ClientRecord::kComClient:
-            return LoadText(kComClientText);
-        default:
-            // Users, and kinds this monitor has no name for, show the user text.
-            return WideString::FromUtf8(record.user);
-    }
-}
-
-std::vector<std::string> ClientListPage::CellTexts(const ClientRecord& record,
-                                                   std::int32_t clientId) const {
-    return {Decimal(record.id),
-            WideString::FromUtf8(record.address).ToNarrow(),
-            UserText(record, clientId).ToNarrow(),
-            DateTime::FromFields(record.connectedAt).FormatDateTime(true).ToNarrow(),
-            Decimal(record.packetsRead),
-            Decimal(record.packetsWritten),
-            Decimal(record.bytesRead),
-            Decimal(record.bytesWritten),
-            Decimal(record.locks)};
-}
-
-void ClientListPage::FormatCells(ListFetch& fetch, std::int32_t clientId) const {
-    fetch.cells.clear();
-    fetch.cells.reserve(fetch.records.size());
-    for (const ClientRecord& record : fetch.records) {
-        fetch.cells.push_back(CellTexts(record, clientId));
-    }
 }
 
 ListPage::CellValue ClientListPage::RawValue(int row, int column) const {
@@ -247,41 +268,25 @@ std::optional<double> ClientListPage::RateOf(const ClientRates::Rates& rates, in
 }
 
 const ClientRecord* ClientListPage::RowRecord(int row) const {
-    const std::any* data = RowData(row);
-    return data != nullptr ? std::any_cast<ClientRecord>(data) : nullptr;
+    return row >= 0 && row < static_cast<int>(records_.size())
+               ? &records_[static_cast<std::size_t>(row)]
+               : nullptr;
 }
 
-void ClientListPage::Sort() {
-    // One state for the whole sort, so that the order stays consistent while it runs.
-    int column = sortColumn;
-    bool ascending = sortAscending;
-    if (int rateColumn = rateSortColumn; IsRateColumn(rateColumn)) {
-        SortByRate(rateColumn, ascending);
-        return;
+double ClientListPage::RateKey(int row, int column) const {
+    const ClientRecord* record = RowRecord(row);
+    std::optional<ClientRates::Rates> rates =
+        record != nullptr ? rates_.For(record->id) : std::nullopt;
+    return rates ? RateOf(*rates, column).value_or(-1.0) : -1.0;
+}
+
+int ClientListPage::CompareRows(int rowA, int rowB, int column) const {
+    if (IsRateColumn(column)) {
+        return Order(RateKey(rowA, column), RateKey(rowB, column));
     }
-    SortRows([column, ascending](const Row& a, const Row& b) {
-        const ClientRecord* ra = std::any_cast<ClientRecord>(&a.data);
-        const ClientRecord* rb = std::any_cast<ClientRecord>(&b.data);
-        if (ra == nullptr || rb == nullptr) {
-            return false;
-        }
-        return CompareBy(column, ascending, *ra, *rb) < 0;
-    });
-}
-
-void ClientListPage::SortByRate(int column, bool ascending) {
-    // A client without a rate sorts as the lowest, so the top talkers lead a descending sort.
-    auto key = [this, column](const Row& row) {
-        const ClientRecord* record = std::any_cast<ClientRecord>(&row.data);
-        std::optional<ClientRates::Rates> rates =
-            record != nullptr ? rates_.For(record->id) : std::nullopt;
-        return rates ? RateOf(*rates, column).value_or(-1.0) : -1.0;
-    };
-    SortRows([&key, ascending](const Row& a, const Row& b) {
-        double ka = key(a);
-        double kb = key(b);
-        return ascending ? ka < kb : kb < ka;
-    });
+    const ClientRecord* a = RowRecord(rowA);
+    const ClientRecord* b = RowRecord(rowB);
+    return a != nullptr && b != nullptr ? CompareBy(column, true, *a, *b) : 0;
 }
 
 bool ClientListPage::CanDisconnect(std::int32_t clientId) const {
@@ -321,79 +326,65 @@ bool ClientListPage::DisconnectSelected(RequestChannel* channel, std::int32_t cl
 }
 
 void ClientListPage::SetSortState(int column, bool ascending) {
-    sortColumn = column;
-    sortAscending = ascending;
-    rateSortColumn = kNoRateSort;
+    sortColumn_ = column;
+    sortAscending_ = ascending;
+    rateSortColumn_.reset();
 }
 
 void ClientListPage::SetRateSortColumn(std::optional<int> column) {
-    rateSortColumn = column && IsRateColumn(*column) ? *column : kNoRateSort;
+    rateSortColumn_ = column && IsRateColumn(*column) ? column : std::nullopt;
 }
 
-std::optional<int> ClientListPage::RateSortColumn() {
-    int column = rateSortColumn;
-    return IsRateColumn(column) ? std::optional<int>(column) : std::nullopt;
-}
-
-int ClientListPage::ShownSortColumn() {
-    return RateSortColumn().value_or(sortColumn);
-}
-
-int ClientListPage::SortColumn() {
-    return sortColumn;
-}
-
-bool ClientListPage::SortAscending() {
-    return sortAscending;
+int ClientListPage::ShownSortColumn() const {
+    if (rateSortColumn_) {
+        return *rateSortColumn_;
+    }
+    return sortColumn_ >= 0 && sortColumn_ < kColumns ? sortColumn_ : -1;
 }
 
 void ClientListPage::ApplyHeaderClick(int column) {
     if (column == ShownSortColumn()) {
-        sortAscending = !sortAscending;
+        sortAscending_ = !sortAscending_;
     } else if (IsRateColumn(column)) {
-        rateSortColumn = column;
+        rateSortColumn_ = column;
     } else {
-        rateSortColumn = kNoRateSort;
-        sortColumn = column;
+        rateSortColumn_.reset();
+        sortColumn_ = column;
     }
-}
-
-int ClientListPage::Compare(const ClientRecord& a, const ClientRecord& b) {
-    return CompareBy(sortColumn, sortAscending, a, b);
 }
 
 int ClientListPage::CompareBy(int column, bool ascending, const ClientRecord& a,
                               const ClientRecord& b) {
     int result = 0;
     switch (column) {
-        case 0:
+        case kClientColumn:
             result = Order(a.id, b.id);
             break;
-        case 1:
+        case kAddressColumn:
             result = Order(a.address, b.address);
             break;
-        case 2:
+        case kUserColumn:
             result = Order(a.user, b.user);
             break;
-        case 3: {
+        case kConnectedColumn: {
             DateTime ta = DateTime::FromFields(a.connectedAt);
             DateTime tb = DateTime::FromFields(b.connectedAt);
             result = ta.IsEqual(tb) ? 0 : (ta.IsGreater(tb) ? 1 : -1);
             break;
         }
-        case 4:
+        case kPacketsReadColumn:
             result = Order(a.packetsRead, b.packetsRead);
             break;
-        case 5:
+        case kPacketsWrittenColumn:
             result = Order(a.packetsWritten, b.packetsWritten);
             break;
-        case 6:
+        case kBytesReadColumn:
             result = Order(a.bytesRead, b.bytesRead);
             break;
-        case 7:
+        case kBytesWrittenColumn:
             result = Order(a.bytesWritten, b.bytesWritten);
             break;
-        case 8:
+        case kLocksColumn:
             result = Order(a.locks, b.locks);
             break;
         default:
@@ -410,8 +401,6 @@ class ClientListPage::PageRefresh : public RefreshingPage::Refresh {
     RefreshQuery& Query() override { return query_; }
     Applier Finish(RequestChannel& channel, bool connected) override {
         ListFetch fetch = FetchFrom(query_, channel, connected);
-        // Formatting 10,000 rows is work the window's thread need not wait for.
-        page_.FormatCells(fetch, clientId_);
         return [&page = page_, clientId = clientId_, fetch = std::move(fetch)] {
             page.appliedCount_ = page.ApplyClients(fetch, clientId);
             return fetch.connected;

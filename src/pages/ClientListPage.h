@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "app/StringId.h"
@@ -19,7 +20,11 @@
 
 namespace farweave {
 
-// Tab 0: every client connected to the broker. Each row carries a copy of its ClientRecord.
+// Tab 0: every client connected to the broker, one record per client id in the order the
+// clients first came. A refresh applies by id: a client whose counters moved is changed in
+// place, a new one is appended, one that left is removed, each reported to the observer, so
+// a view keeps its selection, its scroll position and its sort. The page holds no texts and
+// keeps no order of its own: its sort state says how the rows are to be shown.
 class ClientListPage : public ListPage, public RefreshingPage {
   public:
     static constexpr std::uint16_t kDialogTemplateId = 1002;
@@ -37,9 +42,6 @@ class ClientListPage : public ListPage, public RefreshingPage {
     struct ListFetch {
         bool connected = false;  // false: nothing was asked and the rows stay
         std::vector<ClientRecord> records;
-        // The records' cell texts, one row each, when they were formatted where the fetch
-        // ran (FormatCells); otherwise empty and formatted when applied.
-        std::vector<std::vector<std::string>> cells;
     };
 
     // The time each refresh is applied at, for the rates; empty: the steady clock.
@@ -52,9 +54,9 @@ class ClientListPage : public ListPage, public RefreshingPage {
     int AppliedCount() const { return appliedCount_; }
 
     void SetUpColumns(std::span<const int> columnWidths) override;
-    // The attached records go with their rows.
+    // The records go with their rows.
     void ClearList() override;
-    // Applies the sort rule to the process-wide sort state, then sorts.
+    // Applies the sort rule to the sort state and tells the observer.
     void HeaderClick(int column) override;
 
     // Rebuilds the rows from the broker; returns the number of rows.
@@ -63,7 +65,7 @@ class ClientListPage : public ListPage, public RefreshingPage {
     static ListFetch FetchClients(RequestChannel& channel, std::int32_t clientId);
     // What a query run on channel brought; connected as the channel was when it began.
     static ListFetch FetchFrom(ClientListQuery& query, RequestChannel& channel, bool connected);
-    // The row half of Refresh: keeps the selected client selected (by id) and sorts.
+    // The row half of Refresh, by client id. A client listed twice in one reply counts once.
     int ApplyClients(const ListFetch& fetch, std::int32_t clientId);
 
     enum Column : int {
@@ -91,6 +93,7 @@ class ClientListPage : public ListPage, public RefreshingPage {
         return column >= kBytesReadRateColumn && column < kBytesReadRateColumn + kRateColumns;
     }
 
+    // Tells the observer that the rows are to be shown in another order.
     void Sort();
     bool CanDisconnect(std::int32_t clientId) const;
     std::optional<std::uint32_t> SelectedClientId() const;
@@ -101,9 +104,12 @@ class ClientListPage : public ListPage, public RefreshingPage {
     // selected.
     bool DisconnectSelected(RequestChannel* channel, std::int32_t clientId);
 
-    // The records of the last refresh, in the order of the reply.
+    // The records, one a row, in the order the clients first came.
     const std::vector<ClientRecord>& Records() const { return records_; }
     const ClientRecord* RowRecord(int row) const;
+    std::optional<int> RowOfClient(std::uint32_t id) const;
+    // The monitor's own connection at the last applied refresh.
+    std::int32_t OwnClientId() const { return ownClientId_; }
     // Also the rate columns.
     CellValue RawValue(int row, int column) const override;
     // The rates of a row's client; none for a client seen first in the last refresh.
@@ -112,23 +118,25 @@ class ClientListPage : public ListPage, public RefreshingPage {
     // One rate of a set by its rate column; none for another column.
     static std::optional<double> RateOf(const ClientRates::Rates& rates, int column);
 
-    // The sort state is one per process, shared by every sort of the client list. Its column
-    // is one of the page's own (the stored "Sorting"); a sort by a rate column is kept apart
-    // (RateSortColumn), so the stored column keeps its meaning. Setting the state ends a
-    // sort by rate.
-    static void SetSortState(int column, bool ascending);
-    static int SortColumn();
-    static bool SortAscending();
+    // The sort state. Its column is one of the page's own (the stored "Sorting"); a sort by a
+    // rate column is kept apart (RateSortColumn), so the stored column keeps its meaning.
+    // Setting the state ends a sort by rate.
+    void SetSortState(int column, bool ascending);
+    int SortColumn() const { return sortColumn_; }
+    bool SortAscending() const { return sortAscending_; }
     // The rate column sorted by, which then stands over the sort column; none to sort by
     // SortColumn again. A column that is not a rate column means none.
-    static void SetRateSortColumn(std::optional<int> column);
-    static std::optional<int> RateSortColumn();
-    // The column the rows are sorted by: the rate column when there is one.
-    static int ShownSortColumn();
+    void SetRateSortColumn(std::optional<int> column);
+    std::optional<int> RateSortColumn() const { return rateSortColumn_; }
+    // The column the rows are shown sorted by: the rate column when there is one; -1 (no
+    // order) for a stored column the page does not have.
+    int ShownSortColumn() const;
     // The same column flips the direction; another column becomes the sort column.
-    static void ApplyHeaderClick(int column);
-    // -1, 0 or +1 by the current sort state's own column.
-    static int Compare(const ClientRecord& a, const ClientRecord& b);
+    void ApplyHeaderClick(int column);
+    // -1, 0 or +1: two rows by a column (a rate column too), ascending. A client without a
+    // rate sorts as the lowest, so the top talkers lead a descending sort.
+    int CompareRows(int rowA, int rowB, int column) const;
+    // -1, 0 or +1 by one of the page's own columns.
     static int CompareBy(int column, bool ascending, const ClientRecord& a, const ClientRecord& b);
 
     static Packet BuildListRequest(std::int32_t clientId);
@@ -136,17 +144,21 @@ class ClientListPage : public ListPage, public RefreshingPage {
     // Reads a list reply's records; stops at the end of the body, dropping a cut record.
     static std::vector<ClientRecord> ReadListReply(Packet& reply);
 
-    // Any thread: formats the fetched records' cells, so that the UI thread only takes them.
-    void FormatCells(ListFetch& fetch, std::int32_t clientId) const;
+  protected:
+    void EraseRowData(int first, int count) override;
 
   private:
     class PageRefresh;
 
-    void SortByRate(int column, bool ascending);
-    std::vector<std::string> CellTexts(const ClientRecord& record, std::int32_t clientId) const;
-    WideString UserText(const ClientRecord& record, std::int32_t clientId) const;
+    double RateKey(int row, int column) const;
+    void IndexRecords();
 
     std::vector<ClientRecord> records_;
+    std::unordered_map<std::uint32_t, std::size_t> rowOf_;
+    std::int32_t ownClientId_ = 0;
+    int sortColumn_ = kClientColumn;
+    bool sortAscending_ = true;
+    std::optional<int> rateSortColumn_;
     int appliedCount_ = 0;
     Clock clock_;
     ClientRates rates_;

@@ -224,6 +224,7 @@ void ListPage::SetRowCell(Row& row, int column, const WideString& text) {
 
 int ListPage::InsertRow(int index, const WideString& firstCell, int image, std::any data) {
     index = std::clamp(index, 0, RowCount());
+    NotifyAboutToInsert(index, 1);
     rows_.insert(rows_.begin() + index, MakeRow(firstCell, image, std::move(data)));
     NotifyInserted(index, 1);
     return index;
@@ -235,10 +236,10 @@ void ListPage::InsertRows(int index, std::vector<Row> rows) {
     }
     index = std::clamp(index, 0, RowCount());
     for (Row& row : rows) {
-        row.cells.resize(std::max<std::size_t>({row.cells.size(), columns_.size(), 1}));
         row.selected = row.focused = false;
     }
     const int count = static_cast<int>(rows.size());
+    NotifyAboutToInsert(index, count);
     rows_.insert(rows_.begin() + index, std::make_move_iterator(rows.begin()),
                  std::make_move_iterator(rows.end()));
     NotifyInserted(index, count);
@@ -254,6 +255,8 @@ void ListPage::RemoveRows(int first, int count) {
     const auto end = begin + count;
     const bool wasSelected =
         std::any_of(begin, end, [](const Row& r) { return r.selected || r.focused; });
+    NotifyAboutToRemove(first, count);
+    EraseRowData(first, count);
     rows_.erase(begin, end);
     NotifyRemoved(first, count);
     if (wasSelected) {
@@ -279,10 +282,33 @@ void ListPage::RemoveRow(int row) {
     }
     bool wasSelected = rows_[static_cast<std::size_t>(row)].selected ||
                        rows_[static_cast<std::size_t>(row)].focused;
+    NotifyAboutToRemove(row, 1);
+    EraseRowData(row, 1);
     rows_.erase(rows_.begin() + row);
     NotifyRemoved(row, 1);
     if (wasSelected) {
         NotifySelection();
+    }
+}
+
+void ListPage::RowsChangedInPlace(int first, int count) {
+    first = std::clamp(first, 0, RowCount());
+    count = std::clamp(count, 0, RowCount() - first);
+    if (count == 0) {
+        return;
+    }
+    if (!redraw_) {
+        pendingReset_ = true;
+    } else if (observer_ != nullptr) {
+        observer_->RowsChanged(first, count);
+    }
+}
+
+void ListPage::NotifySortChanged() {
+    if (!redraw_) {
+        pendingReset_ = true;
+    } else if (observer_ != nullptr) {
+        observer_->SortChanged();
     }
 }
 
@@ -327,6 +353,18 @@ void ListPage::NotifyReset() {
     } else if (observer_ != nullptr) {
         observer_->RowsReset();
         observer_->SelectionChanged();
+    }
+}
+
+void ListPage::NotifyAboutToInsert(int first, int count) {
+    if (redraw_ && observer_ != nullptr) {
+        observer_->RowsAboutToBeInserted(first, count);
+    }
+}
+
+void ListPage::NotifyAboutToRemove(int first, int count) {
+    if (redraw_ && observer_ != nullptr) {
+        observer_->RowsAboutToBeRemoved(first, count);
     }
 }
 

@@ -53,6 +53,9 @@ class ListPage {
     ListPage(const ListPage&) = delete;
     ListPage& operator=(const ListPage&) = delete;
 
+    // The loader the page reads its texts with.
+    const TextLoader& Texts() const { return texts_; }
+
     std::uint16_t DialogTemplateId() const { return dialogTemplateId_; }
     int ListControlId() const { return listControlId_; }
     bool SingleSelection() const { return singleSelection_; }
@@ -128,6 +131,9 @@ class ListPage {
     // Cell texts are kept as UTF-8; a text UTF-8 cannot carry shows empty.
     void SetCellText(int row, int column, const WideString& text);
     void RemoveRow(int row);
+    // The data behind count rows from first changed in place.
+    void RowsChangedInPlace(int first, int count);
+    void NotifySortChanged();
     // A row built whole before it is inserted: cells sized to the columns, the first set.
     Row MakeRow(const WideString& firstCell, int image = kNoImage, std::any data = {}) const;
     static void SetRowCell(Row& row, int column, const WideString& text);
@@ -136,6 +142,9 @@ class ListPage {
     void InsertRows(int index, std::vector<Row> rows);
     void RemoveRows(int first, int count);
     void RemoveAllRows();
+    // What a page keeps beside its rows goes between the view being told the rows will go and
+    // their going.
+    virtual void EraseRowData(int /*first*/, int /*count*/) {}
     const std::any* RowData(int row) const;
     // Reorders the rows (with their selection and focus) by less.
     void SortRows(const std::function<bool(const Row&, const Row&)>& less);
@@ -147,6 +156,8 @@ class ListPage {
     bool ValidRow(int row) const { return row >= 0 && row < RowCount(); }
     void SelectInternal(int row, bool selected);
     void NotifyReset();
+    void NotifyAboutToInsert(int first, int count);
+    void NotifyAboutToRemove(int first, int count);
     void NotifyInserted(int first, int count);
     void NotifyRemoved(int first, int count);
     void NotifyRowChanged(int row);

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "pages/ListPage.h"
-
 namespace farweave {
 
 namespace {
@@ -93,32 +91,6 @@ bool RowFilter::Matches(std::span<const std::string> cells) const {
         }
     }
     return false;
-}
-
-bool RowFilter::MatchesRow(const ListPage& page, int row) const {
-    if (expression_ == nullptr) {
-        return true;
-    }
-    if (column_ != kAllColumns) {
-        return column_ < page.ColumnCount() && Matches(page.RowTextView(row, column_));
-    }
-    for (int column = 0; column < page.ColumnCount(); ++column) {
-        if (Matches(page.RowTextView(row, column))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::vector<int> RowFilter::MatchingRows(const ListPage& page) const {
-    std::vector<int> rows;
-    rows.reserve(static_cast<std::size_t>(page.RowCount()));
-    for (int row = 0; row < page.RowCount(); ++row) {
-        if (MatchesRow(page, row)) {
-            rows.push_back(row);
-        }
-    }
-    return rows;
 }
 
 }  // namespace farweave

@@ -13,8 +13,6 @@ class RE2;
 
 namespace farweave {
 
-class ListPage;
-
 // The filter of a list: a text found anywhere in a cell, ignoring case, or a regular
 // expression when the text is wrapped in slashes ("/^10\.0\./"), also ignoring case unless the
 // expression says (?-i). It looks at every column, or at one. Compiled once, then matched
@@ -50,9 +48,6 @@ class RowFilter {
     // The cells of one row, in column order.
     bool Matches(std::span<const std::string> cells) const;
     bool Matches(std::string_view cell) const;
-    bool MatchesRow(const ListPage& page, int row) const;
-    // The rows of the page that match, in page order: "shown size() of RowCount()".
-    std::vector<int> MatchingRows(const ListPage& page) const;
 
   private:
     std::string text_;

@@ -78,6 +78,7 @@ MonitorEngine::MonitorEngine(ViewHost& host, std::unique_ptr<SettingsBackend> ba
     window_.Loaded(stored);
     scheduler_.SetRate(settings_.RefreshRate);
     supervisor_.Replace(settings_.ServerAddress, settings_.WinSockPort);
+    window_.AttachClients(&pages_.Clients());
 }
 
 // The 8-bit code page of tag-0 strings can be set machine-wide; an unknown name keeps the
@@ -131,6 +132,8 @@ std::size_t MonitorEngine::PipelineDepth() const {
 
 MonitorEngine::~MonitorEngine() {
     Shutdown();
+    // The window's part outlives the pages.
+    window_.AttachClients(nullptr);
 }
 
 void MonitorEngine::Start() {

@@ -4,14 +4,28 @@
 
 namespace farweave {
 
-void WindowStatePart::ApplySorting(const SortState& sorting) {
-    ClientListPage::SetSortState(sorting.column, sorting.ascending != 0);
+void WindowStatePart::AttachClients(ClientListPage* clients) {
+    if (clients_ != nullptr) {
+        sorting_ = CurrentSorting();
+    }
+    clients_ = clients;
+    ApplySorting(sorting_);
 }
 
-SortState WindowStatePart::CurrentSorting() {
+void WindowStatePart::ApplySorting(const SortState& sorting) {
+    sorting_ = sorting;
+    if (clients_ != nullptr) {
+        clients_->SetSortState(sorting.column, sorting.ascending != 0);
+    }
+}
+
+SortState WindowStatePart::CurrentSorting() const {
+    if (clients_ == nullptr) {
+        return sorting_;
+    }
     SortState sorting;
-    sorting.column = ClientListPage::SortColumn();
-    sorting.ascending = ClientListPage::SortAscending() ? 1 : 0;
+    sorting.column = clients_->SortColumn();
+    sorting.ascending = clients_->SortAscending() ? 1 : 0;
     return sorting;
 }
 

@@ -100,12 +100,12 @@ std::vector<ListExport::Column> CListCommands::ShownColumns(const CListPageView&
 }
 
 std::string CListCommands::ListText(const CListPageView& view, Format format) {
-    const ListPage& page = view.Page();
+    const ListPresentation& list = view.PageModel().Presentation();
     const std::vector<int> rows = view.ShownPageRows();
     const std::vector<ListExport::Column> columns = ShownColumns(view);
     return format == Format::Json
-               ? ListExport::Json(page, rows, columns)
-               : ListExport::Csv(page, rows, columns, ListExport::Formulas::Guarded);
+               ? ListExport::Json(list, rows, columns)
+               : ListExport::Csv(list, rows, columns, ListExport::Formulas::Guarded);
 }
 
 QString CListCommands::TabSeparated(const CListPageView& view) {

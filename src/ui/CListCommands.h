@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/ListExport.h"
+#include "presentation/ListExport.h"
 
 class QAction;
 class QWidget;

@@ -11,10 +11,12 @@ CListFilterProxy::CListFilterProxy(QObject* parent) : QSortFilterProxyModel(pare
 void CListFilterProxy::SetSource(CListPageModel& source) {
     source_ = &source;
     setSourceModel(&source);
+    FollowPageSort();
 }
 
 void CListFilterProxy::SetFilter(RowFilter filter) {
     filter_ = std::move(filter);
+    numbersCanMatch_ = ListPresentation::NumbersCanMatch(filter_);
     invalidateFilter();
 }
 
@@ -23,10 +25,38 @@ void CListFilterProxy::SetRowPredicate(std::function<bool(int pageRow)> predicat
     invalidateFilter();
 }
 
+void CListFilterProxy::FollowPageSort() {
+    if (source_ == nullptr) {
+        return;
+    }
+    std::optional<ListPresentation::Sort> wanted = source_->PageSort();
+    if (!wanted) {
+        if (sortColumn() != -1) {
+            sort(-1);
+        }
+        return;
+    }
+    const Qt::SortOrder order = wanted->ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
+    if (sortColumn() == wanted->column && sortOrder() == order) {
+        return;
+    }
+    sort(wanted->column, order);
+}
+
 // The filter looks for what the cells show: with numbers in units or times in another form the
 // page's own texts are not what the person reads.
-bool CListFilterProxy::MatchesModelCell(int sourceRow, int column) const {
-    QByteArray text = source_->data(source_->index(sourceRow, column)).toString().toUtf8();
+bool CListFilterProxy::MatchesCell(int sourceRow, int column) const {
+    if (column < source_->Page().ColumnCount() && !source_->FormatsCells()) {
+        if (!numbersCanMatch_ && source_->Presentation().DigitsOnly(column)) {
+            return false;
+        }
+        return filter_.Matches(source_->Presentation().Text(sourceRow, column));
+    }
+    if (const CListPageModel::ExtraColumn* extra = source_->ExtraColumnAt(column);
+        extra != nullptr && extra->numbers && !numbersCanMatch_) {
+        return false;
+    }
+    QByteArray text = source_->CellText(sourceRow, column).toUtf8();
     return filter_.Matches(
         std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
 }
@@ -48,32 +78,23 @@ bool CListFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& source
     if (!filter_.Active()) {
         return true;
     }
-    const ListPage& page = source_->Page();
-    const int pageColumns = page.ColumnCount();
     const int column = filter_.Column();
-    if (column >= pageColumns || source_->FormatsCells()) {
-        if (column != RowFilter::kAllColumns) {
-            return MatchesModelCell(sourceRow, column);
-        }
-        for (int any = 0; any < source_->columnCount(); ++any) {
-            if (MatchesModelCell(sourceRow, any)) {
-                return true;
-            }
-        }
-        return false;
+    if (column != RowFilter::kAllColumns) {
+        return column < source_->columnCount() && MatchesCell(sourceRow, column);
     }
-    // Unformatted, the page's own columns show the page's texts, read without a copy.
-    if (filter_.MatchesRow(page, sourceRow)) {
-        return true;
-    }
-    if (column == RowFilter::kAllColumns) {
-        for (int extra = pageColumns; extra < source_->columnCount(); ++extra) {
-            if (MatchesModelCell(sourceRow, extra)) {
-                return true;
-            }
+    for (int any = 0; any < source_->columnCount(); ++any) {
+        if (MatchesCell(sourceRow, any)) {
+            return true;
         }
     }
     return false;
+}
+
+bool CListFilterProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    if (source_ == nullptr) {
+        return left.row() < right.row();
+    }
+    return source_->Presentation().Compare(left.row(), right.row(), left.column()) < 0;
 }
 
 }  // namespace farweave

@@ -10,8 +10,8 @@ namespace farweave {
 
 class CListPageModel;
 
-// The rows of one list that its filter lets through, in the page's order: the page sorts
-// itself, so this only hides rows and never reorders them.
+// The rows of one list that its filter lets through, in the order the page asks for (its
+// sort state, compared on the raw values), or in page order for a page that asks for none.
 class CListFilterProxy : public QSortFilterProxyModel {
     Q_OBJECT
 
@@ -24,18 +24,22 @@ class CListFilterProxy : public QSortFilterProxyModel {
     const RowFilter& Filter() const { return filter_; }
     // A further test of a page row (the debug list's quick level toggles); empty: none.
     void SetRowPredicate(std::function<bool(int pageRow)> predicate);
-    // Whether the filter lets a page row through, asked of the rows as the model holds them.
+    // Whether the filter lets a page row through.
     bool Accepts(int pageRow) const;
+    // Sorts as the page asks now.
+    void FollowPageSort();
 
   protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
   private:
-    bool MatchesModelCell(int sourceRow, int column) const;
+    bool MatchesCell(int sourceRow, int column) const;
 
     CListPageModel* source_ = nullptr;
     RowFilter filter_;
     std::function<bool(int)> predicate_;
+    bool numbersCanMatch_ = true;
 };
 
 }  // namespace farweave

@@ -3,15 +3,19 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <utility>
+
+#include "presentation/Presentations.h"
 
 namespace farweave {
 
 CListPageModel::CListPageModel(ListPage& page, ImageSource images, QObject* parent)
-    : QAbstractTableModel(parent), page_(page), images_(std::move(images)) {
+    : QAbstractTableModel(parent),
+      page_(page),
+      presentation_(PresentationOf(page)),
+      images_(std::move(images)) {
     columns_ = AllColumns();
-    for (int row = 0; row < page_.RowCount(); ++row) {
-        rows_.push_back(CopyRow(row));
-    }
+    rows_ = page_.RowCount();
     page_.SetObserver(this);
 }
 
@@ -23,10 +27,7 @@ void CListPageModel::SetExtraColumns(std::vector<ExtraColumn> columns) {
     beginResetModel();
     extra_ = std::move(columns);
     columns_ = AllColumns();
-    rows_.clear();
-    for (int row = 0; row < page_.RowCount(); ++row) {
-        rows_.push_back(CopyRow(row));
-    }
+    rows_ = page_.RowCount();
     endResetModel();
 }
 
@@ -35,17 +36,16 @@ void CListPageModel::SetValueFormat(const ValueFormat::Options& options) {
         return;
     }
     format_ = options;
-    RowsReset();
+    if (rows_ > 0 && columns_ > 0) {
+        emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1), {Qt::DisplayRole});
+    }
+    emit rowsChanged();
 }
 
 void CListPageModel::SetRowTints(RowTints::Source tints) {
     tints_ = std::move(tints);
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        rows_[row].tint = tints_ ? tints_(static_cast<int>(row)) : RowTints::kNone;
-    }
-    if (!rows_.empty() && columns_ > 0) {
-        emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, columns_ - 1),
-                         {Qt::BackgroundRole});
+    if (rows_ > 0 && columns_ > 0) {
+        emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1), {Qt::BackgroundRole});
     }
 }
 
@@ -60,31 +60,27 @@ int CListPageModel::AllColumns() const {
     return own == 0 ? 0 : own + static_cast<int>(extra_.size());
 }
 
-CListPageModel::RowCopy CListPageModel::CopyRow(int row) const {
-    RowCopy copy;
-    copy.cells.reserve(static_cast<std::size_t>(columns_));
-    const int own = std::min(columns_, page_.ColumnCount());
-    const bool formatted = !(format_ == ValueFormat::Options{});
-    for (int column = 0; column < own; ++column) {
-        std::optional<QString> text;
-        if (formatted) {
-            text = ValueFormat::CellText(page_, row, column, format_);
+int CListPageModel::PageRows() const {
+    return std::min(rows_, page_.RowCount());
+}
+
+QString CListPageModel::CellText(int row, int column) const {
+    if (row < 0 || row >= PageRows() || column < 0 || column >= columns_) {
+        return {};
+    }
+    if (const ExtraColumn* extra = ExtraColumnAt(column)) {
+        return extra->text(presentation_->Value(row, column));
+    }
+    if (!(format_ == ValueFormat::Options{})) {
+        if (std::optional<QString> text = ValueFormat::CellText(page_, row, column, format_)) {
+            return *text;
         }
-        copy.cells.push_back(text ? *text : QString::fromUtf8(page_.RowTextView(row, column)));
     }
-    for (int column = own; column < columns_; ++column) {
-        const ExtraColumn* extra = ExtraColumnAt(column);
-        copy.cells.push_back(extra != nullptr
-                                 ? extra->text(page_.RawValue(row, column))
-                                 : QString());
-    }
-    copy.image = page_.RowImage(row);
-    copy.tint = tints_ ? tints_(row) : RowTints::kNone;
-    return copy;
+    return QString::fromStdString(presentation_->Text(row, column));
 }
 
 int CListPageModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : rows_;
 }
 
 int CListPageModel::columnCount(const QModelIndex& parent) const {
@@ -92,18 +88,18 @@ int CListPageModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant CListPageModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
+        index.row() >= PageRows()) {
         return {};
     }
-    const RowCopy& row = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-            return row.cells[static_cast<std::size_t>(index.column())];
+            return CellText(index.row(), index.column());
         case Qt::ToolTipRole: {
             // A time says how long ago it was.
-            const QString& text = row.cells[static_cast<std::size_t>(index.column())];
-            if (index.row() < page_.RowCount() && index.column() < page_.ColumnCount()) {
-                ListPage::CellValue value = page_.RawValue(index.row(), index.column());
+            const QString text = CellText(index.row(), index.column());
+            if (index.column() < page_.ColumnCount()) {
+                ListPage::CellValue value = presentation_->Value(index.row(), index.column());
                 if (const auto* time = std::get_if<DateTime>(&value);
                     time != nullptr && !time->IsEmpty() && !text.isEmpty()) {
                     return QStringLiteral("%1 (%2)").arg(
@@ -112,19 +108,23 @@ QVariant CListPageModel::data(const QModelIndex& index, int role) const {
             }
             return text;
         }
-        case Qt::DecorationRole:
-            if (index.column() == 0 && images_ && row.image != ListPage::kNoImage) {
-                QIcon icon = images_(row.image);
+        case Qt::DecorationRole: {
+            const int image = page_.RowImage(index.row());
+            if (index.column() == 0 && images_ && image != ListPage::kNoImage) {
+                QIcon icon = images_(image);
                 if (!icon.isNull()) {
                     return icon;
                 }
             }
             return {};
-        case Qt::BackgroundRole:
-            if (row.tint != RowTints::kNone) {
-                return RowTints::Background(row.tint, QGuiApplication::palette());
+        }
+        case Qt::BackgroundRole: {
+            const RowTints::Tint tint = tints_ ? tints_(index.row()) : RowTints::kNone;
+            if (tint != RowTints::kNone) {
+                return RowTints::Background(tint, QGuiApplication::palette());
             }
             return {};
+        }
         case Qt::TextAlignmentRole: {
             const ListPage::Column* column = page_.ColumnAt(index.column());
             bool right = ExtraColumnAt(index.column()) != nullptr ||
@@ -187,50 +187,78 @@ void CListPageModel::ColumnsChanged() {
 void CListPageModel::RowsReset() {
     beginResetModel();
     columns_ = AllColumns();
-    rows_.clear();
-    for (int row = 0; row < page_.RowCount(); ++row) {
-        rows_.push_back(CopyRow(row));
-    }
+    rows_ = page_.RowCount();
     endResetModel();
     emit rowsChanged();
+    emit pageSortChanged();
+}
+
+void CListPageModel::RowsAboutToBeInserted(int first, int count) {
+    if (count > 0 && first >= 0 && first <= rows_ && rows_ == page_.RowCount() && !inserting_ &&
+        !removing_) {
+        beginInsertRows(QModelIndex(), first, first + count - 1);
+        inserting_ = true;
+    }
+}
+
+void CListPageModel::RowsAboutToBeRemoved(int first, int count) {
+    if (count > 0 && first >= 0 && first + count <= rows_ && rows_ == page_.RowCount() &&
+        !inserting_ && !removing_) {
+        beginRemoveRows(QModelIndex(), first, first + count - 1);
+        removing_ = true;
+    }
 }
 
 void CListPageModel::RowsInserted(int first, int count) {
-    if (count <= 0 || first < 0 || first > static_cast<int>(rows_.size())) {
+    if (std::exchange(inserting_, false)) {
+        rows_ += count;
+        endInsertRows();
+        emit rowsChanged();
+        return;
+    }
+    if (count <= 0 || first < 0 || first > rows_ || rows_ + count != page_.RowCount()) {
         RowsReset();
         return;
     }
     beginInsertRows(QModelIndex(), first, first + count - 1);
-    std::vector<RowCopy> added;
-    for (int row = first; row < first + count; ++row) {
-        added.push_back(CopyRow(row));
-    }
-    rows_.insert(rows_.begin() + first, std::make_move_iterator(added.begin()),
-                 std::make_move_iterator(added.end()));
+    rows_ += count;
     endInsertRows();
     emit rowsChanged();
 }
 
 void CListPageModel::RowsRemoved(int first, int count) {
-    if (count <= 0 || first < 0 || first + count > static_cast<int>(rows_.size())) {
+    if (std::exchange(removing_, false)) {
+        rows_ -= count;
+        endRemoveRows();
+        emit rowsChanged();
+        return;
+    }
+    if (count <= 0 || first < 0 || first + count > rows_ || rows_ - count != page_.RowCount()) {
         RowsReset();
         return;
     }
     beginRemoveRows(QModelIndex(), first, first + count - 1);
-    rows_.erase(rows_.begin() + first, rows_.begin() + first + count);
+    rows_ -= count;
     endRemoveRows();
     emit rowsChanged();
 }
 
 void CListPageModel::RowChanged(int row) {
-    if (row < 0 || row >= static_cast<int>(rows_.size())) {
+    RowsChanged(row, 1);
+}
+
+void CListPageModel::RowsChanged(int first, int count) {
+    if (count <= 0 || first < 0 || first + count > rows_) {
         return;
     }
-    rows_[static_cast<std::size_t>(row)] = CopyRow(row);
     if (columns_ > 0) {
-        emit dataChanged(index(row, 0), index(row, columns_ - 1));
+        emit dataChanged(index(first, 0), index(first + count - 1, columns_ - 1));
     }
     emit rowsChanged();
+}
+
+void CListPageModel::SortChanged() {
+    emit pageSortChanged();
 }
 
 void CListPageModel::SelectionChanged() {

@@ -109,6 +109,7 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
             });
     connect(&model_, &CListPageModel::pageSelectionChanged, this,
             [this] { PullSelectionFromPage(); });
+    connect(&model_, &CListPageModel::pageSortChanged, proxy_, &CListFilterProxy::FollowPageSort);
     // A row whose cells changed may no longer pass the filter.
     connect(&model_, &QAbstractItemModel::dataChanged, this, [this] { DeselectHiddenRows(); });
     Page().SetRowVisibility([this](int row) { return proxy_->Accepts(row); });

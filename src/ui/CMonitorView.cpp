@@ -393,8 +393,8 @@ void CMonitorView::CollectColumnWidths() {
 }
 
 void CMonitorView::UpdateSortIndicator() {
-    views_[kClientTab]->ShowSortIndicator(ClientListPage::ShownSortColumn(),
-                                          ClientListPage::SortAscending());
+    views_[kClientTab]->ShowSortIndicator(engine_->Clients().ShownSortColumn(),
+                                          engine_->Clients().SortAscending());
 }
 
 }  // namespace farweave

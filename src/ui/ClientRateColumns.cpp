@@ -16,7 +16,7 @@ namespace farweave {
 
 namespace {
 
-// Whole numbers format several times faster than reals; a refresh formats 40,000 rates.
+// Whole numbers format several times faster than reals.
 QString RateText(const QLocale& locale, double perSecond) {
     if (!std::isfinite(perSecond)) {
         return {};
@@ -39,10 +39,10 @@ std::vector<CListPageModel::ExtraColumn> ClientRateColumns::Columns() {
         return rate != nullptr ? farweave::RateText(locale, *rate) : QString();
     };
     auto heading = [](unsigned id) { return ToQ(LoadProductString(id)); };
-    return {{heading(StringId::BytesReadRateHeading), text},
-            {heading(StringId::BytesWrittenRateHeading), text},
-            {heading(StringId::PacketsReadRateHeading), text},
-            {heading(StringId::PacketsWrittenRateHeading), text}};
+    return {{heading(StringId::BytesReadRateHeading), text, true},
+            {heading(StringId::BytesWrittenRateHeading), text, true},
+            {heading(StringId::PacketsReadRateHeading), text, true},
+            {heading(StringId::PacketsWrittenRateHeading), text, true}};
 }
 
 void ClientRateColumns::Remember(CListPageView& view, SettingsBackend& backend) {
@@ -62,13 +62,13 @@ void ClientRateColumns::Remember(CListPageView& view, SettingsBackend& backend) 
     // The rate sort is kept under a value of its own: "Sorting" holds the page's own columns.
     if (std::optional<std::int32_t> rate = settings.Number(WindowSettings::kRateSortingName);
         rate && *rate >= 0 && *rate < ClientListPage::kRateColumns) {
-        ClientListPage::SetRateSortColumn(ClientListPage::kBytesReadRateColumn + *rate);
+        page->SetRateSortColumn(ClientListPage::kBytesReadRateColumn + *rate);
         page->Sort();
-        view.ShowSortIndicator(ClientListPage::ShownSortColumn(), ClientListPage::SortAscending());
+        view.ShowSortIndicator(page->ShownSortColumn(), page->SortAscending());
     }
     // Connected after the view's own handler, so the click has been applied when this runs.
-    QObject::connect(&view, &CListPageView::headingClicked, &view, [&backend](int) {
-        std::optional<int> rate = ClientListPage::RateSortColumn();
+    QObject::connect(&view, &CListPageView::headingClicked, &view, [&backend, page](int) {
+        std::optional<int> rate = page->RateSortColumn();
         WindowSettings(backend).SetNumber(
             WindowSettings::kRateSortingName,
             rate ? *rate - ClientListPage::kBytesReadRateColumn : std::int32_t{-1});

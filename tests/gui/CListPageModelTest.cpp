@@ -15,6 +15,7 @@
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
 #include "pages/RowFilter.h"
+#include "support/PresentedText.h"
 #include "ui/CListPageModel.h"
 #include "ui/CListPageView.h"
 #include "ui/Icons.h"
@@ -112,16 +113,19 @@ TEST_F(ModelTest, LevelAboveFourHasNoImage) {
 }
 
 TEST_F(ModelTest, ClientRowsSortByHeaderClickWithRightAlignedCounters) {
-    ClientListPage::SetSortState(0, true);
     auto& page = Make<ClientListPage>();
     page.SetUpColumns(Widths());
     CListPageModel& model = Adapt(page);
+    CListPageView view(model);
+    const QAbstractItemModel& shown = *view.model();
     ClientListPage::ListFetch fetch;
     fetch.connected = true;
     fetch.records = {Client(3, "10.0.0.3", 5), Client(1, "10.0.0.1", 9), Client(2, "10.0.0.2", 1)};
     ASSERT_EQ(page.ApplyClients(fetch, 99), 3);
     ASSERT_EQ(model.rowCount(), 3);
-    EXPECT_EQ(Cell(model, 0, 0), Q("1"));
+    // The model keeps the page's order; the view shows the page's sort.
+    EXPECT_EQ(Cell(model, 0, 0), Q("3"));
+    EXPECT_EQ(shown.index(0, 0).data().toString(), Q("1"));
     EXPECT_EQ(model.headerData(8, Qt::Horizontal).toString(), Q("Locks"));
     auto alignment = [&](int column) {
         return model.data(model.index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>() &
@@ -132,9 +136,8 @@ TEST_F(ModelTest, ClientRowsSortByHeaderClickWithRightAlignedCounters) {
 
     page.HeaderClick(8);
     page.HeaderClick(8);
-    EXPECT_EQ(Cell(model, 0, 8), Q("9"));
-    EXPECT_EQ(Cell(model, 2, 8), Q("1"));
-    ClientListPage::SetSortState(0, true);
+    EXPECT_EQ(shown.index(0, 8).data().toString(), Q("9"));
+    EXPECT_EQ(shown.index(2, 8).data().toString(), Q("1"));
 }
 
 class ViewTest : public ModelTest {};
@@ -157,12 +160,12 @@ TEST_F(ViewTest, SelectionGoesBothWaysAndSurvivesRemovals) {
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     ASSERT_TRUE(page.SelectedRow().has_value());
     EXPECT_EQ(*page.SelectedRow(), 1);
-    EXPECT_EQ(page.RowText(1, 2), "c");
+    EXPECT_EQ(testing::CellText(page, 1, 2), "c");
 
     // New rows at the top move the selected row down in both.
     page.AddMessage(Message(u"e"), settings);
     ASSERT_TRUE(page.SelectedRow().has_value());
-    EXPECT_EQ(page.RowText(*page.SelectedRow(), 2), "c");
+    EXPECT_EQ(testing::CellText(page, *page.SelectedRow(), 2), "c");
     QModelIndexList rows = view.selectionModel()->selectedRows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].row(), *page.SelectedRow());

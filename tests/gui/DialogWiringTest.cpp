@@ -24,6 +24,7 @@
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
 #include "session/CommandIds.h"
+#include "support/PresentedText.h"
 #include "ui/CAsyncProcessDlg.h"
 #include "ui/CConnectDlg.h"
 #include "ui/CFindDlg.h"
@@ -303,7 +304,7 @@ TEST_F(DialogWiringTest, DoubleClicksOpenTheDetailDialogsOnTheSelectedRow) {
         dialog.reject();
     });
     emit frame_->asyncRowDoubleClicked(0);
-    EXPECT_EQ(id, QString::fromStdString(Engine().Async().RowText(0, 0)));
+    EXPECT_EQ(id, QString::fromStdString(testing::CellText(Engine().Async(), 0, 0)));
 }
 
 // The message dialog on the newest message: messages arriving above it enable "P" at once,

@@ -27,6 +27,7 @@
 #include "pages/AsyncProcessPage.h"
 #include "pages/DebugMessagePage.h"
 #include "support/InvoiceProcesses.h"
+#include "support/PresentedText.h"
 #include "ui/CAsyncProcessDlg.h"
 #include "ui/CConnectDlg.h"
 #include "ui/CMessageDlg.h"
@@ -456,10 +457,10 @@ TEST_F(AsyncProcessDlgTest, ShowsTheFieldsAndTheDocument) {
     EXPECT_EQ(dialog.ObjectField()->text(), Q("Invoice"));
     EXPECT_EQ(dialog.OperationField()->text(), Q("Post"));
     EXPECT_EQ(dialog.StatusField()->text(), Q("Complete"));
-    EXPECT_EQ(dialog.StartTimeField()->text(),
-              QString::fromStdString(page.RowText(0, AsyncProcessPage::kStartTimeColumn)));
+    EXPECT_EQ(dialog.StartTimeField()->text(), QString::fromStdString(testing::CellText(
+                                                   page, 0, AsyncProcessPage::kStartTimeColumn)));
     EXPECT_EQ(dialog.EndTimeField()->text(),
-              QString::fromStdString(page.RowText(0, AsyncProcessPage::kEndTimeColumn)));
+              QString::fromStdString(testing::CellText(page, 0, AsyncProcessPage::kEndTimeColumn)));
     EXPECT_FALSE(dialog.EndTimeField()->text().isEmpty());
     EXPECT_EQ(dialog.MessageField()->toPlainText(), Q("posted\nchecked\nclosed"));
     for (QLineEdit* field :

@@ -28,10 +28,11 @@
 #include "pages/AsyncProcessPage.h"
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
-#include "pages/ListExport.h"
 #include "pages/PeriodicProcessPage.h"
+#include "presentation/ListExport.h"
 #include "session/CommandIds.h"
 #include "support/CsvReader.h"
+#include "support/PresentedText.h"
 #include "ui/CActivityDock.h"
 #include "ui/CFilterBar.h"
 #include "ui/CListCommands.h"
@@ -62,7 +63,6 @@ std::string Lower(std::string text) {
 class ListToolsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        savedSort_ = {ClientListPage::SortColumn(), ClientListPage::SortAscending()};
         broker_ = std::make_unique<BrokerSimulator>(SmallWorld());
         ASSERT_TRUE(broker_->Start()) << broker_->LastError();
         auto backend = std::make_unique<MemorySettingsBackend>();
@@ -92,7 +92,6 @@ class ListToolsTest : public ::testing::Test {
         frame_.reset();
         session_.reset();
         broker_->Stop();
-        ClientListPage::SetSortState(savedSort_.first, savedSort_.second);
     }
 
     void ClickHeading(Tab tab, int column) {
@@ -142,7 +141,7 @@ class ListToolsTest : public ::testing::Test {
     std::vector<int> RowsContaining(const ListPage& page, const std::string& text) {
         std::vector<int> rows;
         for (int row = 0; row < page.RowCount(); ++row) {
-            for (const std::string& cell : page.RowCells(row)) {
+            for (const std::string& cell : testing::CellTexts(page, row)) {
                 if (Lower(cell).find(Lower(text)) != std::string::npos) {
                     rows.push_back(row);
                     break;
@@ -156,7 +155,6 @@ class ListToolsTest : public ::testing::Test {
     MemorySettingsBackend* backend_ = nullptr;
     std::unique_ptr<CMonitorSession> session_;
     std::unique_ptr<CMainFrame> frame_;
-    std::pair<int, bool> savedSort_;
     int boxes_ = 0;
 };
 
@@ -164,7 +162,7 @@ TEST_F(ListToolsTest, TypingNarrowsTheRowsAndCountsThem) {
     const ClientListPage& page = Engine().Clients();
     const int all = page.RowCount();
     // A user name of one row, typed in another case: every row holding it stays, no other.
-    std::string user = page.RowText(1, ClientListPage::kUserColumn).substr(0, 3);
+    std::string user = testing::CellText(page, 1, ClientListPage::kUserColumn).substr(0, 3);
     ASSERT_FALSE(user.empty());
     std::vector<int> expected = RowsContaining(page, user);
     Type(kClientTab, QString::fromStdString(user).toUpper());
@@ -174,7 +172,7 @@ TEST_F(ListToolsTest, TypingNarrowsTheRowsAndCountsThem) {
     EXPECT_FALSE(Bar(kClientTab).ErrorMark()->isVisible());
 
     // One chosen column: the client id column alone, by a regular expression.
-    std::string id = page.RowText(2, ClientListPage::kClientColumn);
+    std::string id = testing::CellText(page, 2, ClientListPage::kClientColumn);
     Bar(kClientTab).ColumnBox()->setCurrentIndex(1 + ClientListPage::kClientColumn);
     Type(kClientTab, QString::fromStdString("/^" + id + "$/"));
     EXPECT_EQ(List(kClientTab).ShownPageRows(), std::vector<int>{2});
@@ -219,7 +217,7 @@ TEST_F(ListToolsTest, ARowTheFilterHidesLeavesTheSelection) {
     frame_->UpdateCommandUi();
     ASSERT_TRUE(frame_->Action(kCmdDisconnect)->isEnabled());
 
-    std::string other = page.RowText(page.RowCount() - 1, ClientListPage::kClientColumn);
+    std::string other = testing::CellText(page, page.RowCount() - 1, ClientListPage::kClientColumn);
     Bar(kClientTab).ColumnBox()->setCurrentIndex(1 + ClientListPage::kClientColumn);
     Type(kClientTab, QString::fromStdString("/^" + other + "$/"));
     ASSERT_EQ(list.ShownRowCount(), 1);
@@ -246,7 +244,7 @@ TEST_F(ListToolsTest, ARowTheFilterHidesLeavesTheSelection) {
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QCoreApplication::processEvents();
     ASSERT_TRUE(page.SelectedRow());
-    EXPECT_EQ(page.RowText(*page.SelectedRow(), ClientListPage::kClientColumn), other);
+    EXPECT_EQ(testing::CellText(page, *page.SelectedRow(), ClientListPage::kClientColumn), other);
 }
 
 // Find looks only among the messages the list shows.
@@ -261,11 +259,11 @@ TEST_F(ListToolsTest, FindPassesOverMessagesTheFilterHides) {
     page.ClearSelection();
     std::vector<std::string> found;
     while (std::optional<int> row = page.FindNext(WideString(u"message"), true, false)) {
-        found.push_back(page.RowText(*row, DebugMessagePage::kMessageColumn));
+        found.push_back(testing::CellText(page, *row, DebugMessagePage::kMessageColumn));
     }
     std::vector<std::string> shown;
     for (int row : List(kDebugTab).ShownPageRows()) {
-        shown.push_back(page.RowText(row, DebugMessagePage::kMessageColumn));
+        shown.push_back(testing::CellText(page, row, DebugMessagePage::kMessageColumn));
     }
     EXPECT_EQ(found, shown);
     page.ClearSelection();
@@ -279,10 +277,10 @@ TEST_F(ListToolsTest, AHeadingClickShowsTheTopOfTheListAndKeepsTheSelection) {
     QCoreApplication::processEvents();
     ClientListPage& page = Engine().Clients();
     CListPageView& list = List(kClientTab);
-    ClientListPage::SetSortState(ClientListPage::kAddressColumn, true);
+    Engine().Clients().SetSortState(ClientListPage::kAddressColumn, true);
     ClickHeading(kClientTab, ClientListPage::kClientColumn);
-    ASSERT_EQ(ClientListPage::SortColumn(), ClientListPage::kClientColumn);
-    ASSERT_TRUE(ClientListPage::SortAscending());
+    ASSERT_EQ(Engine().Clients().SortColumn(), ClientListPage::kClientColumn);
+    ASSERT_TRUE(Engine().Clients().SortAscending());
     ASSERT_GT(list.verticalScrollBar()->maximum(), 0) << "the list must not fit the window";
     list.selectionModel()->select(list.ViewIndex(0),
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -294,7 +292,8 @@ TEST_F(ListToolsTest, AHeadingClickShowsTheTopOfTheListAndKeepsTheSelection) {
     // Descending: the selected client goes to the bottom, out of sight.
     ClickHeading(kClientTab, ClientListPage::kClientColumn);
     PumpFor(50ms);
-    ASSERT_EQ(page.SelectedRow(), page.RowCount() - 1);
+    ASSERT_TRUE(page.SelectedRow());
+    EXPECT_EQ(list.ViewIndex(*page.SelectedRow()).row(), page.RowCount() - 1);
     EXPECT_EQ(page.SelectedClientId(), selected);
     EXPECT_EQ(list.verticalScrollBar()->value(), 0);
     EXPECT_EQ(list.rowAt(0), 0);
@@ -305,17 +304,18 @@ TEST_F(ListToolsTest, ExportWritesTheFilteredSortedRowsAsShown) {
     // Sorted by address, descending (two clicks), and filtered by the start of a user name.
     ClickHeading(kClientTab, ClientListPage::kAddressColumn);
     ClickHeading(kClientTab, ClientListPage::kAddressColumn);
-    ASSERT_EQ(ClientListPage::SortColumn(), ClientListPage::kAddressColumn);
-    ASSERT_FALSE(ClientListPage::SortAscending());
-    std::string user = page.RowText(0, ClientListPage::kUserColumn).substr(0, 2);
+    ASSERT_EQ(Engine().Clients().SortColumn(), ClientListPage::kAddressColumn);
+    ASSERT_FALSE(Engine().Clients().SortAscending());
+    std::string user = testing::CellText(page, 0, ClientListPage::kUserColumn).substr(0, 2);
     Type(kClientTab, QString::fromStdString(user));
     const std::vector<int> shown = List(kClientTab).ShownPageRows();
     ASSERT_FALSE(shown.empty());
     // Written in the order shown: by the sort rule, each row before the next.
     for (std::size_t line = 1; line < shown.size(); ++line) {
-        EXPECT_LE(
-            ClientListPage::Compare(*page.RowRecord(shown[line - 1]), *page.RowRecord(shown[line])),
-            0);
+        EXPECT_LE(ClientListPage::CompareBy(page.SortColumn(), page.SortAscending(),
+                                            *page.RowRecord(shown[line - 1]),
+                                            *page.RowRecord(shown[line])),
+                  0);
     }
 
     QTemporaryDir dir;
@@ -338,7 +338,8 @@ TEST_F(ListToolsTest, ExportWritesTheFilteredSortedRowsAsShown) {
         std::size_t field = 0;
         for (int column = 0; column < page.ColumnCount(); ++column) {
             ASSERT_LT(field, fields.size());
-            EXPECT_EQ(fields[field++], ListExport::GuardFormula(page.RowText(shown[line], column)))
+            EXPECT_EQ(fields[field++],
+                      ListExport::GuardFormula(testing::CellText(page, shown[line], column)))
                 << line << " " << column;
             ListPage::CellValue value = page.RawValue(shown[line], column);
             if (field < headings.size() && headings[field].ends_with(ListExport::kValueSuffix)) {
@@ -357,7 +358,7 @@ TEST_F(ListToolsTest, ExportWritesTheFilteredSortedRowsAsShown) {
     const std::string idHeading = headings[0];
     for (std::size_t line = 0; line < shown.size(); ++line) {
         EXPECT_EQ(list[line][idHeading].get<std::string>(),
-                  page.RowText(shown[line], ClientListPage::kClientColumn));
+                  testing::CellText(page, shown[line], ClientListPage::kClientColumn));
     }
     EXPECT_EQ(boxes_, 0);
 }
@@ -372,7 +373,7 @@ TEST_F(ListToolsTest, ExportToAFileThatCannotBeWrittenSaysSo) {
 
 TEST_F(ListToolsTest, CopyAllVisibleRowsIsTabSeparatedWithHeadings) {
     const ClientListPage& page = Engine().Clients();
-    std::string id = page.RowText(1, ClientListPage::kClientColumn);
+    std::string id = testing::CellText(page, 1, ClientListPage::kClientColumn);
     Bar(kClientTab).ColumnBox()->setCurrentIndex(1 + ClientListPage::kClientColumn);
     Type(kClientTab, QString::fromStdString("/^" + id + "$/"));
     frame_->ListCommands().CopyRowsAction()->trigger();
@@ -384,7 +385,7 @@ TEST_F(ListToolsTest, CopyAllVisibleRowsIsTabSeparatedWithHeadings) {
     ASSERT_EQ(cells.size(), headings.size());
     EXPECT_EQ(cells[0].toStdString(), id);
     EXPECT_EQ(cells[ClientListPage::kAddressColumn].toStdString(),
-              page.RowText(1, ClientListPage::kAddressColumn));
+              testing::CellText(page, 1, ClientListPage::kAddressColumn));
 }
 
 // The rate columns reach the copied text through their own formatting, not the page's cells.
@@ -437,28 +438,27 @@ TEST_F(ListToolsTest, RateColumnsShowFromTheHeadingMenuSortAndAreRemembered) {
 
     // One click on a rate heading sorts by it. The rate sort is stored under a value of its
     // own: the stored "Sorting" column keeps the page's own column.
-    const int ownColumn = ClientListPage::SortColumn();
+    const int ownColumn = Engine().Clients().SortColumn();
     ClickHeading(kClientTab, first + 2);
-    EXPECT_EQ(ClientListPage::RateSortColumn(), first + 2);
-    EXPECT_EQ(ClientListPage::SortColumn(), ownColumn);
+    EXPECT_EQ(Engine().Clients().RateSortColumn(), first + 2);
+    EXPECT_EQ(Engine().Clients().SortColumn(), ownColumn);
     EXPECT_EQ(list.horizontalHeader()->sortIndicatorSection(), first + 2);
     EXPECT_EQ(WindowSettings(*backend_).Number(WindowSettings::kRateSortingName), 2);
 
     // A window made over the same settings shows the same columns, sorted by the same rate.
     list.SetExtraColumnsShown(0);
-    ClientListPage::SetSortState(ownColumn, ClientListPage::SortAscending());
+    Engine().Clients().SetSortState(ownColumn, Engine().Clients().SortAscending());
     list.ShowSortIndicator(ownColumn, true);
     ClientRateColumns::Remember(list, *backend_);
     EXPECT_EQ(list.ExtraColumnsShown(), 0b101u);
-    EXPECT_EQ(ClientListPage::RateSortColumn(), first + 2);
+    EXPECT_EQ(Engine().Clients().RateSortColumn(), first + 2);
     EXPECT_EQ(list.horizontalHeader()->sortIndicatorSection(), first + 2);
 
     // An own column ends the rate sort, and that is stored too.
     ClickHeading(kClientTab, ClientListPage::kLocksColumn);
-    EXPECT_FALSE(ClientListPage::RateSortColumn());
-    EXPECT_EQ(ClientListPage::SortColumn(), ClientListPage::kLocksColumn);
+    EXPECT_FALSE(Engine().Clients().RateSortColumn());
+    EXPECT_EQ(Engine().Clients().SortColumn(), ClientListPage::kLocksColumn);
     EXPECT_EQ(WindowSettings(*backend_).Number(WindowSettings::kRateSortingName), -1);
-    ClientListPage::SetSortState(0, true);
 }
 
 TEST_F(ListToolsTest, LevelCountsAfterTrimmingAndQuickTogglesThatLeaveTheSettingAlone) {
@@ -716,7 +716,7 @@ TEST_F(ListToolsTest, ValueFormatsChangeWhatTheListShowsAndNotThePagesTexts) {
     const ClientListPage& page = Engine().Clients();
     CListPageModel& clients = *View().PageModel(kClientTab);
     const int bytes = ClientListPage::kBytesWrittenColumn;
-    const std::string pageText = page.RowText(0, bytes);
+    const std::string pageText = testing::CellText(page, 0, bytes);
     const auto raw = std::get<std::int64_t>(page.RawValue(0, bytes));
 
     // The menu's item stores the choice under the window's own value name.
@@ -724,7 +724,7 @@ TEST_F(ListToolsTest, ValueFormatsChangeWhatTheListShowsAndNotThePagesTexts) {
     EXPECT_EQ(WindowSettings(*backend_).Number(WindowSettings::kValueFormatName), 1);
     EXPECT_EQ(clients.index(0, bytes).data().toString(), QLocale().toString(qlonglong(raw)));
     // The client id is a name, not an amount.
-    EXPECT_EQ(clients.index(0, 0).data().toString().toStdString(), page.RowText(0, 0));
+    EXPECT_EQ(clients.index(0, 0).data().toString().toStdString(), testing::CellText(page, 0, 0));
 
     menu->ByteUnitsAction()->trigger();
     EXPECT_EQ(clients.index(0, bytes).data().toString(), ValueFormat::ByteText(double(raw)));
@@ -746,8 +746,9 @@ TEST_F(ListToolsTest, ValueFormatsChangeWhatTheListShowsAndNotThePagesTexts) {
                     .endsWith(QStringLiteral("just now)")));
 
     // The pages' own texts, which the debug output file and the exports use, stay as they were.
-    EXPECT_EQ(page.RowText(0, bytes), pageText);
-    EXPECT_FALSE(isoMs.match(QString::fromStdString(Engine().Debug().RowText(0, 1))).hasMatch());
+    EXPECT_EQ(testing::CellText(page, 0, bytes), pageText);
+    EXPECT_FALSE(
+        isoMs.match(QString::fromStdString(testing::CellText(Engine().Debug(), 0, 1))).hasMatch());
 
     // Back to the defaults: the pages' texts again.
     menu->SetOptions({});
@@ -767,7 +768,7 @@ TEST_F(ListToolsTest, TheFilterMatchesTheTextTheCellsShow) {
     const QString unit = shown.section(QLatin1Char(' '), -1);
     const QString digits = shown.section(QLatin1Char(' '), 0, 0);
     ASSERT_FALSE(unit.isEmpty());
-    ASSERT_NE(shown.toStdString(), Engine().Clients().RowText(0, bytes));
+    ASSERT_NE(shown.toStdString(), testing::CellText(Engine().Clients(), 0, bytes));
     for (const QString& text : {unit, digits}) {
         Type(kClientTab, text);
         std::vector<int> expected;
@@ -780,7 +781,7 @@ TEST_F(ListToolsTest, TheFilterMatchesTheTextTheCellsShow) {
         EXPECT_EQ(List(kClientTab).ShownPageRows(), expected) << text.toStdString();
     }
     // The page's own digits, not shown in units, find nothing there.
-    Type(kClientTab, QString::fromStdString(Engine().Clients().RowText(0, bytes)));
+    Type(kClientTab, QString::fromStdString(testing::CellText(Engine().Clients(), 0, bytes)));
     EXPECT_EQ(List(kClientTab).ShownRowCount(), 0);
     menu->SetOptions({});
 }

@@ -51,6 +51,7 @@
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
+#include "support/PresentedText.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMonitorView.h"
 #include "ui/CNoConnectionPane.h"
@@ -158,7 +159,7 @@ class FrameTest : public ::testing::Test {
         std::vector<int> numbers;
         const DebugMessagePage& page = Engine().Debug();
         for (int row = 0; row < page.RowCount() && row < rows; ++row) {
-            std::string text = page.RowText(row, 2);
+            std::string text = testing::CellText(page, row, 2);
             numbers.push_back(text.rfind("flood ", 0) == 0 ? std::atoi(text.c_str() + 6) : -1);
         }
         if (numbers.size() > 1 && numbers.front() > numbers.back()) {
@@ -382,7 +383,7 @@ TEST_F(FrameTest, WhileTheBrokerIsDownTheLastDataCanBeRead) {
             Q("No connection to the server: the lists show the last data received, as of ")))
             << said->text().toStdString();
     }
-    EXPECT_EQ(Engine().Debug().RowText(0, 2), "disk full");
+    EXPECT_EQ(testing::CellText(Engine().Debug(), 0, 2), "disk full");
     EXPECT_EQ(View().PageModel(Tab::Clients)->rowCount(), clients);
     EXPECT_EQ(View().PageModel(Tab::Periodic)->rowCount(), periodic);
 
@@ -587,36 +588,38 @@ TEST_F(FrameTest, HeaderClicksSortShowTheIndicatorAndAreRemembered) {
 
     ClickHeading(Tab::Clients, 8);
     ClickHeading(Tab::Clients, 8);
-    EXPECT_EQ(ClientListPage::SortColumn(), 8);
-    EXPECT_FALSE(ClientListPage::SortAscending());
+    EXPECT_EQ(Engine().Clients().SortColumn(), 8);
+    EXPECT_FALSE(Engine().Clients().SortAscending());
     EXPECT_EQ(header->sortIndicatorSection(), 8);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     ClientListPage& page = Engine().Clients();
-    for (int row = 1; row < page.RowCount(); ++row) {
-        EXPECT_GE(page.RowRecord(row - 1)->locks, page.RowRecord(row)->locks);
+    const std::vector<int> shown = view->ShownPageRows();
+    ASSERT_EQ(static_cast<int>(shown.size()), page.RowCount());
+    for (std::size_t k = 1; k < shown.size(); ++k) {
+        EXPECT_GE(page.RowRecord(shown[k - 1])->locks, page.RowRecord(shown[k])->locks);
     }
     // Another column keeps the direction.
     ClickHeading(Tab::Clients, 1);
-    EXPECT_EQ(ClientListPage::SortColumn(), 1);
-    EXPECT_FALSE(ClientListPage::SortAscending());
+    EXPECT_EQ(Engine().Clients().SortColumn(), 1);
+    EXPECT_FALSE(Engine().Clients().SortAscending());
     EXPECT_EQ(header->sortIndicatorSection(), 1);
 
     // Heading clicks on the other pages change nothing.
     SelectTab(Tab::Periodic);
     std::vector<std::string> before;
     for (int row = 0; row < Engine().Periodic().RowCount(); ++row) {
-        before.push_back(Engine().Periodic().RowText(row, 0));
+        before.push_back(testing::CellText(Engine().Periodic(), row, 0));
     }
     ClickHeading(Tab::Periodic, 0);
     for (int row = 0; row < Engine().Periodic().RowCount(); ++row) {
-        EXPECT_EQ(Engine().Periodic().RowText(row, 0), before[static_cast<std::size_t>(row)]);
+        EXPECT_EQ(testing::CellText(Engine().Periodic(), row, 0),
+                  before[static_cast<std::size_t>(row)]);
     }
     EXPECT_FALSE(View().PageView(Tab::Periodic)->horizontalHeader()->isSortIndicatorShown());
 
     frame_->close();
     frame_->Shutdown();
     EXPECT_EQ(Stored("Sorting"), "1, 0");
-    ClientListPage::SetSortState(0, true);
 }
 
 // On first start every column of every tab shows whole at its default width; a numeric last
@@ -744,7 +747,7 @@ TEST_F(FrameTest, TheNewMessagesBadgeCountsNoMoreThanTheListHolds) {
             broker_->PushDebugMessage({u"importer", 7, 1, text});
         }
         const std::string last = "message " + std::to_string(first + count - 1);
-        return PumpUntil([&] { return page.RowText(0, 2) == last; });
+        return PumpUntil([&] { return testing::CellText(page, 0, 2) == last; });
     };
     ASSERT_TRUE(push(0, 40));
     QScrollBar* bar = View().PageView(Tab::Debug)->verticalScrollBar();
@@ -772,7 +775,7 @@ TEST_F(FrameTest, TheMonitorCannotDisconnectItself) {
     ASSERT_GE(own, 0);
     SelectRow(Tab::Clients, own);
     EXPECT_FALSE(Enabled(kCmdDisconnect));
-    EXPECT_EQ(page.RowText(own, 2), "This server monitor");
+    EXPECT_EQ(testing::CellText(page, own, 2), "This server monitor");
 }
 
 TEST_F(FrameTest, CopyPutsTheSelectedMessageOnTheClipboard) {
@@ -788,10 +791,10 @@ TEST_F(FrameTest, CopyPutsTheSelectedMessageOnTheClipboard) {
     ASSERT_TRUE(Enabled(kCmdCopyLine));
     QApplication::clipboard()->clear();
     Run(kCmdCopyLine);
-    std::string time = Engine().Debug().RowText(0, 1);
+    std::string time = testing::CellText(Engine().Debug(), 0, 1);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
               "Time of messages was " + time + ".  Content follows:\r\nx\r\ny\tz");
-    EXPECT_EQ(Engine().Debug().RowText(0, 2), "x\\ny\\tz");
+    EXPECT_EQ(testing::CellText(Engine().Debug(), 0, 2), "x\\ny\\tz");
 }
 
 // During traffic the debug list follows new messages only while it shows the newest; someone
@@ -814,27 +817,27 @@ TEST_F(FrameTest, NewMessagesKeepTheReadersPlaceAndAreCounted) {
     ASSERT_TRUE(push(0, 60));
     // At the newest end (the top, by default) the list follows.
     EXPECT_EQ(bar->value(), bar->minimum());
-    EXPECT_EQ(Engine().Debug().RowText(list->rowAt(0), 2), "message 59");
+    EXPECT_EQ(testing::CellText(Engine().Debug(), list->rowAt(0), 2), "message 59");
     // The view takes its new range when its layout runs, which may be a turn after the rows.
     ASSERT_TRUE(PumpUntil([&] { return bar->maximum() > 20; })) << bar->maximum();
 
     bar->setValue(bar->maximum() / 2);
     QCoreApplication::processEvents();
-    std::string reading = Engine().Debug().RowText(list->rowAt(0), 2);
+    std::string reading = testing::CellText(Engine().Debug(), list->rowAt(0), 2);
     ASSERT_TRUE(push(60, 3));
-    EXPECT_EQ(Engine().Debug().RowText(list->rowAt(0), 2), reading);
+    EXPECT_EQ(testing::CellText(Engine().Debug(), list->rowAt(0), 2), reading);
     QToolButton* button = View().NewMessagesButton();
     ASSERT_TRUE(button->isVisible());
     EXPECT_TRUE(button->text().startsWith(Q("3 new"))) << button->text().toStdString();
     ASSERT_TRUE(push(63, 2));
-    EXPECT_EQ(Engine().Debug().RowText(list->rowAt(0), 2), reading);
+    EXPECT_EQ(testing::CellText(Engine().Debug(), list->rowAt(0), 2), reading);
     EXPECT_TRUE(button->text().startsWith(Q("5 new"))) << button->text().toStdString();
 
     button->click();
     EXPECT_EQ(bar->value(), bar->minimum());
     EXPECT_FALSE(button->isVisible());
     ASSERT_TRUE(push(65, 1));
-    EXPECT_EQ(Engine().Debug().RowText(list->rowAt(0), 2), "message 65");
+    EXPECT_EQ(testing::CellText(Engine().Debug(), list->rowAt(0), 2), "message 65");
     EXPECT_FALSE(button->isVisible());
 }
 
@@ -1075,7 +1078,7 @@ TEST_F(FrameTest, AsyncFiltersToggleWithTheirCheckMarks) {
     }
     // Only processes without a state flag are left.
     for (int row = 0; row < Engine().Async().RowCount(); ++row) {
-        std::string status = Engine().Async().RowText(row, 3);
+        std::string status = testing::CellText(Engine().Async(), row, 3);
         EXPECT_TRUE(status.empty() || status == "Undefined") << status;
     }
     frame_->close();
@@ -1282,8 +1285,8 @@ TEST_F(FrameTest, StartAsksForThePathAndListsTheNewProcess) {
     ASSERT_EQ(Engine().Periodic().RowCount(), before + 1);
     bool listed = false;
     for (int row = 0; row < Engine().Periodic().RowCount(); ++row) {
-        listed = listed || (Engine().Periodic().RowText(row, 0) == "started.prc" &&
-                            Engine().Periodic().RowText(row, 1) == "C:\\Fresh");
+        listed = listed || (testing::CellText(Engine().Periodic(), row, 0) == "started.prc" &&
+                            testing::CellText(Engine().Periodic(), row, 1) == "C:\\Fresh");
     }
     EXPECT_TRUE(listed);
     EXPECT_EQ(View().PageModel(Tab::Periodic)->rowCount(), before + 1);

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/PresentedText.h"
 #include "GuiTestSupport.h"
 #include "app/MemorySettingsBackend.h"
 #include "pages/AsyncProcessPage.h"
@@ -129,7 +130,7 @@ int RowWithDoctype(AsyncProcessPage& async, CMainFrame& frame) {
         CAsyncProcessDlg dialog(async, &frame);
         dialog.Open();
         if (dialog.Model().Rendered() != nullptr &&
-            async.RowText(row, 6).find("DOCTYPE") != std::string::npos) {
+            testing::CellText(async, row, 6).find("DOCTYPE") != std::string::npos) {
             return row;
         }
     }
@@ -163,7 +164,7 @@ void SaveDialogs(CMainFrame& frame, const QString& folder, const QString& palett
             DebugMessagePage& debug = engine.Debug();
             int row = 0;
             while (row + 1 < debug.RowCount() &&
-                   debug.RowText(row, 2).find("\\n") == std::string::npos) {
+                   testing::CellText(debug, row, 2).find("\\n") == std::string::npos) {
                 ++row;
             }
             debug.ClearSelection();

@@ -13,6 +13,7 @@
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
 #include "session/MonitorEngine.h"
+#include "support/PresentedText.h"
 
 // What the integration tests read off a running engine and simulator to tell what was kept.
 namespace farweave::test {
@@ -34,7 +35,7 @@ bool Eventually(Predicate done, std::chrono::milliseconds limit = std::chrono::m
 inline Rows AllRows(const ListPage& page) {
     Rows rows;
     for (int row = 0; row < page.RowCount(); ++row) {
-        rows.push_back(page.RowCells(row));
+        rows.push_back(testing::CellTexts(page, row));
     }
     return rows;
 }

@@ -14,6 +14,7 @@
 #include "broker/BrokerSimulator.h"
 #include "session/MonitorEngine.h"
 #include "support/FaultyFileSystem.h"
+#include "support/PresentedText.h"
 #include "unit/app/TempDir.h"
 #include "values/TextFormat.h"
 
@@ -136,7 +137,7 @@ TEST_F(FileFaultTest, AFullDiskUnderTheOutputFileShowsEveryRowAndTellsOnceWithou
     };
     ASSERT_TRUE(drainUntil(kFull));
     for (int n = 0; n < kFull; ++n) {
-        EXPECT_EQ(engine_->Debug().RowText(n, 2), "full " + std::to_string(n));
+        EXPECT_EQ(testing::CellText(engine_->Debug(), n, 2), "full " + std::to_string(n));
     }
     EXPECT_EQ(ReadWholeFile(OutputPath()), "");
     // Told once, in the status line: no box.

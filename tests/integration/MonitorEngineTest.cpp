@@ -16,6 +16,7 @@
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
 #include "session/MonitorEngine.h"
+#include "support/PresentedText.h"
 #include "transport/Packet.h"
 
 #include <arpa/inet.h>
@@ -525,7 +526,7 @@ TEST_F(EngineTest, DebugMessagesReachThePageOnlyWhileDisplayed) {
         engine_->DrainDebugMessages();
         return engine_->Debug().RowCount() == 1;
     }));
-    EXPECT_NE(engine_->Debug().RowText(0, 2).find("first"), std::string::npos);
+    EXPECT_NE(testing::CellText(engine_->Debug(), 0, 2).find("first"), std::string::npos);
 
     engine_->Settings().DisplayMessages = 0;
     broker_->PushDebugMessage({u"importer", 7, 2, u"second"});

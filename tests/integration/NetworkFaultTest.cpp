@@ -24,6 +24,7 @@
 
 #include "EngineFixture.h"
 #include "FaultProxy.h"
+#include "support/PresentedText.h"
 
 namespace farweave {
 namespace {
@@ -643,7 +644,7 @@ TEST_F(NetworkFaultTest, DebugFloodStaysBoundedAndShowsTheLastMessagesInOrder) {
         [&] {
             std::lock_guard<std::mutex> lock(host_.UiMutex());
             const DebugMessagePage& page = engine_->Debug();
-            return page.RowCount() > 0 && page.RowText(0, 2) == "last three";
+            return page.RowCount() > 0 && testing::CellText(page, 0, 2) == "last three";
         },
         30s));
     done = true;

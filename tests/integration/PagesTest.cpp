@@ -29,6 +29,7 @@
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
+#include "support/PresentedText.h"
 #include "transport/BrokerConnection.h"
 #include "transport/FieldCodecs.h"
 #include "transport/TimeFieldCodecs.h"
@@ -142,8 +143,6 @@ class PagesTest : public ::testing::Test {
         return options;
     }
 
-    void SetUp() override { ClientListPage::SetSortState(0, true); }
-
     void TearDown() override {
         sessions_.clear();
         if (broker_) {
@@ -214,7 +213,7 @@ class PagesTest : public ::testing::Test {
 
     static int RowWith(const ListPage& page, int column, const std::string& text) {
         for (int row = 0; row < page.RowCount(); ++row) {
-            if (page.RowText(row, column) == text) {
+            if (testing::CellText(page, row, column) == text) {
                 return row;
             }
         }
@@ -280,7 +279,8 @@ TEST_P(PagesEncodingTest, ClientListShowsEveryClientOfTheWorld) {
         for (int c = 0; c < SimClient::kCounterCount; ++c) {
             expected.push_back(Decimal(client.CounterAt(static_cast<SimClient::Counter>(c), now)));
         }
-        EXPECT_EQ(page.RowCells(row), expected) << "client " << client.id << " v" << version;
+        EXPECT_EQ(testing::CellTexts(page, row), expected)
+            << "client " << client.id << " v" << version;
     }
     if (encoding.oldRecords) {
         EXPECT_EQ(versions, (std::set<int>{0, 1, 2}));
@@ -288,12 +288,13 @@ TEST_P(PagesEncodingTest, ClientListShowsEveryClientOfTheWorld) {
 
     const int own = RowWith(page, 0, std::to_string(ClientId()));
     ASSERT_GE(own, 0);
-    EXPECT_EQ(page.RowText(own, 1), kHost);
-    EXPECT_EQ(page.RowText(own, 2), "This server monitor");
+    EXPECT_EQ(testing::CellText(page, own, 1), kHost);
+    EXPECT_EQ(testing::CellText(page, own, 2), "This server monitor");
 
     // Sorted by id, unsigned and ascending.
     for (int row = 1; row < page.RowCount(); ++row) {
-        EXPECT_LT(std::stoul(page.RowText(row - 1, 0)), std::stoul(page.RowText(row, 0)));
+        EXPECT_LT(std::stoul(testing::CellText(page, row - 1, 0)),
+                  std::stoul(testing::CellText(page, row, 0)));
     }
 }
 
@@ -329,7 +330,7 @@ TEST_P(PagesEncodingTest, PeriodicProcessesShowTheirScheduleAndState) {
             page.NextScheduledText(info).ToNarrow(),
             std::to_string(p.evaluations),
             page.StatusText(info).ToNarrow()};
-        EXPECT_EQ(page.RowCells(static_cast<int>(i)), expected) << i << " v" << version;
+        EXPECT_EQ(testing::CellTexts(page, static_cast<int>(i)), expected) << i << " v" << version;
         if (p.lastStartMicros == 0 && !encoding.legacyTimes) {
             EXPECT_EQ(expected[2], "Never");
         }
@@ -361,7 +362,7 @@ TEST_P(PagesEncodingTest, AsyncProcessesShowEveryCell) {
                                 encoding.AsyncTimeText(p.endMicros),
                                 Cleaned(encoding.ReceivedUtf8(p.returnValue)),
                                 Cleaned(encoding.ReceivedUtf8(p.message))};
-        EXPECT_EQ(page.RowCells(row++), expected) << id;
+        EXPECT_EQ(testing::CellTexts(page, row++), expected) << id;
     }
 }
 
@@ -415,11 +416,11 @@ TEST_P(PagesEncodingTest, DebugMessagesArriveOnTheNotificationConnection) {
     std::string lines;
     for (int row = 0; row < page.RowCount(); ++row) {
         const Case& c = cases[row];
-        EXPECT_EQ(page.RowText(row, 0), c.client) << row;
-        EXPECT_EQ(page.RowText(row, 2), c.text) << row;
+        EXPECT_EQ(testing::CellText(page, row, 0), c.client) << row;
+        EXPECT_EQ(testing::CellText(page, row, 2), c.text) << row;
         EXPECT_EQ(page.RowImage(row),
                   c.message.level < 5 ? static_cast<int>(c.message.level) : ListPage::kNoImage);
-        lines += "\"" + page.RowText(row, 1) + "\";\"" + c.text + "\"\r\n";
+        lines += "\"" + testing::CellText(page, row, 1) + "\";\"" + c.text + "\"\r\n";
     }
     EXPECT_EQ(written.str(), lines);
     std::remove(file.c_str());
@@ -472,7 +473,7 @@ void RefreshAndSelectFirst(ListPage& page, RequestChannel& channel, std::int32_t
         clients->Refresh(channel, clientId);
         // Another client than the monitor itself.
         for (int row = 0; row < clients->RowCount(); ++row) {
-            if (clients->RowText(row, 0) != std::to_string(clientId)) {
+            if (testing::CellText(*clients, row, 0) != std::to_string(clientId)) {
                 clients->SetRowSelected(row, true);
                 return;
             }
@@ -544,7 +545,7 @@ TEST_P(PagesReplyFaultTest, EveryPageCallFailsAndTheStreamIsMarkedBroken) {
         const std::vector<Cells> before = [&] {
             std::vector<Cells> rows;
             for (int r = 0; r < page->RowCount(); ++r) {
-                rows.push_back(page->RowCells(r));
+                rows.push_back(testing::CellTexts(*page, r));
             }
             return rows;
         }();
@@ -556,7 +557,7 @@ TEST_P(PagesReplyFaultTest, EveryPageCallFailsAndTheStreamIsMarkedBroken) {
         if (call.rowsStay) {
             ASSERT_EQ(page->RowCount(), rowsBefore);
             for (int r = 0; r < rowsBefore; ++r) {
-                EXPECT_EQ(page->RowCells(r), before[static_cast<std::size_t>(r)]);
+                EXPECT_EQ(testing::CellTexts(*page, r), before[static_cast<std::size_t>(r)]);
             }
         } else {
             EXPECT_EQ(page->RowCount(), 0);
@@ -695,7 +696,8 @@ const RequestCase kRequestCases[] = {
      [](PagesRequestTest& t) {
          const std::int32_t id = t.Id();
          return std::vector<Bytes>{ExpectedPacket(
-             id, 30, 0, Body({1, id, std::stoi(t.clients.RowText(*t.clients.SelectedRow(), 0))}))};
+             id, 30, 0,
+             Body({1, id, std::stoi(testing::CellText(t.clients, *t.clients.SelectedRow(), 0))}))};
      }},
     {"PeriodicRefresh", [](PagesRequestTest&) {},
      [](PagesRequestTest& t) { t.periodic.Refresh(t.Ch(), t.Id()); },
@@ -748,7 +750,7 @@ const RequestCase kRequestCases[] = {
      }},
     {"AsyncStop", SelectAsync, [](PagesRequestTest& t) { t.async.StopSelected(t.Ch()); },
      [](PagesRequestTest& t) {
-         const std::int32_t id = std::stoi(t.async.RowText(0, 0));
+         const std::int32_t id = std::stoi(testing::CellText(t.async, 0, 0));
          return std::vector<Bytes>{ExpectedPacket(0, 7, 145, Body({id}))};
      }},
 };
@@ -793,7 +795,7 @@ TEST_F(PagesTest, ADisconnectedClientIsGoneFromTheNextList) {
         const int row = RowWith(page, 0, id);
         ASSERT_GE(row, 0);
         if (target.user != nullptr) {
-            EXPECT_EQ(page.RowText(row, 2), target.user);
+            EXPECT_EQ(testing::CellText(page, row, 2), target.user);
         }
         page.SetRowSelected(row, true);
         ASSERT_TRUE(page.CanDisconnect(ClientId()));
@@ -816,14 +818,14 @@ TEST_F(PagesTest, ASelectedClientStaysSelectedAcrossRefreshes) {
     ClientListPage page;
     page.SetUpColumns(kWidths);
     page.Refresh(Channel(), ClientId());
-    const std::string id = page.RowText(7, 0);
+    const std::string id = testing::CellText(page, 7, 0);
     page.SetRowSelected(7, true);
-    ClientListPage::SetSortState(0, false);
     broker_->AdvanceWorld(std::chrono::seconds(5));
     page.Refresh(Channel(), ClientId());
     ASSERT_EQ(page.SelectedCount(), 1);
-    EXPECT_EQ(page.RowText(*page.SelectedRow(), 0), id);
-    EXPECT_EQ(page.SelectedRow(), page.RowCount() - 1 - 7);
+    EXPECT_EQ(testing::CellText(page, *page.SelectedRow(), 0), id);
+    // Applied by client id: the row stays where it was.
+    EXPECT_EQ(page.SelectedRow(), 7);
 }
 
 // One process followed from its start through a stop (two phases of world time) to being
@@ -884,13 +886,14 @@ TEST_F(PagesTest, PeriodicOperationsShowInTheNextRefresh) {
         EXPECT_EQ(page.SelectedPath()->Text(), path);
         const SimPeriodicProcess watched = WorldPeriodic().back().process;
         ASSERT_EQ(watched.path, path);
-        EXPECT_EQ(page.RowText(row, 1), "C:\\Test");
-        EXPECT_EQ(page.RowText(row, 2), TimeText(startedAt));
-        EXPECT_EQ(page.RowText(row, 4), step.next ? step.next : TimeText(watched.nextMicros));
-        EXPECT_EQ(page.RowText(row, 5), step.evaluations);
-        EXPECT_EQ(page.RowText(row, 6), step.status);
+        EXPECT_EQ(testing::CellText(page, row, 1), "C:\\Test");
+        EXPECT_EQ(testing::CellText(page, row, 2), TimeText(startedAt));
+        EXPECT_EQ(testing::CellText(page, row, 4),
+                  step.next ? step.next : TimeText(watched.nextMicros));
+        EXPECT_EQ(testing::CellText(page, row, 5), step.evaluations);
+        EXPECT_EQ(testing::CellText(page, row, 6), step.status);
     }
-    EXPECT_EQ(page.RowText(RowWith(page, 0, "watched.prc"), 3), "00:00:02");
+    EXPECT_EQ(testing::CellText(page, RowWith(page, 0, "watched.prc"), 3), "00:00:02");
 }
 
 TEST_F(PagesTest, OperationsOnAllProcessesShowInTheNextRefresh) {
@@ -935,13 +938,14 @@ TEST_F(PagesTest, OperationsOnAllProcessesShowInTheNextRefresh) {
         ASSERT_TRUE(c.op(page, Channel(), ClientId()));
         ASSERT_EQ(page.RowCount(), static_cast<int>(before.size()));
         for (std::size_t i = 0; i < before.size(); ++i) {
-            EXPECT_EQ(page.RowText(static_cast<int>(i), 6), c.status(before[i].process)) << i;
+            EXPECT_EQ(testing::CellText(page, static_cast<int>(i), 6), c.status(before[i].process))
+                << i;
         }
     }
     const auto stopping = [&] {
         int n = 0;
         for (int row = 0; row < page.RowCount(); ++row) {
-            n += page.RowText(row, 6) == "Waiting to stop" ? 1 : 0;
+            n += testing::CellText(page, row, 6) == "Waiting to stop" ? 1 : 0;
         }
         return n;
     };
@@ -960,8 +964,9 @@ TEST_F(PagesTest, ProcessesDisabledByConfigurationRefuseAStart) {
     ASSERT_TRUE(page.Refresh(Channel(), ClientId()));
     ASSERT_EQ(page.RowCount(), 5);
     for (int row = 0; row < page.RowCount(); ++row) {
-        EXPECT_EQ(page.RowText(row, 4), "Not scheduled to run");
-        EXPECT_EQ(page.RowText(row, 6), "All processes are disabled - check Broker Configuration");
+        EXPECT_EQ(testing::CellText(page, row, 4), "Not scheduled to run");
+        EXPECT_EQ(testing::CellText(page, row, 6),
+                  "All processes are disabled - check Broker Configuration");
     }
     const std::uint64_t served = Served();
     EXPECT_FALSE(page.StartProcess(Channel(), ClientId(), u"C:\\Test\\refused.prc"));
@@ -1000,10 +1005,10 @@ TEST_F(PagesTest, AsyncStopEndsAWaitingOrRunningProcessOnly) {
         page.SetRowSelected(row, true);
         EXPECT_EQ(page.StopSelected(Channel()), c.stops);
         ASSERT_TRUE(page.Refresh(Channel(), ClientId()));
-        EXPECT_EQ(page.RowText(row, 3), c.statusAfter);
+        EXPECT_EQ(testing::CellText(page, row, 3), c.statusAfter);
         if (c.stops) {
-            EXPECT_EQ(page.RowText(row, 6), "0");
-            EXPECT_EQ(page.RowText(row, 7),
+            EXPECT_EQ(testing::CellText(page, row, 6), "0");
+            EXPECT_EQ(testing::CellText(page, row, 7),
                       "Stopped on request of a server monitor;no changes were saved");
         }
         EXPECT_EQ(page.SelectedRow(), row);
@@ -1032,8 +1037,8 @@ TEST_F(PagesTest, HiddenAsyncProcessesCostOnlyTheirStateRequest) {
     EXPECT_EQ(page.RowCount(), static_cast<int>(shown));
     EXPECT_EQ(Served() - served, 1 + world.size() + 6 * shown);
     for (int row = 0; row < page.RowCount(); ++row) {
-        EXPECT_NE(page.RowText(row, 3), "Waiting");
-        EXPECT_NE(page.RowText(row, 3), "Complete");
+        EXPECT_NE(testing::CellText(page, row, 3), "Waiting");
+        EXPECT_NE(testing::CellText(page, row, 3), "Complete");
     }
 }
 
@@ -1195,9 +1200,9 @@ TEST(PagesScriptedTest, AClientCountBeyondTheBodyStopsAtItsEnd) {
             ClientListPage page;
             page.SetUpColumns(kWidths);
             EXPECT_EQ(page.Refresh(channel, 9), 2);
-            EXPECT_EQ(page.RowCells(0),
+            EXPECT_EQ(testing::CellTexts(page, 0),
                       (Cells{"11", "10.0.0.1", "ann", TimeText(0), "1", "2", "3", "4", "5"}));
-            EXPECT_EQ(page.RowText(1, 2), "bob");
+            EXPECT_EQ(testing::CellText(page, 1, 2), "bob");
             EXPECT_FALSE(connection.IsBroken());
         }
         EXPECT_EQ(broker.Requests(), (std::vector<Bytes>{ExpectedPacket(9, 3, 0, Body({1, 9}))}));
@@ -1266,7 +1271,7 @@ TEST(PagesScriptedTest, ALateReplyIsNeverTakenForTheNextRequestsAnswer) {
             std::unique_ptr<ListPage> page = c.run(channel);
             std::vector<Cells> rows;
             for (int row = 0; row < page->RowCount(); ++row) {
-                rows.push_back(page->RowCells(row));
+                rows.push_back(testing::CellTexts(*page, row));
             }
             EXPECT_EQ(rows, c.rows);
             EXPECT_TRUE(connection.IsBroken());

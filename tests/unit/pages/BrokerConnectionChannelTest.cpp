@@ -93,8 +93,9 @@ TEST(BrokerConnectionChannelTest, ARefreshGoesOverTheConnection) {
     BrokerConnectionChannel channel(connection);
     ClientListPage page;
     EXPECT_EQ(page.Refresh(channel, 5), 1);
-    EXPECT_EQ(page.RowText(0, 0), "321");
-    EXPECT_EQ(page.RowText(0, 2), "carol");
+    ASSERT_NE(page.RowRecord(0), nullptr);
+    EXPECT_EQ(page.RowRecord(0)->id, 321u);
+    EXPECT_EQ(page.RowRecord(0)->user, "carol");
     EXPECT_EQ(channel.RequestsSent(), 1u);
     EXPECT_EQ(channel.Failures(), 0u);
     // The broker answers once and goes at the next byte: that request's reply never comes.

@@ -66,28 +66,35 @@ Rec Client(std::uint16_t id) {
     return r;
 }
 
-std::vector<std::string> Column(const ListPage& page, int column) {
-    std::vector<std::string> texts;
-    for (int row = 0; row < page.RowCount(); ++row) {
-        texts.push_back(page.RowText(row, column));
+// The ids in the order the page's sort state shows them.
+std::vector<std::uint32_t> ShownIds(const ClientListPage& page) {
+    std::vector<std::uint32_t> ids;
+    for (int row : testing::SortedRows(page)) {
+        ids.push_back(page.RowRecord(row)->id);
     }
-    return texts;
+    return ids;
+}
+
+std::vector<std::uint32_t> PageIds(const ClientListPage& page) {
+    std::vector<std::uint32_t> ids;
+    for (const ClientRecord& record : page.Records()) {
+        ids.push_back(record.id);
+    }
+    return ids;
 }
 
 class ClientListPageTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ClientListPage::SetSortState(0, true);
-        page.SetUpColumns(std::vector<int>(ListPage::kColumnWidthSlots, -2));
-    }
-    void TearDown() override { ClientListPage::SetSortState(0, true); }
+    void SetUp() override { page.SetUpColumns(std::vector<int>(ListPage::kColumnWidthSlots, -2)); }
 
     int RefreshWith(const Packet& reply) {
         channel.replies.push_back(reply);
         return page.Refresh(channel, kMonitorId);
     }
 
-    ClientListPage page;
+    // A clock that stands still: no rates, so a row changes only with its record.
+    ClientListPage page{ListPage::StringTableTexts(),
+                        [] { return ClientRates::Clock::time_point{}; }};
     FakeChannel channel;
 };
 
@@ -135,30 +142,11 @@ TEST_F(ClientListPageTest, RecordVersionsAndTheCarriedType) {
     EXPECT_EQ(records[2].connectedAt.month, 0);
     EXPECT_EQ(records[3].connectedAt.year, 2000);
     EXPECT_EQ(records[3].connectedAt.hour, 6);
-    EXPECT_EQ(page.RowText(2, 3), testing::Utf8(DateTime::FromDayCount(0.0).FormatDateTime(true)));
-    EXPECT_EQ(page.RowText(3, 3),
-              testing::Utf8(DateTime::FromDayCount(36526.25).FormatDateTime(true)));
 }
 
-TEST_F(ClientListPageTest, CellsOfARow) {
-    Rec r = Client(65535);
-    r.address = u"host.example:4711";
-    // Counters are unsigned: 2^31 and more are not negative numbers.
-    r.counters[0] = 0x80000000u;
-    r.counters[2] = 2154586191u;
-    r.counters[3] = 0xFFFFFFFFu;
-    r.counters[4] = 9;
-    RefreshWith(ListReply({r}));
-    EXPECT_EQ(page.RowCells(0),
-              (std::vector<std::string>{
-                  "65535", "host.example:4711", "alice",
-                  testing::Utf8(DateTime::FromDayCount(40000.5).FormatDateTime(true)), "2147483648",
-                  "2", "2154586191", "4294967295", "9"}));
-}
-
-// The engine formats the cells on its own thread (FetchRefresh); a direct Refresh formats
-// them when it applies. Both must show the same rows.
-TEST_F(ClientListPageTest, CellsFormattedWhereFetchedMatchThoseFormattedWhenApplied) {
+// The engine runs the exchange on its own thread (FetchRefresh); a direct Refresh applies at
+// once. Both must give the same records.
+TEST_F(ClientListPageTest, FetchedAndDirectRefreshesGiveTheSameRecords) {
     std::vector<Rec> records;
     for (std::int32_t type : {0, 1, 2, 3, 4, 9}) {
         Rec r = Client(static_cast<std::uint16_t>(kMonitorId - 3 + type));
@@ -174,38 +162,11 @@ TEST_F(ClientListPageTest, CellsFormattedWhereFetchedMatchThoseFormattedWhenAppl
     channel.replies.push_back(ListReply(records));
     EXPECT_TRUE(fetched.FetchRefresh(channel, kMonitorId)());
     ASSERT_EQ(fetched.RowCount(), page.RowCount());
+    EXPECT_EQ(PageIds(fetched), PageIds(page));
+    EXPECT_EQ(fetched.OwnClientId(), kMonitorId);
     for (int row = 0; row < page.RowCount(); ++row) {
-        EXPECT_EQ(fetched.RowCells(row), page.RowCells(row)) << "row " << row;
-    }
-}
-
-TEST_F(ClientListPageTest, UserCellByType) {
-    struct Case {
-        std::uint16_t id;
-        std::int32_t type;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {1, 0, "alice"},
-        {kMonitorId, 1, "This server monitor"},
-        {3, 1, "Server monitor"},
-        {kMonitorId + 1, 2, "Log viewer"},
-        {5, 3, "Message type importer"},
-        {6, 4, "COM client"},
-        {7, 9, "alice"},  // no name for the kind: the user text
-        {kMonitorId, 0, "alice"},
-    };
-    std::vector<Rec> records;
-    for (const Case& c : cases) {
-        Rec r = Client(c.id);
-        r.type = c.type;
-        records.push_back(r);
-    }
-    ClientListPage::SetSortState(-1, true);  // keep the reply's order
-    RefreshWith(ListReply(records));
-    ASSERT_EQ(page.RowCount(), static_cast<int>(std::size(cases)));
-    for (int i = 0; i < page.RowCount(); ++i) {
-        EXPECT_EQ(page.RowText(i, 2), cases[i].shown) << "row " << i;
+        EXPECT_EQ(fetched.RowRecord(row)->user, page.RowRecord(row)->user) << "row " << row;
+        EXPECT_EQ(fetched.RowRecord(row)->type, page.RowRecord(row)->type) << "row " << row;
     }
 }
 
@@ -284,25 +245,45 @@ TEST_F(ClientListPageTest, WithoutConnectionTheRowsStay) {
     EXPECT_EQ(channel.sent.size(), 1u);
 }
 
-TEST_F(ClientListPageTest, SelectedClientStaysSelectedById) {
+// A refresh applies by client id: rows of clients that stay keep their place (and with it the
+// selection and the reader's place), the new ones come at the end, and each change is reported
+// as what it is - never as a reset.
+TEST_F(ClientListPageTest, ARefreshAppliesByClientId) {
     RefreshWith(ListReply({Client(5), Client(9), Client(3)}));
-    ASSERT_EQ(Column(page, 0), (std::vector<std::string>{"3", "5", "9"}));
-    page.SetRowSelected(2, true);
+    ASSERT_EQ(PageIds(page), (std::vector<std::uint32_t>{5, 9, 3}));
+    page.SetRowSelected(1, true);
 
     RecordingObserver observer;
     page.SetObserver(&observer);
-    RefreshWith(ListReply({Client(1), Client(2), Client(20), Client(9)}));
+    Rec moved = Client(9);
+    moved.counters[0] = 1000;
+    RefreshWith(ListReply({Client(1), Client(2), Client(20), moved}));
+    EXPECT_EQ(PageIds(page), (std::vector<std::uint32_t>{9, 1, 2, 20}));
     ASSERT_TRUE(page.SelectedRow().has_value());
     EXPECT_EQ(page.SelectedCount(), 1);
     EXPECT_EQ(page.RowRecord(*page.SelectedRow())->id, 9u);
-    EXPECT_EQ(page.FocusedRow(), page.SelectedRow());
-    ASSERT_FALSE(observer.events.empty());
-    EXPECT_EQ(observer.events.back(), "shown 2");  // scrolled into view after the sort
-    // The view is rebuilt once per refresh: the sort comes before the reset, not after it.
-    EXPECT_EQ(std::count(observer.events.begin(), observer.events.end(), "reset"), 1);
+    EXPECT_EQ(page.RowRecord(0)->packetsRead, 1000u);
+    EXPECT_EQ(page.RowOfClient(20), 3);
+    EXPECT_FALSE(page.RowOfClient(5));
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"removed 2 1", "removed 0 1",
+                                                         "changed 0 1", "inserted 1 3"}));
+
+    // Nothing moved: nothing reported.
+    observer.events.clear();
+    RefreshWith(ListReply({moved, Client(1), Client(2), Client(20)}));
+    EXPECT_EQ(PageIds(page), (std::vector<std::uint32_t>{9, 1, 2, 20}));
+    EXPECT_TRUE(observer.events.empty());
+
+    // A client listed twice counts once, as its first record.
+    Rec again = Client(1);
+    again.counters[4] = 77;
+    RefreshWith(ListReply({moved, Client(1), again, Client(2), Client(20)}));
+    EXPECT_EQ(page.RowCount(), 4);
+    EXPECT_EQ(page.RowRecord(1)->locks, 5u);
 
     RefreshWith(ListReply({Client(1), Client(2)}));
     EXPECT_FALSE(page.SelectedRow().has_value());
+    page.SetObserver(nullptr);
 }
 
 TEST_F(ClientListPageTest, SortsByEveryColumn) {
@@ -329,21 +310,23 @@ TEST_F(ClientListPageTest, SortsByEveryColumn) {
 
     struct Case {
         int column;
-        std::vector<std::string> ids;
+        std::vector<std::uint32_t> ids;
     };
     const Case cases[] = {
-        {0, {"1", "2", "10"}}, {1, {"10", "2", "1"}}, {2, {"2", "10", "1"}},
-        {3, {"10", "2", "1"}}, {4, {"2", "1", "10"}}, {8, {"10", "1", "2"}},
+        {0, {1, 2, 10}}, {1, {10, 2, 1}}, {2, {2, 10, 1}},
+        {3, {10, 2, 1}}, {4, {2, 1, 10}}, {8, {10, 1, 2}},
     };
+    ClientListPage other;
     for (const Case& k : cases) {
-        ClientListPage::SetSortState(k.column, true);
-        page.Sort();
-        EXPECT_EQ(Column(page, 0), k.ids) << "column " << k.column;
-        ClientListPage::SetSortState(k.column, false);
-        page.Sort();
-        std::vector<std::string> reversed(k.ids.rbegin(), k.ids.rend());
-        EXPECT_EQ(Column(page, 0), reversed) << "column " << k.column << " descending";
+        page.SetSortState(k.column, true);
+        EXPECT_EQ(ShownIds(page), k.ids) << "column " << k.column;
+        page.SetSortState(k.column, false);
+        std::vector<std::uint32_t> reversed(k.ids.rbegin(), k.ids.rend());
+        EXPECT_EQ(ShownIds(page), reversed) << "column " << k.column << " descending";
+        // Each list has a sort of its own.
+        EXPECT_EQ(other.SortColumn(), ClientListPage::kClientColumn);
     }
+    EXPECT_EQ(PageIds(page), (std::vector<std::uint32_t>{2, 10, 1}));
 }
 
 TEST_F(ClientListPageTest, SortColumnOutOfRangeComparesEqual) {
@@ -352,12 +335,10 @@ TEST_F(ClientListPageTest, SortColumnOutOfRangeComparesEqual) {
     ClientRecord b;
     b.id = 2;
     for (int column : {9, -1}) {
-        ClientListPage::SetSortState(column, true);
-        EXPECT_EQ(ClientListPage::Compare(a, b), 0);
-        EXPECT_EQ(ClientListPage::Compare(b, a), 0);
+        EXPECT_EQ(ClientListPage::CompareBy(column, true, a, b), 0);
+        EXPECT_EQ(ClientListPage::CompareBy(column, true, b, a), 0);
     }
-    ClientListPage::SetSortState(0, false);
-    EXPECT_EQ(ClientListPage::Compare(a, b), 1);
+    EXPECT_EQ(ClientListPage::CompareBy(ClientListPage::kClientColumn, false, a, b), 1);
 }
 
 TEST_F(ClientListPageTest, HeaderClickRule) {
@@ -369,16 +350,22 @@ TEST_F(ClientListPageTest, HeaderClickRule) {
     b.counters[4] = 2;
     RefreshWith(ListReply({a, b}));
 
+    RecordingObserver observer;
+    page.SetObserver(&observer);
     page.HeaderClick(8);  // another column: ascending stays
-    EXPECT_EQ(ClientListPage::SortColumn(), 8);
-    EXPECT_TRUE(ClientListPage::SortAscending());
+    EXPECT_EQ(page.SortColumn(), 8);
+    EXPECT_TRUE(page.SortAscending());
     page.HeaderClick(8);  // the same column flips
-    EXPECT_FALSE(ClientListPage::SortAscending());
-    EXPECT_EQ(Column(page, 0), (std::vector<std::string>{"2", "1"}));
+    EXPECT_FALSE(page.SortAscending());
+    EXPECT_EQ(ShownIds(page), (std::vector<std::uint32_t>{2, 1}));
     page.HeaderClick(1);  // address, still descending
-    EXPECT_EQ(ClientListPage::SortColumn(), 1);
-    EXPECT_FALSE(ClientListPage::SortAscending());
-    EXPECT_EQ(Column(page, 1), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(page.SortColumn(), 1);
+    EXPECT_FALSE(page.SortAscending());
+    EXPECT_EQ(ShownIds(page), (std::vector<std::uint32_t>{2, 1}));
+    // The rows stay where they are; the view is told to show them in the new order.
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"sort", "sort", "sort"}));
+    EXPECT_EQ(PageIds(page), (std::vector<std::uint32_t>{1, 2}));
+    page.SetObserver(nullptr);
 }
 
 TEST_F(ClientListPageTest, CanDisconnectOnlyAnotherSelectedClient) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "PageTestSupport.h"
 #include "pages/ClientListPage.h"
 
 namespace farweave {
@@ -142,11 +143,7 @@ TEST(ClientRatesTest, ClearForgetsEverything) {
 // The page keeps the rates of its refreshes, gives them as raw values and sorts by them.
 class ClientListPageRatesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        saved = {ClientListPage::SortColumn(), ClientListPage::SortAscending()};
-        page.SetUpColumns({});
-    }
-    void TearDown() override { ClientListPage::SetSortState(saved.first, saved.second); }
+    void SetUp() override { page.SetUpColumns({}); }
 
     void Apply(std::vector<ClientRecord> records) {
         ClientListPage::ListFetch fetch;
@@ -154,9 +151,10 @@ class ClientListPageRatesTest : public ::testing::Test {
         fetch.records = std::move(records);
         page.ApplyClients(fetch, 99);
     }
+    // In the order the page's sort state asks for.
     std::vector<std::int64_t> RowIds() const {
         std::vector<std::int64_t> ids;
-        for (int row = 0; row < page.RowCount(); ++row) {
+        for (int row : testing::SortedRows(page)) {
             ids.push_back(
                 std::get<std::int64_t>(page.RawValue(row, ClientListPage::kClientColumn)));
         }
@@ -165,11 +163,10 @@ class ClientListPageRatesTest : public ::testing::Test {
 
     Clock::time_point now = kStart;
     ClientListPage page{[](unsigned) { return WideString(u"h"); }, [this] { return now; }};
-    std::pair<int, bool> saved;
 };
 
 TEST_F(ClientListPageRatesTest, RateColumnsHoldRawRatesAndSortTopTalkersFirst) {
-    ClientListPage::SetSortState(0, true);
+    page.SetSortState(0, true);
     Apply({Client(1, 0), Client(2, 0), Client(3, 0), Client(4, 0)});
     for (int column = ClientListPage::kBytesReadRateColumn;
          column < ClientListPage::kBytesReadRateColumn + ClientListPage::kRateColumns; ++column) {
@@ -193,7 +190,7 @@ TEST_F(ClientListPageRatesTest, RateColumnsHoldRawRatesAndSortTopTalkersFirst) {
 
 // The stored sort column means one of the page's own columns; a rate sort is kept beside it.
 TEST_F(ClientListPageRatesTest, ARateSortLeavesTheStoredSortColumnItsMeaning) {
-    ClientListPage::SetSortState(ClientListPage::kUserColumn, true);
+    page.SetSortState(ClientListPage::kUserColumn, true);
     Apply({Client(1, 0), Client(2, 0), Client(3, 0)});
     now += 10s;
     Apply({Client(1, 100), Client(2, 5000), Client(3, 2000)});
@@ -210,10 +207,11 @@ TEST_F(ClientListPageRatesTest, ARateSortLeavesTheStoredSortColumnItsMeaning) {
     const std::vector<Step> steps = {
         {bytesRead, ClientListPage::kUserColumn, bytesRead, true, {1, 3, 2}},
         {bytesRead, ClientListPage::kUserColumn, bytesRead, false, {2, 3, 1}},
-        {packetsRead, ClientListPage::kUserColumn, packetsRead, false, {2, 3, 1}},
+        // Equal rates (and equal users below) keep the order the clients came in.
+        {packetsRead, ClientListPage::kUserColumn, packetsRead, false, {1, 2, 3}},
         // Back to the column sorted by before the rates: it is another column now, so the
         // direction stays.
-        {ClientListPage::kUserColumn, ClientListPage::kUserColumn, std::nullopt, false, {2, 3, 1}},
+        {ClientListPage::kUserColumn, ClientListPage::kUserColumn, std::nullopt, false, {1, 2, 3}},
         {ClientListPage::kClientColumn,
          ClientListPage::kClientColumn,
          std::nullopt,
@@ -223,21 +221,22 @@ TEST_F(ClientListPageRatesTest, ARateSortLeavesTheStoredSortColumnItsMeaning) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.click);
         page.HeaderClick(step.click);
-        EXPECT_EQ(ClientListPage::SortColumn(), step.sortColumn);
-        EXPECT_EQ(ClientListPage::RateSortColumn(), step.rateColumn);
-        EXPECT_EQ(ClientListPage::ShownSortColumn(), step.rateColumn.value_or(step.sortColumn));
-        EXPECT_EQ(ClientListPage::SortAscending(), step.ascending);
+        EXPECT_EQ(page.SortColumn(), step.sortColumn);
+        EXPECT_EQ(page.RateSortColumn(), step.rateColumn);
+        EXPECT_EQ(page.ShownSortColumn(), step.rateColumn.value_or(step.sortColumn));
+        EXPECT_EQ(page.SortAscending(), step.ascending);
         EXPECT_EQ(RowIds(), step.ids);
     }
 
     // A stored column past the page's own sorts nothing, by rate or otherwise.
-    ClientListPage::SetSortState(bytesRead, false);
-    EXPECT_FALSE(ClientListPage::RateSortColumn());
+    page.SetSortState(bytesRead, false);
+    EXPECT_FALSE(page.RateSortColumn());
+    EXPECT_EQ(page.ShownSortColumn(), -1);
     Apply({Client(2, 9000), Client(1, 9000), Client(3, 9000)});
-    EXPECT_EQ(RowIds(), (std::vector<std::int64_t>{2, 1, 3}));
+    EXPECT_EQ(RowIds(), (std::vector<std::int64_t>{1, 2, 3}));
     ClientRecord a = Client(1, 1);
     ClientRecord b = Client(2, 2);
-    EXPECT_EQ(ClientListPage::Compare(a, b), 0);
+    EXPECT_EQ(ClientListPage::CompareBy(page.SortColumn(), page.SortAscending(), a, b), 0);
 }
 
 TEST_F(ClientListPageRatesTest, ARefreshWithoutConnectionKeepsTheRates) {

@@ -218,13 +218,14 @@ TEST(ListPageTest, HeaderClickChangesNothingButTheClientList) {
     PeriodicProcessPage periodic;
     DebugMessagePage debug;
     AsyncProcessPage async;
-    ClientListPage::SetSortState(0, true);
+    RecordingObserver observer;
     for (ListPage* page : std::initializer_list<ListPage*>{&periodic, &debug, &async}) {
+        page->SetObserver(&observer);
         page->HeaderClick(0);
         page->HeaderClick(3);
+        page->SetObserver(nullptr);
     }
-    EXPECT_EQ(ClientListPage::SortColumn(), 0);
-    EXPECT_TRUE(ClientListPage::SortAscending());
+    EXPECT_TRUE(observer.events.empty());
 }
 
 }  // namespace

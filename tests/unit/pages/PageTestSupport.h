@@ -1,13 +1,16 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "pages/ClientListPage.h"
 #include "pages/ListPage.h"
 #include "pages/RequestChannel.h"
 #include "transport/FieldCodecs.h"
@@ -135,6 +138,18 @@ inline std::string Utf8(const WideString& text) {
 }
 
 // Records what a page reports to its view.
+// The client list's rows in the order its sort state asks for, ties in page order.
+inline std::vector<int> SortedRows(const ClientListPage& page) {
+    std::vector<int> rows(static_cast<std::size_t>(page.RowCount()));
+    std::iota(rows.begin(), rows.end(), 0);
+    const int column = page.ShownSortColumn();
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+        const int order = page.CompareRows(a, b, column);
+        return page.SortAscending() ? order < 0 : order > 0;
+    });
+    return rows;
+}
+
 class RecordingObserver : public ListPageObserver {
   public:
     void ColumnsChanged() override { events.push_back("columns"); }
@@ -146,6 +161,10 @@ class RecordingObserver : public ListPageObserver {
         events.push_back("removed " + std::to_string(first) + " " + std::to_string(count));
     }
     void RowChanged(int row) override { events.push_back("changed " + std::to_string(row)); }
+    void RowsChanged(int first, int count) override {
+        events.push_back("changed " + std::to_string(first) + " " + std::to_string(count));
+    }
+    void SortChanged() override { events.push_back("sort"); }
     void SelectionChanged() override { events.push_back("selection"); }
     void RowShown(int row) override { events.push_back("shown " + std::to_string(row)); }
 

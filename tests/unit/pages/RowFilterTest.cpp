@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "pages/ClientListPage.h"
-
 namespace farweave {
 namespace {
 
@@ -55,17 +53,36 @@ TEST(RowFilterTest, SubstringsIgnoreCaseAndSlashesMakeAnExpression) {
 // Plain ASCII texts are looked for without the expression in ASCII cells; every answer must be
 // the one the case-insensitive expression gives, whatever the cell holds.
 TEST(RowFilterTest, PlainTextsFindWhatTheCaseInsensitiveExpressionFinds) {
-    const std::vector<std::string> texts = {"k", "K", "s", "Kelvin", "alice", "A.B", "a*b",
-                                            "x+", "[1]", "\\d", "ss", "I", "i", " ", "~|"};
+    const std::vector<std::string> texts = {"k",   "K",   "s",  "Kelvin", "alice",
+                                            "A.B", "a*b", "x+", "[1]",    "\\d",
+                                            "ss",  "I",   "i",  " ",      "~|"};
     const std::vector<std::string> cells = {
-        "",       "k",        "K",          "\xE2\x84\xAA",  // the Kelvin sign folds to k
-        "\xC5\xBF",  // the long s folds to s
-        "KELVIN", "\xE2\x84\xAA" "elvin", "Alice",   "ALICE!",       "A.B",  "AxB",
-        "a*b",    "aab",      "x+",         "xx",               "[1]",  "1",     "\\d",
-        "7",      "\xC3\x9F",   // sharp s is no ss for the expression
+        "",
+        "k",
+        "K",
+        "\xE2\x84\xAA",  // the Kelvin sign folds to k
+        "\xC5\xBF",      // the long s folds to s
+        "KELVIN",
+        "\xE2\x84\xAA"
+        "elvin",
+        "Alice",
+        "ALICE!",
+        "A.B",
+        "AxB",
+        "a*b",
+        "aab",
+        "x+",
+        "xx",
+        "[1]",
+        "1",
+        "\\d",
+        "7",
+        "\xC3\x9F",  // sharp s is no ss for the expression
         "\xC4\xB0",  // dotted capital I
         "\xC4\xB1",  // dotless i
-        "a b",    "~|~",      "\xff\xfek",  // not UTF-8 around an ASCII letter
+        "a b",
+        "~|~",
+        "\xff\xfek",  // not UTF-8 around an ASCII letter
     };
     RE2::Options options;
     options.set_case_sensitive(false);
@@ -109,36 +126,6 @@ TEST(RowFilterTest, PatternsThatBacktrackElsewhereStayLinearOnLongTexts) {
         ASSERT_TRUE(filter.Valid()) << pattern << ": " << filter.Error();
         EXPECT_FALSE(filter.Matches(std::string_view(text))) << pattern;
     }
-}
-
-TEST(RowFilterTest, MatchingRowsOfAPageShowsNOfM) {
-    ClientListPage page([](unsigned) { return WideString(u"h"); });
-    page.SetUpColumns({});
-    ClientListPage::ListFetch fetch;
-    fetch.connected = true;
-    for (std::uint32_t id = 1; id <= 5; ++id) {
-        ClientRecord record;
-        record.id = id;
-        record.address = "10.0.0." + std::to_string(id * 10);
-        record.user = id % 2 == 0 ? "Billing" : "orders";
-        fetch.records.push_back(record);
-    }
-    // Ids descending, so that page order is not reply order.
-    const int savedColumn = ClientListPage::SortColumn();
-    const bool savedAscending = ClientListPage::SortAscending();
-    ClientListPage::SetSortState(ClientListPage::kClientColumn, false);
-    page.ApplyClients(fetch, 99);
-    ClientListPage::SetSortState(savedColumn, savedAscending);
-
-    EXPECT_EQ(RowFilter("billing").MatchingRows(page), (std::vector<int>{1, 3}));
-    EXPECT_EQ(RowFilter("/0\\.(10|50)$/", ClientListPage::kAddressColumn).MatchingRows(page),
-              (std::vector<int>{0, 4}));
-    EXPECT_EQ(RowFilter("3", ClientListPage::kClientColumn).MatchingRows(page),
-              (std::vector<int>{2}));
-    EXPECT_EQ(RowFilter("").MatchingRows(page).size(), 5u);
-    EXPECT_TRUE(RowFilter("x", ClientListPage::kColumns).MatchingRows(page).empty());
-    EXPECT_TRUE(RowFilter("billing").MatchesRow(page, 1));
-    EXPECT_FALSE(RowFilter("billing").MatchesRow(page, 0));
 }
 
 }  // namespace

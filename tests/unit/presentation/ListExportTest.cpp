@@ -1,4 +1,4 @@
-#include "pages/ListExport.h"
+#include "presentation/ListExport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "pages/ClientListPage.h"
 #include "pages/RowFilter.h"
+#include "presentation/ClientListPresentation.h"
 #include "support/CsvReader.h"
 
 namespace farweave {
@@ -32,17 +33,15 @@ ClientRecord Client(std::uint32_t id, std::string address, std::string user,
 class ListExportTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved = {ClientListPage::SortColumn(), ClientListPage::SortAscending()};
         page.SetUpColumns({});
         Apply(0);
         now += 10s;
         Apply(100);
         // Sorted by user, descending, and filtered: what the view shows.
-        ClientListPage::SetSortState(ClientListPage::kUserColumn, false);
-        page.Sort();
-        shown = RowFilter("/,|\"|\\n|plain/").MatchingRows(page);
+        page.SetSortState(ClientListPage::kUserColumn, false);
+        RowFilter filter("/,|\"|\\n|plain/");
+        shown = list.ShownRows(&filter, list.PageSort());
     }
-    void TearDown() override { ClientListPage::SetSortState(saved.first, saved.second); }
 
     void Apply(std::uint32_t extra) {
         ClientListPage::ListFetch fetch;
@@ -58,13 +57,13 @@ class ListExportTest : public ::testing::Test {
     ClientRates::Clock::time_point now{};
     ClientListPage page{[](unsigned id) { return WideString::Formatted(L"H%u", id); },
                         [this] { return now; }};
+    ClientListPresentation list{page};
     std::vector<int> shown;
-    std::pair<int, bool> saved;
 };
 
 TEST_F(ListExportTest, CsvReadsBackAsTheShownRowsWithValuesBesideNumbersAndTimes) {
     ASSERT_EQ(shown.size(), 4u);
-    const std::string csv = ListExport::Csv(page, shown);
+    const std::string csv = ListExport::Csv(list, shown);
     std::optional<CsvRecords> records = ReadCsv(csv);
     ASSERT_TRUE(records) << csv;
     ASSERT_EQ(records->size(), shown.size() + 1);
@@ -87,7 +86,7 @@ TEST_F(ListExportTest, CsvReadsBackAsTheShownRowsWithValuesBesideNumbersAndTimes
         ASSERT_EQ(fields.size(), headings.size());
         std::size_t field = 0;
         for (int column = 0; column < page.ColumnCount(); ++column) {
-            EXPECT_EQ(fields[field++], page.RowText(shown[k], column));
+            EXPECT_EQ(fields[field++], list.Text(shown[k], column));
             if (column == ClientListPage::kConnectedColumn) {
                 EXPECT_EQ(fields[field++], "2024-03-05T12:34:56Z");
             } else if (column != ClientListPage::kAddressColumn &&
@@ -114,14 +113,10 @@ TEST_F(ListExportTest, ExtraColumnsTakeTheirTextFromTheRawValue) {
                                     : std::string("-");
          }},
     };
-    ClientListPage::SetSortState(ClientListPage::kClientColumn, false);
-    ClientListPage::SetRateSortColumn(ClientListPage::kBytesReadRateColumn);
-    page.Sort();
-    std::vector<int> all(static_cast<std::size_t>(page.RowCount()));
-    for (int row = 0; row < page.RowCount(); ++row) {
-        all[static_cast<std::size_t>(row)] = row;
-    }
-    std::optional<CsvRecords> records = ReadCsv(ListExport::Csv(page, all, columns));
+    page.SetSortState(ClientListPage::kClientColumn, false);
+    page.SetRateSortColumn(ClientListPage::kBytesReadRateColumn);
+    const std::vector<int> all = list.ShownRows(nullptr, list.PageSort());
+    std::optional<CsvRecords> records = ReadCsv(ListExport::Csv(list, all, columns));
     ASSERT_TRUE(records);
     EXPECT_EQ(records->at(0), (std::vector<std::string>{"Client", "Client (value)", "Bytes read/s",
                                                         "Bytes read/s (value)"}));
@@ -132,7 +127,7 @@ TEST_F(ListExportTest, ExtraColumnsTakeTheirTextFromTheRawValue) {
 }
 
 TEST_F(ListExportTest, JsonHoldsTheSameRowsAndValues) {
-    nlohmann::json json = nlohmann::json::parse(ListExport::Json(page, shown));
+    nlohmann::json json = nlohmann::json::parse(ListExport::Json(list, shown));
     ASSERT_TRUE(json.is_array());
     ASSERT_EQ(json.size(), shown.size());
     const std::string client =
@@ -154,6 +149,7 @@ TEST(ListExportRateTest, RatesAreWrittenToThreeDecimals) {
     ClientListPage page([](unsigned id) { return WideString::Formatted(L"H%u", id); },
                         [&now] { return now; });
     page.SetUpColumns({});
+    ClientListPresentation list(page);
     auto apply = [&page](std::uint32_t first, std::uint32_t second, std::uint32_t third) {
         ClientListPage::ListFetch fetch;
         fetch.connected = true;
@@ -164,8 +160,6 @@ TEST(ListExportRateTest, RatesAreWrittenToThreeDecimals) {
     apply(0, 0, 0);
     now += std::chrono::seconds(3);
     apply(11230, 2, 0);  // 3743.333... and 0.666... bytes a second
-    ClientListPage::SetSortState(ClientListPage::kClientColumn, true);
-    page.Sort();
 
     const std::vector<ListExport::Column> columns = {
         {ClientListPage::kClientColumn, "Client", {}},
@@ -173,14 +167,14 @@ TEST(ListExportRateTest, RatesAreWrittenToThreeDecimals) {
          [](const ListPage::CellValue&) { return std::string("shown"); }},
     };
     const std::vector<int> rows = {0, 1, 2};
-    std::optional<CsvRecords> csv = ReadCsv(ListExport::Csv(page, rows, columns));
+    std::optional<CsvRecords> csv = ReadCsv(ListExport::Csv(list, rows, columns));
     ASSERT_TRUE(csv);
     ASSERT_EQ(csv->size(), 4u);
     EXPECT_EQ(csv->at(1)[3], "3743.333");
     EXPECT_EQ(csv->at(2)[3], "0.667");
     EXPECT_EQ(csv->at(3)[3], "0");
 
-    nlohmann::json json = nlohmann::json::parse(ListExport::Json(page, rows, columns));
+    nlohmann::json json = nlohmann::json::parse(ListExport::Json(list, rows, columns));
     EXPECT_EQ(json[0]["Bytes read/s (value)"].dump(), "3743.333");
     EXPECT_EQ(json[1]["Bytes read/s (value)"].dump(), "0.667");
     EXPECT_EQ(json[2]["Bytes read/s (value)"].dump(), "0.0");
@@ -194,6 +188,7 @@ TEST(ListExportRateTest, RatesAreWrittenToThreeDecimals) {
 TEST(ListExportCounterTest, CountersAbove2To31StayUnsigned) {
     ClientListPage page([](unsigned id) { return WideString::Formatted(L"H%u", id); });
     page.SetUpColumns({});
+    ClientListPresentation list(page);
     ClientListPage::ListFetch fetch;
     fetch.connected = true;
     fetch.records = {Client(1, "10.0.0.1", "big", 2154586191u)};
@@ -201,7 +196,7 @@ TEST(ListExportCounterTest, CountersAbove2To31StayUnsigned) {
     page.ApplyClients(fetch, 99);
     const std::vector<int> rows = {0};
 
-    std::optional<CsvRecords> csv = ReadCsv(ListExport::Csv(page, rows));
+    std::optional<CsvRecords> csv = ReadCsv(ListExport::Csv(list, rows));
     ASSERT_TRUE(csv);
     const std::vector<std::string>& headings = csv->at(0);
     auto field = [&](const std::string& heading) {
@@ -217,7 +212,7 @@ TEST(ListExportCounterTest, CountersAbove2To31StayUnsigned) {
     EXPECT_EQ(field(locks), "4294967295");
     EXPECT_EQ(field(locks + " (value)"), "4294967295");
 
-    nlohmann::json json = nlohmann::json::parse(ListExport::Json(page, rows));
+    nlohmann::json json = nlohmann::json::parse(ListExport::Json(list, rows));
     EXPECT_EQ(json[0][bytesRead], "2154586191");
     EXPECT_EQ(json[0][bytesRead + " (value)"], 2154586191u);
     EXPECT_EQ(json[0][locks], "4294967295");
@@ -225,10 +220,10 @@ TEST(ListExportCounterTest, CountersAbove2To31StayUnsigned) {
 
 TEST_F(ListExportTest, NothingToWriteAndRowsThatDoNotExist) {
     const std::vector<int> rows = {-1, 99};
-    EXPECT_EQ(ReadCsv(ListExport::Csv(page, rows))->size(), 1u);  // the headings only
-    EXPECT_EQ(ListExport::Json(page, rows), "[]\n");
+    EXPECT_EQ(ReadCsv(ListExport::Csv(list, rows))->size(), 1u);  // the headings only
+    EXPECT_EQ(ListExport::Json(list, rows), "[]\n");
     // Without rows nothing holds a number: no value columns.
-    EXPECT_EQ(ReadCsv(ListExport::Csv(page, {}))->front().size(),
+    EXPECT_EQ(ReadCsv(ListExport::Csv(list, {}))->front().size(),
               static_cast<std::size_t>(page.ColumnCount()));
 }
 
@@ -258,14 +253,15 @@ TEST(ListExportFormulaTest, AGuardedFileQuotesTextCellsAndLeavesValuesAlone) {
     ClientListPage page([](unsigned id) { return WideString::Formatted(L"H%u", id); },
                         [] { return ClientRates::Clock::time_point{}; });
     page.SetUpColumns({});
+    ClientListPresentation list(page);
     ClientListPage::ListFetch fetch;
     fetch.connected = true;
     fetch.records = {Client(1, "=HYPERLINK(\"http://x\")", "@cmd", 5)};
     page.ApplyClients(fetch, 99);
     const std::vector<int> rows = {0};
-    std::optional<CsvRecords> plain = ReadCsv(ListExport::Csv(page, rows));
+    std::optional<CsvRecords> plain = ReadCsv(ListExport::Csv(list, rows));
     std::optional<CsvRecords> guarded = ReadCsv(
-        ListExport::Csv(page, rows, ListExport::PageColumns(page), ListExport::Formulas::Guarded));
+        ListExport::Csv(list, rows, ListExport::PageColumns(list), ListExport::Formulas::Guarded));
     ASSERT_TRUE(plain && guarded);
     ASSERT_EQ(plain->size(), 2u);
     ASSERT_EQ(guarded->size(), 2u);

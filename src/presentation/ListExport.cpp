@@ -1,4 +1,4 @@
-#include "pages/ListExport.h"
+#include "presentation/ListExport.h"
 
 #include <charconv>
 #include <cmath>
@@ -23,7 +23,7 @@ double RoundedReal(double value) {
 }
 
 // The exported rows that exist.
-std::vector<int> ValidRows(const ListPage& page, std::span<const int> rows) {
+std::vector<int> ValidRows(const ListPresentation& page, std::span<const int> rows) {
     std::vector<int> valid;
     valid.reserve(rows.size());
     for (int row : rows) {
@@ -35,12 +35,12 @@ std::vector<int> ValidRows(const ListPage& page, std::span<const int> rows) {
 }
 
 // Per column: whether any written row holds a number or a time there.
-std::vector<bool> ValueColumns(const ListPage& page, const std::vector<int>& rows,
+std::vector<bool> ValueColumns(const ListPresentation& page, const std::vector<int>& rows,
                                std::span<const ListExport::Column> columns) {
     std::vector<bool> hasValue(columns.size(), false);
     for (std::size_t c = 0; c < columns.size(); ++c) {
         for (int row : rows) {
-            if (ListExport::IsNumberOrTime(page.RawValue(row, columns[c].column))) {
+            if (ListExport::IsNumberOrTime(page.Value(row, columns[c].column))) {
                 hasValue[c] = true;
                 break;
             }
@@ -49,11 +49,11 @@ std::vector<bool> ValueColumns(const ListPage& page, const std::vector<int>& row
     return hasValue;
 }
 
-std::string DisplayText(const ListPage& page, int row, const ListExport::Column& column) {
+std::string DisplayText(const ListPresentation& page, int row, const ListExport::Column& column) {
     if (column.text) {
-        return column.text(page.RawValue(row, column.column));
+        return column.text(page.Value(row, column.column));
     }
-    return std::string(page.RowTextView(row, column.column));
+    return page.Text(row, column.column);
 }
 
 std::string ValueHeading(const ListExport::Column& column) {
@@ -85,10 +85,10 @@ Document JsonValue(const ListPage::CellValue& value) {
 
 }  // namespace
 
-std::vector<ListExport::Column> ListExport::PageColumns(const ListPage& page) {
+std::vector<ListExport::Column> ListExport::PageColumns(const ListPresentation& page) {
     std::vector<Column> columns;
     for (int column = 0; column < page.ColumnCount(); ++column) {
-        columns.push_back({column, page.ColumnAt(column)->heading.ToUtf8Lenient(), {}});
+        columns.push_back({column, page.Heading(column).ToUtf8Lenient(), {}});
     }
     return columns;
 }
@@ -152,7 +152,7 @@ std::string ListExport::GuardFormula(std::string text) {
     return text;
 }
 
-std::string ListExport::Csv(const ListPage& page, std::span<const int> rows,
+std::string ListExport::Csv(const ListPresentation& page, std::span<const int> rows,
                             std::span<const Column> columns, Formulas formulas) {
     const std::vector<int> written = ValidRows(page, rows);
     const std::vector<bool> hasValue = ValueColumns(page, written, columns);
@@ -173,7 +173,7 @@ std::string ListExport::Csv(const ListPage& page, std::span<const int> rows,
                                                            : std::move(text));
             if (hasValue[c]) {
                 // A raw value is a plain number or time, never read as a formula.
-                fields.push_back(ValueText(page.RawValue(row, columns[c].column)));
+                fields.push_back(ValueText(page.Value(row, columns[c].column)));
             }
         }
         AppendCsvLine(out, fields);
@@ -181,11 +181,11 @@ std::string ListExport::Csv(const ListPage& page, std::span<const int> rows,
     return out;
 }
 
-std::string ListExport::Csv(const ListPage& page, std::span<const int> rows) {
+std::string ListExport::Csv(const ListPresentation& page, std::span<const int> rows) {
     return Csv(page, rows, PageColumns(page));
 }
 
-std::string ListExport::Json(const ListPage& page, std::span<const int> rows,
+std::string ListExport::Json(const ListPresentation& page, std::span<const int> rows,
                              std::span<const Column> columns) {
     const std::vector<int> written = ValidRows(page, rows);
     const std::vector<bool> hasValue = ValueColumns(page, written, columns);
@@ -195,7 +195,7 @@ std::string ListExport::Json(const ListPage& page, std::span<const int> rows,
         for (std::size_t c = 0; c < columns.size(); ++c) {
             object[columns[c].heading] = DisplayText(page, row, columns[c]);
             if (hasValue[c]) {
-                object[ValueHeading(columns[c])] = JsonValue(page.RawValue(row, columns[c].column));
+                object[ValueHeading(columns[c])] = JsonValue(page.Value(row, columns[c].column));
             }
         }
         list.push_back(std::move(object));
@@ -204,7 +204,7 @@ std::string ListExport::Json(const ListPage& page, std::span<const int> rows,
     return list.dump(-1, ' ', false, Document::error_handler_t::replace) + "\n";
 }
 
-std::string ListExport::Json(const ListPage& page, std::span<const int> rows) {
+std::string ListExport::Json(const ListPresentation& page, std::span<const int> rows) {
     return Json(page, rows, PageColumns(page));
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pages/ListPage.h"
+#include "presentation/ListPresentation.h"
 
 namespace farweave {
 
@@ -29,8 +29,8 @@ class ListExport {
         std::function<std::string(const ListPage::CellValue&)> text;
     };
 
-    // The page's own columns under their headings.
-    static std::vector<Column> PageColumns(const ListPage& page);
+    // The list's own columns under their headings.
+    static std::vector<Column> PageColumns(const ListPresentation& page);
 
     // What a CSV cell that starts like a formula becomes. A file meant for a spreadsheet
     // guards it with a leading single quote, so opening the file runs nothing the broker sent.
@@ -38,13 +38,13 @@ class ListExport {
 
     // rows: the page's row indexes in the order to write them (the filter and sort the view
     // applies); an index that does not exist is skipped.
-    static std::string Csv(const ListPage& page, std::span<const int> rows,
+    static std::string Csv(const ListPresentation& page, std::span<const int> rows,
                            std::span<const Column> columns, Formulas formulas = Formulas::AsIs);
-    static std::string Csv(const ListPage& page, std::span<const int> rows);
+    static std::string Csv(const ListPresentation& page, std::span<const int> rows);
     // [{"Heading": "text", "Heading (value)": 42, ...}, ...]; a time value is its UTC text.
-    static std::string Json(const ListPage& page, std::span<const int> rows,
+    static std::string Json(const ListPresentation& page, std::span<const int> rows,
                             std::span<const Column> columns);
-    static std::string Json(const ListPage& page, std::span<const int> rows);
+    static std::string Json(const ListPresentation& page, std::span<const int> rows);
 
     // One CSV field, quoted when it has to be.
     static std::string CsvField(std::string_view text);
