@@ -1,6 +1,8 @@
 #include "console/TerminalListState.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "console/TerminalPageSource.h"
 
@@ -34,9 +36,15 @@ void TerminalListState::Update(const TerminalPageSource& source) {
             shown_.push_back(row);
         }
     }
+    // Without a sort of the view's own the rows keep the order the page asks for.
+    std::optional<std::pair<int, bool>> sort;
     if (sortColumn_ && *sortColumn_ < source.ColumnCount()) {
-        const int column = *sortColumn_;
-        const bool ascending = ascending_;
+        sort.emplace(*sortColumn_, ascending_);
+    } else if (const auto pageSort = source.PageSort()) {
+        sort.emplace(pageSort->column, pageSort->ascending);
+    }
+    if (sort) {
+        const auto [column, ascending] = *sort;
         std::stable_sort(shown_.begin(), shown_.end(), [&](int a, int b) {
             return ascending ? source.Less(a, b, column) : source.Less(b, a, column);
         });

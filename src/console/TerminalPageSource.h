@@ -44,6 +44,8 @@ class TerminalPageSource {
     Tint RowTint(int row) const;
     // True when row a comes before row b under an ascending sort by column; ties keep the
     // page's order to the caller.
+    // The order the page asks its rows to be shown in; none: page order.
+    std::optional<ListPresentation::Sort> PageSort() const { return list_->PageSort(); }
     bool Less(int a, int b, int column) const;
     bool Matches(const RowFilter& filter, int row) const;
     // The page row of the newest message on the debug page; none on other pages.
