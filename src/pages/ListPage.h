@@ -29,6 +29,12 @@ class ListPage {
 
     enum class Alignment { Left, Right };
 
+    // The order a page asks its rows to be shown in: by a column's raw value.
+    struct SortOrder {
+        int column = 0;
+        bool ascending = true;
+    };
+
     struct Column {
         WideString heading;
         Alignment alignment = Alignment::Left;

@@ -11,6 +11,7 @@
 #include "DialogTestSupport.h"
 #include "pages/AsyncProcessPage.h"
 #include "support/InvoiceProcesses.h"
+#include "support/PresentedText.h"
 
 namespace farweave {
 namespace {
@@ -55,8 +56,9 @@ TEST_F(AsyncProcessDialogModelTest, ShowsEveryColumnOfTheSelectedRow) {
     EXPECT_EQ(Utf8(fields.object), "Invoice");
     EXPECT_EQ(Utf8(fields.operation), "Post");
     EXPECT_EQ(Utf8(fields.status), "Complete");
-    EXPECT_EQ(Utf8(fields.startTime), page.RowText(1, AsyncProcessPage::kStartTimeColumn));
-    EXPECT_EQ(Utf8(fields.endTime), page.RowText(1, AsyncProcessPage::kEndTimeColumn));
+    EXPECT_EQ(Utf8(fields.startTime),
+              testing::CellText(page, 1, AsyncProcessPage::kStartTimeColumn));
+    EXPECT_EQ(Utf8(fields.endTime), testing::CellText(page, 1, AsyncProcessPage::kEndTimeColumn));
     EXPECT_FALSE(fields.endTime.IsEmpty());
     EXPECT_EQ(Utf8(model.ReturnValue()), "<b/>");
     EXPECT_EQ(Utf8(fields.message), "posted\nchecked\nclosed");

@@ -4,6 +4,7 @@
 
 #include "DialogTestSupport.h"
 #include "pages/DebugMessagePage.h"
+#include "support/PresentedText.h"
 
 namespace farweave {
 namespace {
@@ -60,7 +61,7 @@ TEST_F(MessageDialogModelTest, ShowsTheSelectedRowWithItsEscapesUndone) {
     EXPECT_EQ(model.CurrentRow(), 2);
     EXPECT_EQ(Utf8(model.Title()), "Message 3 / 10");
     EXPECT_EQ(Utf8(model.Client()), "2 - worker");
-    EXPECT_EQ(Utf8(model.Time()), page.RowText(2, 1));
+    EXPECT_EQ(Utf8(model.Time()), testing::CellText(page, 2, 1));
     EXPECT_EQ(Utf8(model.Message()), "line 2\nnext\tcolumn");
 }
 

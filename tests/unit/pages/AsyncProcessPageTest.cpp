@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PageTestSupport.h"
+#include "support/PresentedText.h"
 #include "transport/FieldCodecs.h"
 #include "transport/TimeFieldCodecs.h"
 #include "values/DateTime.h"
@@ -105,7 +106,7 @@ class AsyncProcessPageTest : public ::testing::Test {
     Strings Ids() const {
         Strings ids;
         for (int row = 0; row < page.RowCount(); ++row) {
-            ids.push_back(page.RowText(row, 0));
+            ids.push_back(testing::CellText(page, row, 0));
         }
         return ids;
     }
@@ -148,8 +149,9 @@ TEST_F(AsyncProcessPageTest, ARowHoldsEveryField) {
     p.message = u"two\r\nlines";
     broker.processes[12] = p;
     page.Refresh(channel, kMonitorId);
-    EXPECT_EQ(page.RowCells(0), (Strings{"12", "Orders", "Import", "Running", TimeText(45000.5),
-                                         TimeText(45000.75), "<a><b/></a>", "twolines"}));
+    EXPECT_EQ(testing::CellTexts(page, 0),
+              (Strings{"12", "Orders", "Import", "Running", TimeText(45000.5), TimeText(45000.75),
+                       "<a><b/></a>", "twolines"}));
 }
 
 TEST_F(AsyncProcessPageTest, TheListGivesOneProcessPerSemicolonEndedId) {
@@ -176,8 +178,8 @@ TEST_F(AsyncProcessPageTest, DisplayFlagsHideTheirStatesOnly) {
     EXPECT_FALSE(page.ShowsWaiting());
     EXPECT_TRUE(page.Refresh(channel, kMonitorId));  // a hidden process counts as handled
     EXPECT_EQ(Ids(), (Strings{"1", "3", "4", "5", "6"}));
-    EXPECT_EQ(page.RowText(0, 3), "Undefined");
-    EXPECT_EQ(page.RowText(4, 3), "");  // state 7 has no word and no flag
+    EXPECT_EQ(testing::CellText(page, 0, 3), "Undefined");
+    EXPECT_EQ(testing::CellText(page, 4, 3), "");  // state 7 has no word and no flag
 
     // A hidden process costs only its state request.
     std::size_t forProcess2 = 0;
@@ -193,7 +195,8 @@ TEST_F(AsyncProcessPageTest, DisplayFlagsHideTheirStatesOnly) {
     EXPECT_EQ(Ids(), (Strings{"1", "6"}));
     page.ToggleWaiting();
     page.Refresh(channel, kMonitorId);
-    EXPECT_EQ(Ids(), (Strings{"1", "2", "6"}));
+    // A process shown again joins the end, as any newcomer does.
+    EXPECT_EQ(Ids(), (Strings{"1", "6", "2"}));
 }
 
 TEST_F(AsyncProcessPageTest, AFailedStateRequestListsTheProcessWhateverTheFlags) {
@@ -206,8 +209,8 @@ TEST_F(AsyncProcessPageTest, AFailedStateRequestListsTheProcessWhateverTheFlags)
     page.ToggleError();
     page.Refresh(channel, kMonitorId);
     ASSERT_EQ(page.RowCount(), 1);
-    EXPECT_EQ(page.RowText(0, 3), "");
-    EXPECT_EQ(page.RowText(0, 1), "Orders");
+    EXPECT_EQ(testing::CellText(page, 0, 3), "");
+    EXPECT_EQ(testing::CellText(page, 0, 1), "Orders");
 }
 
 TEST_F(AsyncProcessPageTest, AFailedRequestEmptiesOnlyItsCell) {
@@ -219,7 +222,7 @@ TEST_F(AsyncProcessPageTest, AFailedRequestEmptiesOnlyItsCell) {
         broker.failing.insert(subType);
     }
     page.Refresh(channel, kMonitorId);
-    EXPECT_EQ(page.RowCells(0),
+    EXPECT_EQ(testing::CellTexts(page, 0),
               (Strings{"9", "Orders", "", "Running", TimeText(45000.5), "", "<ok/>", ""}));
 }
 
@@ -232,7 +235,7 @@ TEST_F(AsyncProcessPageTest, ShortRepliesLeaveTheirCellsEmpty) {
     channel.replies.push_back(testing::RawReply(11, {1, 0, 0}));           // cut time
     EXPECT_TRUE(page.Refresh(channel, kMonitorId));
     ASSERT_EQ(page.RowCount(), 1);
-    EXPECT_EQ(page.RowCells(0), (Strings{"9", "", "", "", "", "", "", ""}));
+    EXPECT_EQ(testing::CellTexts(page, 0), (Strings{"9", "", "", "", "", "", "", ""}));
 }
 
 TEST_F(AsyncProcessPageTest, IdTextIsShownAsSentAndReadAsANumber) {
@@ -325,8 +328,9 @@ TEST_F(AsyncProcessPageTest, ListFailureAndMissingConnection) {
     EXPECT_FALSE(page.Refresh(channel, kMonitorId));
 }
 
-// Kept by process ID: a refresh that moves the process keeps it selected, and one that drops it
-// selects nothing rather than whichever process now has its row (Stop would stop that one).
+// Kept by process ID: a refresh that lists the process elsewhere keeps it on its row and
+// selected, and one that drops it selects nothing rather than whichever process now has its
+// row (Stop would stop that one).
 TEST_F(AsyncProcessPageTest, SelectionFollowsTheProcessId) {
     broker.list = u"1;2;3;";
     for (std::int32_t id : {1, 2, 3, 4, 5}) {
@@ -338,7 +342,8 @@ TEST_F(AsyncProcessPageTest, SelectionFollowsTheProcessId) {
     EXPECT_EQ(page.SelectedRow(), 2);
     broker.list = u"4;5;3;1;";
     page.Refresh(channel, kMonitorId);
-    EXPECT_EQ(page.SelectedRow(), 2);
+    EXPECT_EQ(page.SelectedRow(), 1);  // 2 left; 4 and 5 joined the end
+    EXPECT_EQ(page.FindRow(3), 1);
     EXPECT_EQ(page.SelectedProcessId(), 3);
     broker.list = u"4;5;3;";
     page.Refresh(channel, kMonitorId);

@@ -10,6 +10,7 @@
 
 #include "PageTestSupport.h"
 #include "pages/ReplyReader.h"
+#include "support/PresentedText.h"
 #include "transport/FieldCodecs.h"
 #include "transport/TimeFieldCodecs.h"
 #include "values/DateTime.h"
@@ -132,7 +133,7 @@ class PeriodicProcessPageTest : public ::testing::Test {
     std::vector<std::string> Cells(int column) const {
         std::vector<std::string> texts;
         for (int row = 0; row < page.RowCount(); ++row) {
-            texts.push_back(page.RowText(row, column));
+            texts.push_back(testing::CellText(page, row, column));
         }
         return texts;
     }
@@ -200,8 +201,8 @@ TEST_F(PeriodicProcessPageTest, AProcessWithoutBackslashHasAnEmptyPath) {
     broker.list = u"p3,";
     broker.infos["p3"] = Info();
     page.Refresh(channel, kMonitorId);
-    EXPECT_EQ(page.RowCells(0)[0], "p3");
-    EXPECT_EQ(page.RowCells(0)[1], "");
+    EXPECT_EQ(testing::CellTexts(page, 0)[0], "p3");
+    EXPECT_EQ(testing::CellTexts(page, 0)[1], "");
     page.SetRowSelected(0, true);
     EXPECT_EQ(Utf8(*page.SelectedPath()), "\\p3");
     EXPECT_TRUE(page.StopSelected(channel, kMonitorId));
@@ -299,7 +300,7 @@ TEST_F(PeriodicProcessPageTest, AFullRow) {
     broker.infos["D:\\jobs\\nightly"] = info;
     page.Refresh(channel, kMonitorId);
     EXPECT_EQ(
-        page.RowCells(0),
+        testing::CellTexts(page, 0),
         (std::vector<std::string>{
             "nightly", "D:\\jobs", Utf8(DateTime::FromDayCount(45000.25).FormatDateTime(true)),
             "00:01:30", Utf8(DateTime::FromDayCount(45001.5).FormatDateTime(true)), "4294967295",
@@ -308,7 +309,7 @@ TEST_F(PeriodicProcessPageTest, AFullRow) {
     info.lastExecuted = 0.0;
     broker.infos["D:\\jobs\\nightly"] = info;
     page.Refresh(channel, kMonitorId);
-    EXPECT_EQ(page.RowText(0, 2), "Never");
+    EXPECT_EQ(testing::CellText(page, 0, 2), "Never");
 }
 
 TEST_F(PeriodicProcessPageTest, AFailedInformationRequestLeavesTwoCellsAndFails) {
@@ -317,8 +318,9 @@ TEST_F(PeriodicProcessPageTest, AFailedInformationRequestLeavesTwoCellsAndFails)
     broker.infos["C:\\a\\p2"] = Info();
     EXPECT_FALSE(page.Refresh(channel, kMonitorId));
     ASSERT_EQ(page.RowCount(), 3);
-    EXPECT_EQ(page.RowCells(1), (std::vector<std::string>{"gone", "C:\\a", "", "", "", "", ""}));
-    EXPECT_EQ(page.RowText(2, 6), "Idle");
+    EXPECT_EQ(testing::CellTexts(page, 1),
+              (std::vector<std::string>{"gone", "C:\\a", "", "", "", "", ""}));
+    EXPECT_EQ(testing::CellText(page, 2, 6), "Idle");
 }
 
 TEST_F(PeriodicProcessPageTest, AShortInformationReplyCountsAsFailed) {
@@ -329,7 +331,7 @@ TEST_F(PeriodicProcessPageTest, AShortInformationReplyCountsAsFailed) {
     channel.replies.push_back(testing::StringReply(11, WideString(u"p,")));
     channel.replies.push_back(cut);
     EXPECT_FALSE(page.Refresh(channel, kMonitorId));
-    EXPECT_EQ(page.RowText(0, 6), "");
+    EXPECT_EQ(testing::CellText(page, 0, 6), "");
 }
 
 TEST_F(PeriodicProcessPageTest, ListFailureAndMissingConnection) {
@@ -352,8 +354,8 @@ TEST_F(PeriodicProcessPageTest, ListFailureAndMissingConnection) {
     EXPECT_EQ(page.RowCount(), 0);
 }
 
-// Kept by full path: a process listed elsewhere stays selected; when it is gone nothing is, rather
-// than whichever process took its row.
+// Kept by full path: a process listed elsewhere keeps its row and stays selected; when it is
+// gone nothing is, rather than whichever process took its row.
 TEST_F(PeriodicProcessPageTest, SelectionFollowsTheFullPath) {
     broker.list = u"a,b,c,";
     for (const char* p : {"a", "b", "c", "x"}) {
@@ -363,8 +365,8 @@ TEST_F(PeriodicProcessPageTest, SelectionFollowsTheFullPath) {
     page.SetRowSelected(1, true);
     broker.list = u"x,a,b,c,";
     page.Refresh(channel, kMonitorId);
-    EXPECT_EQ(page.SelectedRow(), 2);
-    EXPECT_EQ(page.FocusedRow(), 2);
+    EXPECT_EQ(page.SelectedRow(), 1);  // x joined the end
+    EXPECT_EQ(page.FindRow(WideString(u"\\b")), 1);
     EXPECT_EQ(Utf8(*page.SelectedPath()), "\\b");
     broker.list = u"x,a,c,";
     page.Refresh(channel, kMonitorId);
