@@ -61,7 +61,7 @@ bool SameRecord(const AsyncProcessRecord& a, const AsyncProcessRecord& b) {
 }  // namespace
 
 AsyncProcessPage::AsyncProcessPage(TextLoader texts)
-    : ListPage(kDialogTemplateId, kListControlId, true, std::move(texts)),
+    : ListPage(true, std::move(texts)),
       store_([](const AsyncProcessRecord& record) { return record.id; }, SameRecord) {}
 
 void AsyncProcessPage::ClearList() {
@@ -75,10 +75,7 @@ void AsyncProcessPage::SetSortState(std::optional<SortOrder> sort) {
 }
 
 void AsyncProcessPage::SetUpColumns(std::span<const int> columnWidths) {
-    std::array<Alignment, kColumns> alignments;
-    alignments.fill(Alignment::Left);
-    alignments[kIdColumn] = Alignment::Right;
-    SetUpColumnsFrom(kFirstHeadingId, alignments, kFirstWidthSlot, columnWidths);
+    SetUpColumnsFrom(kColumnTable, kFirstWidthSlot, columnWidths);
 }
 
 Packet AsyncProcessPage::BuildIdListRequest(std::int32_t clientId) {

@@ -25,11 +25,19 @@ namespace farweave {
 // position and the sort stay. Four display flags hide processes by state.
 class AsyncProcessPage : public ListPage, public RefreshingPage {
   public:
-    static constexpr std::uint16_t kDialogTemplateId = 1343;
-    static constexpr int kListControlId = 1344;
     static constexpr unsigned kTabTitleId = StringId::AsyncProcessesTab;
-    static constexpr unsigned kFirstHeadingId = StringId::ProcessIdHeading;
     static constexpr int kColumns = 8;
+    // In the order of the Column enum.
+    static constexpr std::array<ColumnSpec, kColumns> kColumnTable = {{
+        {StringId::ProcessIdHeading, Alignment::Right},
+        {StringId::ObjectHeading, Alignment::Left},
+        {StringId::OperationHeading, Alignment::Left},
+        {StringId::AsyncStatusHeading, Alignment::Left},
+        {StringId::StartTimeHeading, Alignment::Left},
+        {StringId::EndTimeHeading, Alignment::Left},
+        {StringId::ReturnValueHeading, Alignment::Left},
+        {StringId::AsyncMessageHeading, Alignment::Left},
+    }};
     static constexpr int kFirstWidthSlot = 19;
 
     static constexpr std::uint16_t kRequestType = protocol::kProcessRequest;

@@ -48,14 +48,11 @@ bool SameRates(const std::optional<ClientRates::Rates>& a,
 }  // namespace
 
 ClientListPage::ClientListPage(TextLoader texts, Clock clock)
-    : ListPage(kDialogTemplateId, kListControlId, false, std::move(texts)),
+    : ListPage(false, std::move(texts)),
       clock_(clock ? std::move(clock) : Clock(ClientRates::Clock::now)) {}
 
 void ClientListPage::SetUpColumns(std::span<const int> columnWidths) {
-    using A = Alignment;
-    static constexpr std::array<A, kColumns> alignments = {
-        A::Left, A::Left, A::Left, A::Right, A::Right, A::Right, A::Right, A::Right, A::Right};
-    SetUpColumnsFrom(kFirstHeadingId, alignments, kFirstWidthSlot, columnWidths);
+    SetUpColumnsFrom(kColumnTable, kFirstWidthSlot, columnWidths);
 }
 
 void ClientListPage::ClearList() {
@@ -215,7 +212,7 @@ int ClientListPage::Refresh(RequestChannel& channel, std::int32_t clientId) {
 ListPage::CellValue ClientListPage::RawValue(int row, int column) const {
     const ClientRecord* record = RowRecord(row);
     if (record == nullptr) {
-        return ListPage::RawValue(row, column);
+        return {};
     }
     switch (column) {
         case kClientColumn:

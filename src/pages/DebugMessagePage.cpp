@@ -12,12 +12,10 @@
 namespace farweave {
 
 DebugMessagePage::DebugMessagePage(TextLoader texts, FileSystem& files)
-    : ListPage(kDialogTemplateId, kListControlId, true, std::move(texts)), output_(files) {}
+    : ListPage(true, std::move(texts)), output_(files) {}
 
 void DebugMessagePage::SetUpColumns(std::span<const int> columnWidths) {
-    static constexpr std::array<Alignment, kColumns> alignments = {Alignment::Left, Alignment::Left,
-                                                                   Alignment::Left};
-    SetUpColumnsFrom(kFirstHeadingId, alignments, kFirstWidthSlot, columnWidths);
+    SetUpColumnsFrom(kColumnTable, kFirstWidthSlot, columnWidths);
 }
 
 DebugMessagePage::Message DebugMessagePage::DecodeMessage(Packet& notification,

@@ -25,11 +25,14 @@ namespace farweave {
 // end and join the other: nothing is formatted until someone shows it.
 class DebugMessagePage : public ListPage {
   public:
-    static constexpr std::uint16_t kDialogTemplateId = 1003;
-    static constexpr int kListControlId = 1115;
     static constexpr unsigned kTabTitleId = StringId::DebugMessagesTab;
-    static constexpr unsigned kFirstHeadingId = StringId::DebugClientHeading;
     static constexpr int kColumns = 3;
+    // In the order of the Column enum.
+    static constexpr std::array<ColumnSpec, kColumns> kColumnTable = {{
+        {StringId::DebugClientHeading, Alignment::Left},
+        {StringId::DebugTimeHeading, Alignment::Left},
+        {StringId::DebugMessageHeading, Alignment::Left},
+    }};
     static constexpr int kFirstWidthSlot = 9;
 
     enum Column : int {

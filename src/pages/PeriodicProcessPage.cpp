@@ -45,7 +45,7 @@ WideString Bracketed(const WideString& text) {
 }  // namespace
 
 PeriodicProcessPage::PeriodicProcessPage(TextLoader texts)
-    : ListPage(kDialogTemplateId, kListControlId, true, std::move(texts)),
+    : ListPage(true, std::move(texts)),
       store_([](const ProcessFetch& record) { return record.FullPath().Text(); },
              [](const ProcessFetch& a, const ProcessFetch& b) {
                  return a.process == b.process && a.path == b.path && SameInfo(a.info, b.info);
@@ -62,9 +62,7 @@ void PeriodicProcessPage::SetSortState(std::optional<SortOrder> sort) {
 }
 
 void PeriodicProcessPage::SetUpColumns(std::span<const int> columnWidths) {
-    std::array<Alignment, kColumns> alignments;
-    alignments.fill(Alignment::Left);
-    SetUpColumnsFrom(kFirstHeadingId, alignments, kFirstWidthSlot, columnWidths);
+    SetUpColumnsFrom(kColumnTable, kFirstWidthSlot, columnWidths);
 }
 
 Packet PeriodicProcessPage::BuildListRequest(std::int32_t clientId) {

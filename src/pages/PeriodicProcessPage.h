@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,11 +25,18 @@ namespace farweave {
 // A refresh applies by full path, so the selection, the scroll position and the sort stay.
 class PeriodicProcessPage : public ListPage, public RefreshingPage {
   public:
-    static constexpr std::uint16_t kDialogTemplateId = 1006;
-    static constexpr int kListControlId = 1120;
     static constexpr unsigned kTabTitleId = StringId::PeriodicProcessesTab;
-    static constexpr unsigned kFirstHeadingId = StringId::ProcessHeading;
     static constexpr int kColumns = 7;
+    // In the order of the Column enum.
+    static constexpr std::array<ColumnSpec, kColumns> kColumnTable = {{
+        {StringId::ProcessHeading, Alignment::Left},
+        {StringId::PathHeading, Alignment::Left},
+        {StringId::LastExecutedHeading, Alignment::Left},
+        {StringId::EvaluationTimeHeading, Alignment::Left},
+        {StringId::NextScheduledHeading, Alignment::Left},
+        {StringId::EvaluationsHeading, Alignment::Left},
+        {StringId::PeriodicStatusHeading, Alignment::Left},
+    }};
     static constexpr int kFirstWidthSlot = 12;
 
     static constexpr std::uint16_t kRequestType = protocol::kProcessRequest;

@@ -6,28 +6,11 @@
 
 namespace farweave {
 
-namespace {
-
-using A = ListPage::Alignment;
-
-constexpr std::array<ListPresentation::Column, AsyncProcessPage::kColumns> kColumns = {{
-    {StringId::ProcessIdHeading, A::Right},
-    {StringId::ObjectHeading, A::Left},
-    {StringId::OperationHeading, A::Left},
-    {StringId::AsyncStatusHeading, A::Left},
-    {StringId::StartTimeHeading, A::Left},
-    {StringId::EndTimeHeading, A::Left},
-    {StringId::ReturnValueHeading, A::Left},
-    {StringId::AsyncMessageHeading, A::Left},
-}};
-
-}  // namespace
-
 AsyncProcessPresentation::AsyncProcessPresentation(const AsyncProcessPage& page)
     : ListPresentation(page.Texts()), page_(page) {}
 
 std::span<const ListPresentation::Column> AsyncProcessPresentation::Columns() const {
-    return kColumns;
+    return AsyncProcessPage::kColumnTable;
 }
 
 std::string AsyncProcessPresentation::Text(int row, int column) const {

@@ -8,14 +8,7 @@ namespace farweave {
 
 namespace {
 
-using A = ListPage::Alignment;
 using C = DebugMessagePage::Column;
-
-constexpr std::array<ListPresentation::Column, DebugMessagePage::kColumns> kColumns = {{
-    {StringId::DebugClientHeading, A::Left},
-    {StringId::DebugTimeHeading, A::Left},
-    {StringId::DebugMessageHeading, A::Left},
-}};
 
 }  // namespace
 
@@ -23,7 +16,7 @@ DebugMessagePresentation::DebugMessagePresentation(const DebugMessagePage& page)
     : ListPresentation(page.Texts()), page_(page) {}
 
 std::span<const ListPresentation::Column> DebugMessagePresentation::Columns() const {
-    return kColumns;
+    return DebugMessagePage::kColumnTable;
 }
 
 std::string DebugMessagePresentation::Text(int row, int column) const {

@@ -8,18 +8,7 @@ namespace farweave {
 
 namespace {
 
-using A = ListPage::Alignment;
 using C = PeriodicProcessPage::Column;
-
-constexpr std::array<ListPresentation::Column, PeriodicProcessPage::kColumns> kColumns = {{
-    {StringId::ProcessHeading, A::Left},
-    {StringId::PathHeading, A::Left},
-    {StringId::LastExecutedHeading, A::Left},
-    {StringId::EvaluationTimeHeading, A::Left},
-    {StringId::NextScheduledHeading, A::Left},
-    {StringId::EvaluationsHeading, A::Left},
-    {StringId::PeriodicStatusHeading, A::Left},
-}};
 
 }  // namespace
 
@@ -27,7 +16,7 @@ PeriodicProcessPresentation::PeriodicProcessPresentation(const PeriodicProcessPa
     : ListPresentation(page.Texts()), page_(page) {}
 
 std::span<const ListPresentation::Column> PeriodicProcessPresentation::Columns() const {
-    return kColumns;
+    return PeriodicProcessPage::kColumnTable;
 }
 
 std::string PeriodicProcessPresentation::Text(int row, int column) const {

@@ -4,8 +4,8 @@
 #include "presentation/AsyncProcessPresentation.h"
 #include "presentation/ClientListPresentation.h"
 #include "presentation/DebugMessagePresentation.h"
-#include "presentation/PageTextPresentation.h"
 #include "presentation/PeriodicProcessPresentation.h"
+#include "presentation/RawValuePresentation.h"
 
 namespace farweave {
 
@@ -22,7 +22,7 @@ std::unique_ptr<ListPresentation> PresentationOf(const ListPage& page) {
     if (const auto* async = dynamic_cast<const AsyncProcessPage*>(&page)) {
         return std::make_unique<AsyncProcessPresentation>(*async);
     }
-    return std::make_unique<PageTextPresentation>(page);
+    return std::make_unique<RawValuePresentation>(page);
 }
 
 }  // namespace farweave

@@ -108,6 +108,23 @@ TEST_F(AsyncProcessDialogModelTest, ReturnValueWithLeadingBlanksRendersThroughTh
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// The document comes from the record, not from the list's one-line cell: a line break inside
+// an element's text is the document's own.
+TEST_F(AsyncProcessDialogModelTest, TheDocumentIsRenderedFromTheReturnValueAsItArrived) {
+    Rows({u"<a>one\r\ntwo\tthree</a>"});
+    EXPECT_EQ(testing::CellText(page, 0, AsyncProcessPage::kReturnValueColumn),
+              "<a>onetwothree</a>");
+    page.SetRowSelected(0, true);
+    AsyncProcessDialogModel model(page);
+    ASSERT_TRUE(model.Open());
+    ASSERT_NE(model.Rendered(), nullptr);
+    const std::string text = model.Rendered()->PlainText();
+    EXPECT_NE(text.find("one\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("two\tthree"), std::string::npos) << text;
+    EXPECT_EQ(text.find("onetwo"), std::string::npos) << text;
+    EXPECT_EQ(Utf8(model.ReturnValue()), "<a>one\r\ntwo\tthree</a>");
+}
+
 // A return value that does not render is shown as the text it is, with a note, and never
 // under the document of the row shown before; the private file keeps the last document.
 TEST_F(AsyncProcessDialogModelTest, AReturnValueThatDoesNotRenderIsShownAsTextNeverStale) {
