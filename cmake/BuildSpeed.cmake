@@ -7,3 +7,9 @@ if(FARWEAVE_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${FARWEAVE_UNITY_BATCH})
 endif()
+
+# gold links the larger test programs in a fraction of the default linker's time.
+set(FARWEAVE_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+if(FARWEAVE_LINKER)
+  add_link_options(-fuse-ld=${FARWEAVE_LINKER})
+endif()
