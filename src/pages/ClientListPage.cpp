@@ -31,7 +31,8 @@ bool SameRecord(const ClientRecord& a, const ClientRecord& b) {
     return a.id == b.id && a.type == b.type && a.packetsRead == b.packetsRead &&
            a.packetsWritten == b.packetsWritten && a.bytesRead == b.bytesRead &&
            a.bytesWritten == b.bytesWritten && a.locks == b.locks &&
-           SameTimeFields(a.connectedAt, b.connectedAt) && a.address == b.address && a.user == b.user;
+           SameTimeFields(a.connectedAt, b.connectedAt) && a.address == b.address &&
+           a.user == b.user;
 }
 
 bool SameRates(const std::optional<ClientRates::Rates>& a,

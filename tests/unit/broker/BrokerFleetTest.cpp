@@ -243,9 +243,9 @@ BrokerCommandLine::Result ParseFleetWords(std::vector<std::string> args, BrokerO
 
 TEST(BrokerFleetTest, CommandLineTakesTheFleetAndRefusesWhatCannotBe) {
     BrokerOptions options;
-    const auto parsed =
-        ParseFleetWords({"--brokers", "1000", "--loops", "3", "--ports-file", "/tmp/p", "--port", "20000"},
-              options);
+    const auto parsed = ParseFleetWords(
+        {"--brokers", "1000", "--loops", "3", "--ports-file", "/tmp/p", "--port", "20000"},
+        options);
     ASSERT_TRUE(parsed.run) << parsed.message;
     EXPECT_EQ(options.brokers, 1000);
     EXPECT_EQ(options.loops, 3);

@@ -535,7 +535,8 @@ TEST(DateTimeTest, LocaleTexts) {
         ScopedTimeZone zone("UTC");
         WideString local = d.FormatDateTime(true);
         EXPECT_EQ(Utf16(local), Utf16(both.Mid(0, static_cast<long>(both.Length()) - 6)));
-        EXPECT_EQ(Utf16(d.FormatTime(true)), Utf16(time.Mid(0, static_cast<long>(time.Length()) - 6)));
+        EXPECT_EQ(Utf16(d.FormatTime(true)),
+                  Utf16(time.Mid(0, static_cast<long>(time.Length()) - 6)));
     }
     if (TimeLocaleIsC()) {
         EXPECT_EQ(Utf16(date), u"07/14/03");
