@@ -8,7 +8,7 @@ namespace farweave {
 
 namespace {
 
-using C = DebugMessagePage::Column;
+using DebugColumn = DebugMessagePage::Column;
 
 }  // namespace
 
@@ -27,11 +27,11 @@ std::string DebugMessagePresentation::Text(int row, int column) const {
 std::string DebugMessagePresentation::MessageText(const DebugMessagePage::Message& message,
                                                   int column) {
     switch (column) {
-        case C::kClientColumn:
+        case DebugColumn::kClientColumn:
             return DebugMessagePage::ClientText(message.clientId, message.clientName).ToNarrow();
-        case C::kTimeColumn:
+        case DebugColumn::kTimeColumn:
             return message.arrival.FormatDateTime(true).ToNarrow();
-        case C::kMessageColumn:
+        case DebugColumn::kMessageColumn:
             return DebugMessagePage::EscapeMessage(message.text).ToNarrow();
         default:
             return {};

@@ -8,7 +8,7 @@ namespace farweave {
 
 namespace {
 
-using C = PeriodicProcessPage::Column;
+using PeriodicColumn = PeriodicProcessPage::Column;
 
 }  // namespace
 
@@ -24,10 +24,10 @@ std::string PeriodicProcessPresentation::Text(int row, int column) const {
     if (record == nullptr) {
         return {};
     }
-    if (column == C::kProcessColumn) {
+    if (column == PeriodicColumn::kProcessColumn) {
         return record->process.ToNarrow();
     }
-    if (column == C::kPathColumn) {
+    if (column == PeriodicColumn::kPathColumn) {
         return record->path.ToNarrow();
     }
     if (!record->info) {
@@ -35,15 +35,15 @@ std::string PeriodicProcessPresentation::Text(int row, int column) const {
     }
     const PeriodicProcessInfo& info = *record->info;
     switch (column) {
-        case C::kLastExecutedColumn:
+        case PeriodicColumn::kLastExecutedColumn:
             return page_.LastExecutedText(info).ToNarrow();
-        case C::kEvaluationTimeColumn:
+        case PeriodicColumn::kEvaluationTimeColumn:
             return PeriodicProcessPage::EvaluationTimeText(info.evaluationTime).ToNarrow();
-        case C::kNextScheduledColumn:
+        case PeriodicColumn::kNextScheduledColumn:
             return page_.NextScheduledText(info).ToNarrow();
-        case C::kEvaluationsColumn:
+        case PeriodicColumn::kEvaluationsColumn:
             return std::to_string(info.evaluations);
-        case C::kStatusColumn:
+        case PeriodicColumn::kStatusColumn:
             return page_.StatusText(info).ToNarrow();
         default:
             return {};

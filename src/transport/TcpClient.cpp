@@ -16,6 +16,8 @@ namespace {
 TcpClient::Failure ConnectFailure(int error) {
     switch (error) {
         case ECONNREFUSED:
+        // A listener closing as the connection arrives resets it: the broker is just as absent.
+        case ECONNRESET:
             return TcpClient::Failure::Refused;
         case ETIMEDOUT:
             return TcpClient::Failure::TimedOut;

@@ -28,7 +28,7 @@ class Recorder : public ListPageObserver {
     }
 };
 
-ListPage::TextLoader Texts() {
+ListPage::TextLoader KeyedTexts() {
     return [](unsigned) { return WideString(u"t"); };
 }
 
@@ -64,7 +64,7 @@ TEST(KeyedRefreshTest, AsyncProcessesApplyByIdAndReportOnlyWhatMoved) {
         {{{4, 1}, {3, 3}, {1, 2}}, {"out 1+1", "changed 1+1", "in 2+1"}, {1, 3, 4}},
         {{{5, 1}, {5, 4}, {3, 3}}, {"out 2+1", "out 0+1", "in 1+1"}, {3, 5}},
     };
-    AsyncProcessPage page(Texts());
+    AsyncProcessPage page(KeyedTexts());
     page.SetUpColumns({});
     Recorder recorder;
     page.SetObserver(&recorder);
@@ -92,7 +92,7 @@ TEST(KeyedRefreshTest, AsyncProcessesApplyByIdAndReportOnlyWhatMoved) {
 }
 
 TEST(KeyedRefreshTest, PeriodicProcessesApplyByFullPathAndKeepTheSelectedRecord) {
-    PeriodicProcessPage page(Texts());
+    PeriodicProcessPage page(KeyedTexts());
     page.SetUpColumns({});
     Recorder recorder;
     page.SetObserver(&recorder);
@@ -123,7 +123,7 @@ TEST(KeyedRefreshTest, PeriodicProcessesApplyByFullPathAndKeepTheSelectedRecord)
 // Under a flood the rows leave one end and join the other, each keeping its message.
 TEST(KeyedRefreshTest, DebugMessagesLeaveOneEndAndJoinTheOtherFoundBySequence) {
     for (const bool addAtEnd : {false, true}) {
-        DebugMessagePage page(Texts());
+        DebugMessagePage page(KeyedTexts());
         page.SetUpColumns({});
         Recorder recorder;
         page.SetObserver(&recorder);
