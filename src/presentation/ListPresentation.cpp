@@ -58,13 +58,17 @@ bool ListPresentation::NumbersCanMatch(const RowFilter& filter) {
                         [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
+bool ListPresentation::CellMatches(const RowFilter& filter, int row, int column) const {
+    return filter.Matches(Text(row, column));
+}
+
 bool ListPresentation::Matches(const RowFilter& filter, int row) const {
     if (!filter.Active()) {
         return true;
     }
     const bool numbers = NumbersCanMatch(filter);
     auto matches = [&](int column) {
-        return (numbers || !DigitsOnly(column)) && filter.Matches(Text(row, column));
+        return (numbers || !DigitsOnly(column)) && CellMatches(filter, row, column);
     };
     if (filter.Column() != RowFilter::kAllColumns) {
         return filter.Column() < ColumnCount() && matches(filter.Column());

@@ -54,6 +54,8 @@ class ListPresentation {
     // The order the page asks its rows to be shown in; none: page order.
     virtual std::optional<Sort> PageSort() const { return std::nullopt; }
 
+    // Whether the filter finds what one cell shows; a page may look without making the text.
+    virtual bool CellMatches(const RowFilter& filter, int row, int column) const;
     // Whether the filter lets the row through, looking at what the row shows.
     bool Matches(const RowFilter& filter, int row) const;
     // The rows shown, in the order shown: those the filter lets through (every row without

@@ -1,5 +1,7 @@
 #include "ui/CListFilterProxy.h"
 
+#include <algorithm>
+
 #include "ui/CListPageModel.h"
 
 namespace farweave {
@@ -10,14 +12,67 @@ CListFilterProxy::CListFilterProxy(QObject* parent) : QSortFilterProxyModel(pare
 
 void CListFilterProxy::SetSource(CListPageModel& source) {
     source_ = &source;
+    // Connected before the proxy connects itself, so a changed row is forgotten before the
+    // proxy asks whether it passes.
+    connect(&source, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                if (first >= 0 && static_cast<std::size_t>(first) <= found_.size()) {
+                    found_.insert(found_.begin() + first,
+                                  static_cast<std::size_t>(last - first + 1), kUnknown);
+                } else {
+                    Forget(0, source_->rowCount() - 1);
+                }
+            });
+    connect(&source, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                if (first >= 0 && first <= last && static_cast<std::size_t>(last) < found_.size()) {
+                    found_.erase(found_.begin() + first, found_.begin() + last + 1);
+                } else {
+                    Forget(0, source_->rowCount() - 1);
+                }
+            });
+    connect(&source, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                Forget(topLeft.row(), bottomRight.row());
+            });
+    auto all = [this] { found_.assign(static_cast<std::size_t>(source_->rowCount()), kUnknown); };
+    connect(&source, &QAbstractItemModel::modelReset, this, all);
+    connect(&source, &QAbstractItemModel::layoutChanged, this, all);
+    found_.assign(static_cast<std::size_t>(source.rowCount()), kUnknown);
     setSourceModel(&source);
     FollowPageSort();
 }
 
+void CListFilterProxy::Forget(int first, int last) {
+    if (source_ != nullptr && found_.size() != static_cast<std::size_t>(source_->rowCount())) {
+        found_.assign(static_cast<std::size_t>(source_->rowCount()), kUnknown);
+        return;
+    }
+    first = std::max(first, 0);
+    last = std::min(last, static_cast<int>(found_.size()) - 1);
+    if (first <= last) {
+        std::fill(found_.begin() + first, found_.begin() + last + 1, kUnknown);
+    }
+}
+
+bool CListFilterProxy::Narrows(const RowFilter& before, const RowFilter& after) {
+    return before.Active() && after.Active() && !before.IsRegularExpression() &&
+           !after.IsRegularExpression() && before.Column() == after.Column() &&
+           after.Text().find(before.Text()) != std::string::npos;
+}
+
 void CListFilterProxy::SetFilter(RowFilter filter) {
+    // A longer text can only find fewer rows: those the last one did not find stay out.
+    if (Narrows(filter_, filter)) {
+        std::replace(found_.begin(), found_.end(), kFound, kUnknown);
+    } else {
+        std::fill(found_.begin(), found_.end(), kUnknown);
+    }
     filter_ = std::move(filter);
     numbersCanMatch_ = ListPresentation::NumbersCanMatch(filter_);
-    invalidateFilter();
+    // One new layout: filtering row by row reports every run of rows that comes or goes, and
+    // on a long list those are thousands.
+    invalidate();
 }
 
 void CListFilterProxy::SetRowPredicate(std::function<bool(int pageRow)> predicate) {
@@ -50,7 +105,7 @@ bool CListFilterProxy::MatchesCell(int sourceRow, int column) const {
         if (!numbersCanMatch_ && source_->Presentation().DigitsOnly(column)) {
             return false;
         }
-        return filter_.Matches(source_->Presentation().Text(sourceRow, column));
+        return source_->Presentation().CellMatches(filter_, sourceRow, column);
     }
     if (const CListPageModel::ExtraColumn* extra = source_->ExtraColumnAt(column);
         extra != nullptr && extra->numbers && !numbersCanMatch_) {
@@ -78,6 +133,17 @@ bool CListFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& source
     if (!filter_.Active()) {
         return true;
     }
+    if (static_cast<std::size_t>(sourceRow) >= found_.size()) {
+        return MatchesRow(sourceRow);
+    }
+    Found& found = found_[static_cast<std::size_t>(sourceRow)];
+    if (found == kUnknown) {
+        found = MatchesRow(sourceRow) ? kFound : kNotFound;
+    }
+    return found == kFound;
+}
+
+bool CListFilterProxy::MatchesRow(int sourceRow) const {
     const int column = filter_.Column();
     if (column != RowFilter::kAllColumns) {
         return column < source_->columnCount() && MatchesCell(sourceRow, column);

@@ -2,7 +2,9 @@
 
 #include <QSortFilterProxyModel>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "pages/RowFilter.h"
 
@@ -34,9 +36,17 @@ class CListFilterProxy : public QSortFilterProxyModel {
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
   private:
+    // What the filter made of a page row; unknown until asked after the row last changed.
+    enum Found : std::int8_t { kUnknown = -1, kNotFound = 0, kFound = 1 };
+
     bool MatchesCell(int sourceRow, int column) const;
+    bool MatchesRow(int sourceRow) const;
+    void Forget(int first, int last);
+    // Whatever the next filter finds, the last one found as well.
+    static bool Narrows(const RowFilter& before, const RowFilter& after);
 
     CListPageModel* source_ = nullptr;
+    mutable std::vector<Found> found_;
     RowFilter filter_;
     std::function<bool(int)> predicate_;
     bool numbersCanMatch_ = true;
