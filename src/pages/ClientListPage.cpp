@@ -18,6 +18,10 @@ int Order(const T& a, const T& b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+int Sign(int value) {
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+
 bool SameClient(std::uint32_t id, std::int32_t clientId) {
     return id == static_cast<std::uint32_t>(clientId);
 }
@@ -286,6 +290,71 @@ double ClientListPage::RateKey(int row, int column) const {
     return rates ? RateOf(*rates, column).value_or(-1.0) : -1.0;
 }
 
+std::vector<int> ClientListPage::RowsSortedBy(int column) const {
+    std::vector<int> rows(records_.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = static_cast<int>(i);
+    }
+    // Keys made once and compared raw: a sort of the largest broker makes a million comparisons.
+    auto byKey = [&rows](auto key) {
+        using Key = decltype(key(std::size_t{}));
+        std::vector<std::pair<Key, int>> keyed;
+        keyed.reserve(rows.size());
+        for (int row : rows) {
+            keyed.emplace_back(key(static_cast<std::size_t>(row)), row);
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (std::size_t i = 0; i < keyed.size(); ++i) {
+            rows[i] = keyed[i].second;
+        }
+    };
+    auto byText = [&](const std::string ClientRecord::*text) {
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            return (records_[static_cast<std::size_t>(a)].*text)
+                       .compare(records_[static_cast<std::size_t>(b)].*text) < 0;
+        });
+    };
+    auto counter = [this](std::uint32_t ClientRecord::*field) {
+        return [this, field](std::size_t row) { return records_[row].*field; };
+    };
+    if (IsRateColumn(column)) {
+        byKey([&](std::size_t row) { return RateKey(static_cast<int>(row), column); });
+        return rows;
+    }
+    switch (column) {
+        case kClientColumn:
+            byKey(counter(&ClientRecord::id));
+            break;
+        case kAddressColumn:
+            byText(&ClientRecord::address);
+            break;
+        case kUserColumn:
+            byText(&ClientRecord::user);
+            break;
+        case kConnectedColumn:
+            byKey([this](std::size_t row) { return connectedKeys_[row]; });
+            break;
+        case kPacketsReadColumn:
+            byKey(counter(&ClientRecord::packetsRead));
+            break;
+        case kPacketsWrittenColumn:
+            byKey(counter(&ClientRecord::packetsWritten));
+            break;
+        case kBytesReadColumn:
+            byKey(counter(&ClientRecord::bytesRead));
+            break;
+        case kBytesWrittenColumn:
+            byKey(counter(&ClientRecord::bytesWritten));
+            break;
+        case kLocksColumn:
+            byKey(counter(&ClientRecord::locks));
+            break;
+        default:
+            break;
+    }
+    return rows;
+}
+
 int ClientListPage::CompareRows(int rowA, int rowB, int column) const {
     if (IsRateColumn(column)) {
         return Order(RateKey(rowA, column), RateKey(rowB, column));
@@ -374,10 +443,10 @@ int ClientListPage::CompareBy(int column, bool ascending, const ClientRecord& a,
             result = Order(a.id, b.id);
             break;
         case kAddressColumn:
-            result = Order(a.address, b.address);
+            result = Sign(a.address.compare(b.address));
             break;
         case kUserColumn:
-            result = Order(a.user, b.user);
+            result = Sign(a.user.compare(b.user));
             break;
         case kConnectedColumn: {
             DateTime ta = DateTime::FromFields(a.connectedAt);

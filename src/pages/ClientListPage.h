@@ -136,6 +136,8 @@ class ClientListPage : public ListPage, public RefreshingPage {
     // -1, 0 or +1: two rows by a column (a rate column too), ascending. A client without a
     // rate sorts as the lowest, so the top talkers lead a descending sort.
     int CompareRows(int rowA, int rowB, int column) const;
+    // The rows ordered by a column (a rate column too), ascending, ties in row order.
+    std::vector<int> RowsSortedBy(int column) const;
     // -1, 0 or +1 by one of the page's own columns.
     static int CompareBy(int column, bool ascending, const ClientRecord& a, const ClientRecord& b);
 

@@ -183,6 +183,10 @@ int ClientListPresentation::Compare(int rowA, int rowB, int column) const {
     return page_.CompareRows(rowA, rowB, column);
 }
 
+std::vector<int> ClientListPresentation::RowsSortedBy(int column) const {
+    return page_.RowsSortedBy(column);
+}
+
 std::optional<ListPresentation::Sort> ClientListPresentation::PageSort() const {
     return Sort{page_.ShownSortColumn(), page_.SortAscending()};
 }

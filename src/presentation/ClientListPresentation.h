@@ -22,6 +22,7 @@ class ClientListPresentation : public ListPresentation {
     std::string Text(int row, int column) const override;
     ListPage::CellValue Value(int row, int column) const override;
     int Compare(int rowA, int rowB, int column) const override;
+    std::vector<int> RowsSortedBy(int column) const override;
     bool DigitsOnly(int column) const override;
     bool CellMatches(const RowFilter& filter, int row, int column) const override;
 

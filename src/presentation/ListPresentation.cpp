@@ -50,6 +50,14 @@ int ListPresentation::Compare(int rowA, int rowB, int column) const {
     return CompareValues(Value(rowA, column), Value(rowB, column));
 }
 
+std::vector<int> ListPresentation::RowsSortedBy(int column) const {
+    std::vector<int> rows(static_cast<std::size_t>(RowCount()));
+    std::iota(rows.begin(), rows.end(), 0);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [this, column](int a, int b) { return Compare(a, b, column) < 0; });
+    return rows;
+}
+
 bool ListPresentation::NumbersCanMatch(const RowFilter& filter) {
     if (filter.IsRegularExpression()) {
         return true;

@@ -45,6 +45,10 @@ class ListPresentation {
     // shows nowhere here (the client list's rates); 0 for a column it does not know.
     virtual int Compare(int rowA, int rowB, int column) const;
 
+    // The rows ordered by a column, ascending, ties in page order: what Compare gives, made
+    // faster where a page can.
+    virtual std::vector<int> RowsSortedBy(int column) const;
+
     // True for a column whose texts are decimal numbers and nothing else: a filter with a letter
     // in it never matches them, however they are formatted for the eye.
     virtual bool DigitsOnly(int /*column*/) const { return false; }

@@ -95,7 +95,30 @@ void CListFilterProxy::FollowPageSort() {
     if (sortColumn() == wanted->column && sortOrder() == order) {
         return;
     }
+    // The order is made once from raw keys; the proxy then places rows by their place in it.
+    // Rows of equal keys stay in page order either way, as everywhere else the rows are listed.
+    const ListPresentation& list = source_->Presentation();
+    std::vector<int> rows = list.RowsSortedBy(wanted->column);
+    if (!wanted->ascending) {
+        std::reverse(rows.begin(), rows.end());
+        for (std::size_t first = 0; first < rows.size();) {
+            std::size_t end = first + 1;
+            while (end < rows.size() && list.Compare(rows[first], rows[end], wanted->column) == 0) {
+                ++end;
+            }
+            std::reverse(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                         rows.begin() + static_cast<std::ptrdiff_t>(end));
+            first = end;
+        }
+    }
+    places_.assign(rows.size(), 0);
+    for (std::size_t place = 0; place < rows.size(); ++place) {
+        places_[static_cast<std::size_t>(rows[place])] = static_cast<int>(place);
+    }
+    placesDescending_ = !wanted->ascending;
     sort(wanted->column, order);
+    places_.clear();
+    places_.shrink_to_fit();
 }
 
 // The filter looks for what the cells show: with numbers in units or times in another form the
@@ -159,6 +182,11 @@ bool CListFilterProxy::MatchesRow(int sourceRow) const {
 bool CListFilterProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
     if (source_ == nullptr) {
         return left.row() < right.row();
+    }
+    const std::size_t a = static_cast<std::size_t>(left.row());
+    const std::size_t b = static_cast<std::size_t>(right.row());
+    if (a < places_.size() && b < places_.size()) {
+        return placesDescending_ ? places_[a] > places_[b] : places_[a] < places_[b];
     }
     return source_->Presentation().Compare(left.row(), right.row(), left.column()) < 0;
 }

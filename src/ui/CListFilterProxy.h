@@ -47,6 +47,9 @@ class CListFilterProxy : public QSortFilterProxyModel {
 
     CListPageModel* source_ = nullptr;
     mutable std::vector<Found> found_;
+    // While the proxy sorts anew: each page row's place in the order asked for.
+    std::vector<int> places_;
+    bool placesDescending_ = false;
     RowFilter filter_;
     std::function<bool(int)> predicate_;
     bool numbersCanMatch_ = true;
