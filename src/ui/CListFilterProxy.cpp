@@ -55,16 +55,19 @@ void CListFilterProxy::Forget(int first, int last) {
     }
 }
 
-bool CListFilterProxy::Narrows(const RowFilter& before, const RowFilter& after) {
-    return before.Active() && after.Active() && !before.IsRegularExpression() &&
-           !after.IsRegularExpression() && before.Column() == after.Column() &&
-           after.Text().find(before.Text()) != std::string::npos;
+bool CListFilterProxy::Contains(const RowFilter& wider, const RowFilter& narrower) {
+    return wider.Active() && narrower.Active() && !wider.IsRegularExpression() &&
+           !narrower.IsRegularExpression() && wider.Column() == narrower.Column() &&
+           narrower.Text().find(wider.Text()) != std::string::npos;
 }
 
 void CListFilterProxy::SetFilter(RowFilter filter) {
-    // A longer text can only find fewer rows: those the last one did not find stay out.
-    if (Narrows(filter_, filter)) {
+    // A longer text finds no row the shorter one did not, and a shorter one every row the
+    // longer one found: a letter typed or erased looks again only at the other rows.
+    if (Contains(filter_, filter)) {
         std::replace(found_.begin(), found_.end(), kFound, kUnknown);
+    } else if (Contains(filter, filter_)) {
+        std::replace(found_.begin(), found_.end(), kNotFound, kUnknown);
     } else {
         std::fill(found_.begin(), found_.end(), kUnknown);
     }
@@ -72,12 +75,47 @@ void CListFilterProxy::SetFilter(RowFilter filter) {
     numbersCanMatch_ = ListPresentation::NumbersCanMatch(filter_);
     // One new layout: filtering row by row reports every run of rows that comes or goes, and
     // on a long list those are thousands.
-    invalidate();
+    if (std::optional<ListPresentation::Sort> wanted =
+            source_ != nullptr ? source_->PageSort() : std::nullopt;
+        wanted && wanted->column == sortColumn()) {
+        SortAnew(*wanted, [this] { invalidate(); });
+    } else {
+        invalidate();
+    }
 }
 
 void CListFilterProxy::SetRowPredicate(std::function<bool(int pageRow)> predicate) {
     predicate_ = std::move(predicate);
     invalidateFilter();
+}
+
+// The order is made once from raw keys; the proxy then places rows by their place in it. Rows
+// of equal keys stay in page order either way, as everywhere else the rows are listed.
+void CListFilterProxy::SortAnew(const ListPresentation::Sort& wanted,
+                                const std::function<void()>& change) {
+    const ListPresentation& list = source_->Presentation();
+    std::vector<int> rows = list.RowsSortedBy(wanted.column);
+    if (!wanted.ascending) {
+        std::reverse(rows.begin(), rows.end());
+        for (std::size_t first = 0; first < rows.size();) {
+            std::size_t end = first + 1;
+            while (end < rows.size() && list.Compare(rows[first], rows[end], wanted.column) == 0) {
+                ++end;
+            }
+            std::reverse(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                         rows.begin() + static_cast<std::ptrdiff_t>(end));
+            first = end;
+        }
+    }
+    places_.assign(rows.size(), 0);
+    for (std::size_t place = 0; place < rows.size(); ++place) {
+        places_[static_cast<std::size_t>(rows[place])] = static_cast<int>(place);
+    }
+    placesDescending_ = !wanted.ascending;
+    change();
+    rowCount();  // the proxy maps its rows when first asked: now, while the places hold
+    places_.clear();
+    places_.shrink_to_fit();
 }
 
 void CListFilterProxy::FollowPageSort() {
@@ -95,30 +133,7 @@ void CListFilterProxy::FollowPageSort() {
     if (sortColumn() == wanted->column && sortOrder() == order) {
         return;
     }
-    // The order is made once from raw keys; the proxy then places rows by their place in it.
-    // Rows of equal keys stay in page order either way, as everywhere else the rows are listed.
-    const ListPresentation& list = source_->Presentation();
-    std::vector<int> rows = list.RowsSortedBy(wanted->column);
-    if (!wanted->ascending) {
-        std::reverse(rows.begin(), rows.end());
-        for (std::size_t first = 0; first < rows.size();) {
-            std::size_t end = first + 1;
-            while (end < rows.size() && list.Compare(rows[first], rows[end], wanted->column) == 0) {
-                ++end;
-            }
-            std::reverse(rows.begin() + static_cast<std::ptrdiff_t>(first),
-                         rows.begin() + static_cast<std::ptrdiff_t>(end));
-            first = end;
-        }
-    }
-    places_.assign(rows.size(), 0);
-    for (std::size_t place = 0; place < rows.size(); ++place) {
-        places_[static_cast<std::size_t>(rows[place])] = static_cast<int>(place);
-    }
-    placesDescending_ = !wanted->ascending;
-    sort(wanted->column, order);
-    places_.clear();
-    places_.shrink_to_fit();
+    SortAnew(*wanted, [&] { sort(wanted->column, order); });
 }
 
 // The filter looks for what the cells show: with numbers in units or times in another form the

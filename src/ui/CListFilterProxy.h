@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pages/RowFilter.h"
+#include "presentation/ListPresentation.h"
 
 namespace farweave {
 
@@ -42,8 +43,9 @@ class CListFilterProxy : public QSortFilterProxyModel {
     bool MatchesCell(int sourceRow, int column) const;
     bool MatchesRow(int sourceRow) const;
     void Forget(int first, int last);
-    // Whatever the next filter finds, the last one found as well.
-    static bool Narrows(const RowFilter& before, const RowFilter& after);
+    // Whether every row the narrower filter finds the wider one finds as well.
+    static bool Contains(const RowFilter& wider, const RowFilter& narrower);
+    void SortAnew(const ListPresentation::Sort& wanted, const std::function<void()>& change);
 
     CListPageModel* source_ = nullptr;
     mutable std::vector<Found> found_;

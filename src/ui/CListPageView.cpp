@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
 
+#include "ui/CListCellDelegate.h"
+
 namespace farweave {
 
 namespace {
@@ -36,6 +38,7 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
     proxy_ = new CListFilterProxy(this);
     proxy_->SetSource(model_);
     setModel(proxy_);
+    setItemDelegate(new CListCellDelegate(this));
     auto changed = [this] {
         changing_ = false;
         ReturnToReadersPlace();
