@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -15,6 +16,10 @@ namespace {
 template <typename T>
 int Order(const T& a, const T& b) {
     return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int Sign(int value) {
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
 }
 
 bool SameClient(std::uint32_t id, std::int32_t clientId) {
@@ -35,17 +40,6 @@ bool SameRecord(const ClientRecord& a, const ClientRecord& b) {
            a.user == b.user;
 }
 
-bool SameRates(const std::optional<ClientRates::Rates>& a,
-               const std::optional<ClientRates::Rates>& b) {
-    if (!a || !b) {
-        return a.has_value() == b.has_value();
-    }
-    return a->bytesReadPerSecond == b->bytesReadPerSecond &&
-           a->bytesWrittenPerSecond == b->bytesWrittenPerSecond &&
-           a->packetsReadPerSecond == b->packetsReadPerSecond &&
-           a->packetsWrittenPerSecond == b->packetsWrittenPerSecond;
-}
-
 }  // namespace
 
 ClientListPage::ClientListPage(TextLoader texts, Clock clock)
@@ -58,7 +52,8 @@ void ClientListPage::SetUpColumns(std::span<const int> columnWidths) {
 
 void ClientListPage::ClearList() {
     records_.clear();
-    rowOf_.clear();
+    connectedKeys_.clear();
+    rowOf_.Clear();
     RemoveAllRows();
 }
 
@@ -118,50 +113,54 @@ int ClientListPage::ApplyClients(const ListFetch& fetch, std::int32_t clientId) 
         return 0;
     }
     // The first record of an id counts, as it does for the rates.
-    std::unordered_map<std::uint32_t, std::size_t> incoming;
-    incoming.reserve(fetch.records.size());
+    const std::uint64_t apply = ++applies_;
     for (std::size_t i = 0; i < fetch.records.size(); ++i) {
-        incoming.emplace(fetch.records[i].id, i);
+        Incoming& slot = incoming_[fetch.records[i].id];
+        if (slot.apply != apply) {
+            slot = {apply, i};
+        }
     }
-    // What each client showed before, to tell a row whose rates alone moved.
-    std::vector<std::optional<ClientRates::Rates>> before;
-    before.reserve(records_.size());
-    for (const ClientRecord& record : records_) {
-        before.push_back(rates_.For(record.id));
-    }
+    auto listed = [&](std::uint32_t id) {
+        const Incoming* slot = incoming_.Find(id);
+        return slot != nullptr && slot->apply == apply;
+    };
     rates_.Update(fetch.records, clock_());
     const bool ownChanged = ownClientId_ != clientId;
     ownClientId_ = clientId;
 
     // Departures first, from the end, so that the rows before them keep their numbers.
+    bool departed = false;
     int row = RowCount();
     while (row > 0) {
         int last = row - 1;
-        if (incoming.count(records_[static_cast<std::size_t>(last)].id) != 0) {
+        if (listed(records_[static_cast<std::size_t>(last)].id)) {
             --row;
             continue;
         }
         int first = last;
-        while (first > 0 && incoming.count(records_[static_cast<std::size_t>(first - 1)].id) == 0) {
+        while (first > 0 && !listed(records_[static_cast<std::size_t>(first - 1)].id)) {
             --first;
         }
-        before.erase(before.begin() + first, before.begin() + last + 1);
         RemoveRows(first, last - first + 1);
+        departed = true;
         row = first;
     }
-    IndexRecords();
+    if (departed) {
+        IndexRecords();
+    }
 
     // Changes in place, reported as runs of rows.
     int runFirst = -1;
     for (int r = 0; r <= RowCount(); ++r) {
         bool changed = false;
         if (r < RowCount()) {
-            ClientRecord& record = records_[static_cast<std::size_t>(r)];
-            const ClientRecord& fresh = fetch.records[incoming.at(record.id)];
-            changed = ownChanged ||
-                      !SameRates(before[static_cast<std::size_t>(r)], rates_.For(record.id));
+            const std::size_t at = static_cast<std::size_t>(r);
+            ClientRecord& record = records_[at];
+            const ClientRecord& fresh = fetch.records[incoming_[record.id].index];
+            changed = ownChanged || rates_.Moved(record.id);
             if (!SameRecord(record, fresh)) {
                 record = fresh;
+                connectedKeys_[at] = ConnectedKey(record);
                 changed = true;
             }
         }
@@ -177,9 +176,10 @@ int ClientListPage::ApplyClients(const ListFetch& fetch, std::int32_t clientId) 
     const std::size_t known = records_.size();
     for (std::size_t i = 0; i < fetch.records.size(); ++i) {
         const ClientRecord& record = fetch.records[i];
-        if (incoming.at(record.id) == i && rowOf_.count(record.id) == 0) {
-            rowOf_.emplace(record.id, records_.size());
+        if (incoming_[record.id].index == i && !RowOfClient(record.id)) {
+            rowOf_[record.id] = static_cast<std::int32_t>(records_.size());
             records_.push_back(record);
+            connectedKeys_.push_back(ConnectedKey(record));
         }
     }
     if (records_.size() > known) {
@@ -188,22 +188,32 @@ int ClientListPage::ApplyClients(const ListFetch& fetch, std::int32_t clientId) 
     return RowCount();
 }
 
+double ClientListPage::ConnectedKey(const ClientRecord& record) {
+    // Ordered as the connection times compare; no time sorts first.
+    const DateTime at = DateTime::FromFields(record.connectedAt);
+    return at.IsEmpty() ? -std::numeric_limits<double>::infinity() : at.DayCount();
+}
+
 void ClientListPage::EraseRowData(int first, int count) {
+    for (int row = first; row < first + count; ++row) {
+        rowOf_[records_[static_cast<std::size_t>(row)].id] = -1;
+    }
     records_.erase(records_.begin() + first, records_.begin() + first + count);
+    connectedKeys_.erase(connectedKeys_.begin() + first, connectedKeys_.begin() + first + count);
 }
 
 void ClientListPage::IndexRecords() {
-    rowOf_.clear();
-    rowOf_.reserve(records_.size());
     for (std::size_t i = 0; i < records_.size(); ++i) {
-        rowOf_.emplace(records_[i].id, i);
+        rowOf_[records_[i].id] = static_cast<std::int32_t>(i);
     }
 }
 
 std::optional<int> ClientListPage::RowOfClient(std::uint32_t id) const {
-    auto found = rowOf_.find(id);
-    return found != rowOf_.end() ? std::optional<int>(static_cast<int>(found->second))
-                                 : std::nullopt;
+    const std::int32_t* row = rowOf_.Find(id);
+    return row != nullptr && *row >= 0 && static_cast<std::size_t>(*row) < records_.size() &&
+                   records_[static_cast<std::size_t>(*row)].id == id
+               ? std::optional<int>(*row)
+               : std::nullopt;
 }
 
 int ClientListPage::Refresh(RequestChannel& channel, std::int32_t clientId) {
@@ -278,13 +288,85 @@ double ClientListPage::RateKey(int row, int column) const {
     return rates ? RateOf(*rates, column).value_or(-1.0) : -1.0;
 }
 
+std::vector<int> ClientListPage::RowsSortedBy(int column) const {
+    std::vector<int> rows(records_.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = static_cast<int>(i);
+    }
+    // Keys made once and compared raw: a sort of the largest broker makes a million comparisons.
+    auto byKey = [&rows](auto key) {
+        using Key = decltype(key(std::size_t{}));
+        std::vector<std::pair<Key, int>> keyed;
+        keyed.reserve(rows.size());
+        for (int row : rows) {
+            keyed.emplace_back(key(static_cast<std::size_t>(row)), row);
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (std::size_t i = 0; i < keyed.size(); ++i) {
+            rows[i] = keyed[i].second;
+        }
+    };
+    auto byText = [&](const std::string ClientRecord::*text) {
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            return (records_[static_cast<std::size_t>(a)].*text)
+                       .compare(records_[static_cast<std::size_t>(b)].*text) < 0;
+        });
+    };
+    auto counter = [this](std::uint32_t ClientRecord::*field) {
+        return [this, field](std::size_t row) { return records_[row].*field; };
+    };
+    if (IsRateColumn(column)) {
+        byKey([&](std::size_t row) { return RateKey(static_cast<int>(row), column); });
+        return rows;
+    }
+    switch (column) {
+        case kClientColumn:
+            byKey(counter(&ClientRecord::id));
+            break;
+        case kAddressColumn:
+            byText(&ClientRecord::address);
+            break;
+        case kUserColumn:
+            byText(&ClientRecord::user);
+            break;
+        case kConnectedColumn:
+            byKey([this](std::size_t row) { return connectedKeys_[row]; });
+            break;
+        case kPacketsReadColumn:
+            byKey(counter(&ClientRecord::packetsRead));
+            break;
+        case kPacketsWrittenColumn:
+            byKey(counter(&ClientRecord::packetsWritten));
+            break;
+        case kBytesReadColumn:
+            byKey(counter(&ClientRecord::bytesRead));
+            break;
+        case kBytesWrittenColumn:
+            byKey(counter(&ClientRecord::bytesWritten));
+            break;
+        case kLocksColumn:
+            byKey(counter(&ClientRecord::locks));
+            break;
+        default:
+            break;
+    }
+    return rows;
+}
+
 int ClientListPage::CompareRows(int rowA, int rowB, int column) const {
     if (IsRateColumn(column)) {
         return Order(RateKey(rowA, column), RateKey(rowB, column));
     }
     const ClientRecord* a = RowRecord(rowA);
     const ClientRecord* b = RowRecord(rowB);
-    return a != nullptr && b != nullptr ? CompareBy(column, true, *a, *b) : 0;
+    if (a == nullptr || b == nullptr) {
+        return 0;
+    }
+    if (column == kConnectedColumn) {
+        return Order(connectedKeys_[static_cast<std::size_t>(rowA)],
+                     connectedKeys_[static_cast<std::size_t>(rowB)]);
+    }
+    return CompareBy(column, true, *a, *b);
 }
 
 bool ClientListPage::CanDisconnect(std::int32_t clientId) const {
@@ -359,10 +441,10 @@ int ClientListPage::CompareBy(int column, bool ascending, const ClientRecord& a,
             result = Order(a.id, b.id);
             break;
         case kAddressColumn:
-            result = Order(a.address, b.address);
+            result = Sign(a.address.compare(b.address));
             break;
         case kUserColumn:
-            result = Order(a.user, b.user);
+            result = Sign(a.user.compare(b.user));
             break;
         case kConnectedColumn: {
             DateTime ta = DateTime::FromFields(a.connectedAt);

@@ -6,10 +6,10 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "app/StringId.h"
+#include "pages/ClientIdTable.h"
 #include "pages/ClientListQuery.h"
 #include "pages/ClientRates.h"
 #include "pages/ClientRecord.h"
@@ -146,6 +146,8 @@ class ClientListPage : public ListPage, public RefreshingPage {
     // -1, 0 or +1: two rows by a column (a rate column too), ascending. A client without a
     // rate sorts as the lowest, so the top talkers lead a descending sort.
     int CompareRows(int rowA, int rowB, int column) const;
+    // The rows ordered by a column (a rate column too), ascending, ties in row order.
+    std::vector<int> RowsSortedBy(int column) const;
     // -1, 0 or +1 by one of the page's own columns.
     static int CompareBy(int column, bool ascending, const ClientRecord& a, const ClientRecord& b);
 
@@ -160,11 +162,23 @@ class ClientListPage : public ListPage, public RefreshingPage {
   private:
     class PageRefresh;
 
+    // Where a client's record is in the reply being applied.
+    struct Incoming {
+        std::uint64_t apply = 0;
+        std::size_t index = 0;
+    };
+
     double RateKey(int row, int column) const;
+    static double ConnectedKey(const ClientRecord& record);
     void IndexRecords();
 
     std::vector<ClientRecord> records_;
-    std::unordered_map<std::uint32_t, std::size_t> rowOf_;
+    // Beside each record: its connection time as it sorts, made once per change.
+    std::vector<double> connectedKeys_;
+    // A row per client id; -1 or a row of another client for one that has none.
+    ClientIdTable<std::int32_t> rowOf_;
+    ClientIdTable<Incoming> incoming_;
+    std::uint64_t applies_ = 0;
     std::int32_t ownClientId_ = 0;
     int sortColumn_ = kClientColumn;
     bool sortAscending_ = true;

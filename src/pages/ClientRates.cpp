@@ -9,6 +9,13 @@ bool SameTime(const TimeFields& a, const TimeFields& b) {
            a.minute == b.minute && a.second == b.second && a.milliseconds == b.milliseconds;
 }
 
+bool SameRates(const ClientRates::Rates& a, const ClientRates::Rates& b) {
+    return a.bytesReadPerSecond == b.bytesReadPerSecond &&
+           a.bytesWrittenPerSecond == b.bytesWrittenPerSecond &&
+           a.packetsReadPerSecond == b.packetsReadPerSecond &&
+           a.packetsWrittenPerSecond == b.packetsWrittenPerSecond;
+}
+
 double PerSecond(std::uint32_t before, std::uint32_t now, double seconds) {
     return static_cast<double>(now - before) / seconds;
 }
@@ -30,49 +37,66 @@ bool ClientRates::Continues(const Counters& before, const Counters& now) {
 void ClientRates::Update(std::span<const ClientRecord> records, Clock::time_point at) {
     const bool advanced = last_ && at > *last_;
     const double seconds = advanced ? std::chrono::duration<double>(at - *last_).count() : 0.0;
-    next_.clear();
-    next_.reserve(records.size());
+    const std::uint64_t previous = update_;
+    const std::uint64_t current = update_ + 1;
     totals_ = {};
+    tracked_ = 0;
     for (const ClientRecord& record : records) {
-        auto [slot, inserted] = next_.try_emplace(record.id);
-        if (!inserted) {
-            continue;
+        Entry& entry = clients_[record.id];
+        if (entry.update == current) {
+            continue;  // listed twice: the first counts
         }
-        Entry& entry = slot->second;
-        entry.counters = CountersOf(record);
-        auto previous = clients_.find(record.id);
-        if (!advanced || previous == clients_.end() ||
-            !Continues(previous->second.counters, entry.counters)) {
-            continue;
+        const bool known = previous != 0 && entry.update == previous;
+        const bool hadRates = known && entry.hasRates;
+        const Rates before = entry.rates;
+        const Counters now = CountersOf(record);
+        entry.update = current;
+        ++tracked_;
+        entry.hasRates = advanced && known && Continues(entry.counters, now);
+        if (entry.hasRates) {
+            const Counters& was = entry.counters;
+            entry.rates = {PerSecond(was.bytesRead, now.bytesRead, seconds),
+                           PerSecond(was.bytesWritten, now.bytesWritten, seconds),
+                           PerSecond(was.packetsRead, now.packetsRead, seconds),
+                           PerSecond(was.packetsWritten, now.packetsWritten, seconds)};
+            totals_.sum.bytesReadPerSecond += entry.rates.bytesReadPerSecond;
+            totals_.sum.bytesWrittenPerSecond += entry.rates.bytesWrittenPerSecond;
+            totals_.sum.packetsReadPerSecond += entry.rates.packetsReadPerSecond;
+            totals_.sum.packetsWrittenPerSecond += entry.rates.packetsWrittenPerSecond;
+            ++totals_.clientsWithRate;
+        } else {
+            entry.rates = {};
         }
-        const Counters& before = previous->second.counters;
-        const Counters& now = entry.counters;
-        Rates rates{PerSecond(before.bytesRead, now.bytesRead, seconds),
-                    PerSecond(before.bytesWritten, now.bytesWritten, seconds),
-                    PerSecond(before.packetsRead, now.packetsRead, seconds),
-                    PerSecond(before.packetsWritten, now.packetsWritten, seconds)};
-        entry.rates = rates;
-        totals_.sum.bytesReadPerSecond += rates.bytesReadPerSecond;
-        totals_.sum.bytesWrittenPerSecond += rates.bytesWrittenPerSecond;
-        totals_.sum.packetsReadPerSecond += rates.packetsReadPerSecond;
-        totals_.sum.packetsWrittenPerSecond += rates.packetsWrittenPerSecond;
-        ++totals_.clientsWithRate;
+        entry.moved =
+            hadRates != entry.hasRates || (entry.hasRates && !SameRates(before, entry.rates));
+        entry.counters = now;
     }
-    clients_.swap(next_);
+    update_ = current;
     // Counters and time stay a pair, so a clock that stood still or went back only restarts.
     last_ = at;
 }
 
 void ClientRates::Clear() {
-    clients_.clear();
-    next_.clear();
+    clients_.Clear();
+    update_ = 0;
+    tracked_ = 0;
     last_.reset();
     totals_ = {};
 }
 
+const ClientRates::Entry* ClientRates::Current(std::uint32_t clientId) const {
+    const Entry* entry = clients_.Find(clientId);
+    return entry != nullptr && update_ != 0 && entry->update == update_ ? entry : nullptr;
+}
+
 std::optional<ClientRates::Rates> ClientRates::For(std::uint32_t clientId) const {
-    auto found = clients_.find(clientId);
-    return found != clients_.end() ? found->second.rates : std::nullopt;
+    const Entry* entry = Current(clientId);
+    return entry != nullptr && entry->hasRates ? std::optional<Rates>(entry->rates) : std::nullopt;
+}
+
+bool ClientRates::Moved(std::uint32_t clientId) const {
+    const Entry* entry = Current(clientId);
+    return entry != nullptr && entry->moved;
 }
 
 }  // namespace farweave

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_map>
 
+#include "pages/ClientIdTable.h"
 #include "pages/ClientRecord.h"
 
 namespace farweave {
@@ -38,8 +38,11 @@ class ClientRates {
 
     // None for a client not in the last refresh or seen there for the first time.
     std::optional<Rates> For(std::uint32_t clientId) const;
+    // Whether the last update gave the client other rates than the one before it (a rate
+    // that came or went counts).
+    bool Moved(std::uint32_t clientId) const;
     const Totals& Total() const { return totals_; }
-    std::size_t TrackedClients() const { return clients_.size(); }
+    std::size_t TrackedClients() const { return tracked_; }
 
   private:
     struct Counters {
@@ -49,16 +52,23 @@ class ClientRates {
         std::uint32_t bytesWritten = 0;
         TimeFields connectedAt;
     };
+    // A client's slot counts while its update is the last one; nothing is erased between
+    // updates, so a refresh of the largest broker allocates nothing.
     struct Entry {
         Counters counters;
-        std::optional<Rates> rates;
+        Rates rates;
+        std::uint64_t update = 0;
+        bool hasRates = false;
+        bool moved = false;
     };
 
     static Counters CountersOf(const ClientRecord& record);
     static bool Continues(const Counters& before, const Counters& now);
+    const Entry* Current(std::uint32_t clientId) const;
 
-    std::unordered_map<std::uint32_t, Entry> clients_;
-    std::unordered_map<std::uint32_t, Entry> next_;  // reused between updates
+    ClientIdTable<Entry> clients_;
+    std::uint64_t update_ = 0;  // 0: none yet
+    std::size_t tracked_ = 0;
     std::optional<Clock::time_point> last_;
     Totals totals_;
 };

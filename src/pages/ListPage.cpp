@@ -53,12 +53,11 @@ int ListPage::RowImage(int row) const {
 }
 
 int ListPage::SelectedCount() const {
-    return static_cast<int>(
-        std::count_if(rows_.begin(), rows_.end(), [](const Row& r) { return r.selected; }));
+    return selectedRows_;
 }
 
 std::optional<int> ListPage::SelectedRow() const {
-    for (int i = 0; i < RowCount(); ++i) {
+    for (int i = 0; selectedRows_ > 0 && i < RowCount(); ++i) {
         if (rows_[static_cast<std::size_t>(i)].selected) {
             return i;
         }
@@ -71,7 +70,7 @@ bool ListPage::IsRowSelected(int row) const {
 }
 
 std::optional<int> ListPage::FocusedRow() const {
-    for (int i = 0; i < RowCount(); ++i) {
+    for (int i = 0; focusedRows_ > 0 && i < RowCount(); ++i) {
         if (rows_[static_cast<std::size_t>(i)].focused) {
             return i;
         }
@@ -81,11 +80,39 @@ std::optional<int> ListPage::FocusedRow() const {
 
 void ListPage::SelectInternal(int row, bool selected) {
     if (selected && singleSelection_) {
+        ClearSelectedFlags();
+    }
+    bool& flag = rows_[static_cast<std::size_t>(row)].selected;
+    selectedRows_ += (selected ? 1 : 0) - (flag ? 1 : 0);
+    flag = selected;
+}
+
+void ListPage::ClearSelectedFlags() {
+    if (selectedRows_ == 0) {
+        return;
+    }
+    for (Row& r : rows_) {
+        r.selected = false;
+    }
+    selectedRows_ = 0;
+}
+
+void ListPage::FocusOnly(int row) {
+    if (focusedRows_ > 0) {
         for (Row& r : rows_) {
-            r.selected = false;
+            r.focused = false;
         }
     }
-    rows_[static_cast<std::size_t>(row)].selected = selected;
+    rows_[static_cast<std::size_t>(row)].focused = true;
+    focusedRows_ = 1;
+}
+
+void ListPage::CountOut(std::deque<Row>::const_iterator begin,
+                        std::deque<Row>::const_iterator end) {
+    for (auto r = begin; r != end; ++r) {
+        selectedRows_ -= r->selected ? 1 : 0;
+        focusedRows_ -= r->focused ? 1 : 0;
+    }
 }
 
 void ListPage::SetRowSelected(int row, bool selected) {
@@ -100,17 +127,12 @@ void ListPage::SetFocusedRow(int row) {
     if (!ValidRow(row)) {
         return;
     }
-    for (Row& r : rows_) {
-        r.focused = false;
-    }
-    rows_[static_cast<std::size_t>(row)].focused = true;
+    FocusOnly(row);
     NotifySelection();
 }
 
 void ListPage::ClearSelection() {
-    for (Row& r : rows_) {
-        r.selected = false;
-    }
+    ClearSelectedFlags();
     NotifySelection();
 }
 
@@ -192,6 +214,7 @@ void ListPage::RemoveRows(int first, int count) {
         std::any_of(begin, end, [](const Row& r) { return r.selected || r.focused; });
     NotifyAboutToRemove(first, count);
     EraseRowData(first, count);
+    CountOut(begin, end);
     rows_.erase(begin, end);
     NotifyRemoved(first, count);
     if (wasSelected) {
@@ -207,6 +230,7 @@ void ListPage::RemoveRow(int row) {
                        rows_[static_cast<std::size_t>(row)].focused;
     NotifyAboutToRemove(row, 1);
     EraseRowData(row, 1);
+    CountOut(rows_.begin() + row, rows_.begin() + row + 1);
     rows_.erase(rows_.begin() + row);
     NotifyRemoved(row, 1);
     if (wasSelected) {
@@ -240,6 +264,7 @@ void ListPage::RemoveAllRows() {
         return;
     }
     rows_.clear();
+    selectedRows_ = focusedRows_ = 0;
     NotifyReset();
 }
 
@@ -248,10 +273,7 @@ void ListPage::MarkSelectedAndFocused(int row) {
         return;
     }
     SelectInternal(row, true);
-    for (Row& r : rows_) {
-        r.focused = false;
-    }
-    rows_[static_cast<std::size_t>(row)].focused = true;
+    FocusOnly(row);
     NotifySelection();
 }
 

@@ -147,6 +147,10 @@ class ListPage {
   private:
     bool ValidRow(int row) const { return row >= 0 && row < RowCount(); }
     void SelectInternal(int row, bool selected);
+    void ClearSelectedFlags();
+    void FocusOnly(int row);
+    // Takes rows about to go out of the counts below.
+    void CountOut(std::deque<Row>::const_iterator begin, std::deque<Row>::const_iterator end);
     void NotifyReset();
     void NotifyAboutToInsert(int first, int count);
     void NotifyAboutToRemove(int first, int count);
@@ -162,6 +166,9 @@ class ListPage {
     // A deque: the debug page takes rows off one end and adds them at the other for every
     // message of a flood.
     std::deque<Row> rows_;
+    // Rows marked selected and focused: a long list with none is not searched for them.
+    int selectedRows_ = 0;
+    int focusedRows_ = 0;
     ListPageObserver* observer_ = nullptr;
     std::function<bool(int row)> shown_;
     bool redraw_ = true;

@@ -30,14 +30,36 @@ std::string Decimal(std::uint32_t value) {
     return std::string(buffer, end);
 }
 
-// The record's texts came through the reader's conversion; ASCII needs no second look.
-std::string Utf8Text(const std::string& text) {
+// A column that shows a number and nothing else.
+std::uint32_t NumberOf(const ClientRecord& record, int column) {
+    switch (column) {
+        case C::kClientColumn:
+            return record.id;
+        case C::kPacketsReadColumn:
+            return record.packetsRead;
+        case C::kPacketsWrittenColumn:
+            return record.packetsWritten;
+        case C::kBytesReadColumn:
+            return record.bytesRead;
+        case C::kBytesWrittenColumn:
+            return record.bytesWritten;
+        default:
+            return record.locks;
+    }
+}
+
+bool IsAscii(std::string_view text) {
     for (char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) {
-            return WideString::FromUtf8(text).ToNarrow();
+            return false;
         }
     }
-    return text;
+    return true;
+}
+
+// The record's texts came through the reader's conversion; ASCII needs no second look.
+std::string Utf8Text(const std::string& text) {
+    return IsAscii(text) ? text : WideString::FromUtf8(text).ToNarrow();
 }
 
 bool SameFields(const TimeFields& a, const TimeFields& b) {
@@ -83,18 +105,8 @@ std::string ClientListPresentation::RecordText(const ClientRecord& record, int c
                     // Users, and kinds this monitor has no name for, show the user text.
                     return Utf8Text(record.user);
             }
-        case C::kConnectedColumn: {
-            // A client's connection time stays while it is connected; the filter asks for it
-            // at every refresh.
-            ConnectedText& cached = connectedTexts_[record.id];
-            if (!cached.valid || !SameFields(cached.at, record.connectedAt)) {
-                cached.at = record.connectedAt;
-                cached.text =
-                    DateTime::FromFields(record.connectedAt).FormatDateTime(true).ToNarrow();
-                cached.valid = true;
-            }
-            return cached.text;
-        }
+        case C::kConnectedColumn:
+            return ConnectedTextOf(record);
         case C::kPacketsReadColumn:
             return Decimal(record.packetsRead);
         case C::kPacketsWrittenColumn:
@@ -110,6 +122,54 @@ std::string ClientListPresentation::RecordText(const ClientRecord& record, int c
     }
 }
 
+const std::string& ClientListPresentation::ConnectedTextOf(const ClientRecord& record) const {
+    // A client's connection time stays while it is connected; the filter asks for it at every
+    // refresh.
+    ConnectedText& cached = connectedTexts_[record.id];
+    if (!cached.valid || !SameFields(cached.at, record.connectedAt)) {
+        cached.at = record.connectedAt;
+        cached.text = DateTime::FromFields(record.connectedAt).FormatDateTime(true).ToNarrow();
+        cached.valid = true;
+    }
+    return cached.text;
+}
+
+// The filter runs over every row at each refresh and key stroke: the cells it can find without
+// a copy are looked at where they are.
+bool ClientListPresentation::CellMatches(const RowFilter& filter, int row, int column) const {
+    const ClientRecord* record = page_.RowRecord(row);
+    if (record == nullptr) {
+        return filter.Matches(std::string_view());
+    }
+    switch (column) {
+        case C::kClientColumn:
+        case C::kPacketsReadColumn:
+        case C::kPacketsWrittenColumn:
+        case C::kBytesReadColumn:
+        case C::kBytesWrittenColumn:
+        case C::kLocksColumn: {
+            char buffer[16];
+            auto end = std::to_chars(buffer, buffer + sizeof buffer, NumberOf(*record, column)).ptr;
+            return filter.Matches(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+        }
+        case C::kAddressColumn:
+            if (IsAscii(record->address)) {
+                return filter.Matches(std::string_view(record->address));
+            }
+            break;
+        case C::kUserColumn:
+            if (record->type == ClientRecord::kUser && IsAscii(record->user)) {
+                return filter.Matches(std::string_view(record->user));
+            }
+            break;
+        case C::kConnectedColumn:
+            return filter.Matches(std::string_view(ConnectedTextOf(*record)));
+        default:
+            break;
+    }
+    return filter.Matches(RecordText(*record, column, page_.OwnClientId()));
+}
+
 bool ClientListPresentation::DigitsOnly(int column) const {
     return column == C::kClientColumn ||
            (column >= C::kPacketsReadColumn && column <= C::kLocksColumn);
@@ -121,6 +181,10 @@ ListPage::CellValue ClientListPresentation::Value(int row, int column) const {
 
 int ClientListPresentation::Compare(int rowA, int rowB, int column) const {
     return page_.CompareRows(rowA, rowB, column);
+}
+
+std::vector<int> ClientListPresentation::RowsSortedBy(int column) const {
+    return page_.RowsSortedBy(column);
 }
 
 std::optional<ListPresentation::Sort> ClientListPresentation::PageSort() const {

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
+#include "pages/ClientIdTable.h"
 #include "pages/ClientListPage.h"
 #include "presentation/ListPresentation.h"
 
@@ -22,7 +22,9 @@ class ClientListPresentation : public ListPresentation {
     std::string Text(int row, int column) const override;
     ListPage::CellValue Value(int row, int column) const override;
     int Compare(int rowA, int rowB, int column) const override;
+    std::vector<int> RowsSortedBy(int column) const override;
     bool DigitsOnly(int column) const override;
+    bool CellMatches(const RowFilter& filter, int row, int column) const override;
 
     // One record's cell; ownClientId is the monitor's own connection, shown as such.
     std::string RecordText(const ClientRecord& record, int column, std::int32_t ownClientId) const;
@@ -36,9 +38,11 @@ class ClientListPresentation : public ListPresentation {
         bool valid = false;
     };
 
+    const std::string& ConnectedTextOf(const ClientRecord& record) const;
+
     const ClientListPage& page_;
     // By client id: formatting a local time is the dearest cell of a row.
-    mutable std::unordered_map<std::uint32_t, ConnectedText> connectedTexts_;
+    mutable ClientIdTable<ConnectedText> connectedTexts_;
 };
 
 }  // namespace farweave

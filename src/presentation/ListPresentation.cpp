@@ -50,6 +50,14 @@ int ListPresentation::Compare(int rowA, int rowB, int column) const {
     return CompareValues(Value(rowA, column), Value(rowB, column));
 }
 
+std::vector<int> ListPresentation::RowsSortedBy(int column) const {
+    std::vector<int> rows(static_cast<std::size_t>(RowCount()));
+    std::iota(rows.begin(), rows.end(), 0);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [this, column](int a, int b) { return Compare(a, b, column) < 0; });
+    return rows;
+}
+
 bool ListPresentation::NumbersCanMatch(const RowFilter& filter) {
     if (filter.IsRegularExpression()) {
         return true;
@@ -58,13 +66,17 @@ bool ListPresentation::NumbersCanMatch(const RowFilter& filter) {
                         [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
+bool ListPresentation::CellMatches(const RowFilter& filter, int row, int column) const {
+    return filter.Matches(Text(row, column));
+}
+
 bool ListPresentation::Matches(const RowFilter& filter, int row) const {
     if (!filter.Active()) {
         return true;
     }
     const bool numbers = NumbersCanMatch(filter);
     auto matches = [&](int column) {
-        return (numbers || !DigitsOnly(column)) && filter.Matches(Text(row, column));
+        return (numbers || !DigitsOnly(column)) && CellMatches(filter, row, column);
     };
     if (filter.Column() != RowFilter::kAllColumns) {
         return filter.Column() < ColumnCount() && matches(filter.Column());

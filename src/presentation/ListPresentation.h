@@ -42,6 +42,10 @@ class ListPresentation {
     // shows nowhere here (the client list's rates); 0 for a column it does not know.
     virtual int Compare(int rowA, int rowB, int column) const;
 
+    // The rows ordered by a column, ascending, ties in page order: what Compare gives, made
+    // faster where a page can.
+    virtual std::vector<int> RowsSortedBy(int column) const;
+
     // True for a column whose texts are decimal numbers and nothing else: a filter with a letter
     // in it never matches them, however they are formatted for the eye.
     virtual bool DigitsOnly(int /*column*/) const { return false; }
@@ -51,6 +55,8 @@ class ListPresentation {
     // The order the page asks its rows to be shown in; none: page order.
     virtual std::optional<Sort> PageSort() const { return std::nullopt; }
 
+    // Whether the filter finds what one cell shows; a page may look without making the text.
+    virtual bool CellMatches(const RowFilter& filter, int row, int column) const;
     // Whether the filter lets the row through, looking at what the row shows.
     bool Matches(const RowFilter& filter, int row) const;
     // The rows shown, in the order shown: those the filter lets through (every row without

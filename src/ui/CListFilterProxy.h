@@ -2,9 +2,12 @@
 
 #include <QSortFilterProxyModel>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "pages/RowFilter.h"
+#include "presentation/ListPresentation.h"
 
 namespace farweave {
 
@@ -34,9 +37,21 @@ class CListFilterProxy : public QSortFilterProxyModel {
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
   private:
+    // What the filter made of a page row; unknown until asked after the row last changed.
+    enum Found : std::int8_t { kUnknown = -1, kNotFound = 0, kFound = 1 };
+
     bool MatchesCell(int sourceRow, int column) const;
+    bool MatchesRow(int sourceRow) const;
+    void Forget(int first, int last);
+    // Whether every row the narrower filter finds the wider one finds as well.
+    static bool Contains(const RowFilter& wider, const RowFilter& narrower);
+    void SortAnew(const ListPresentation::Sort& wanted, const std::function<void()>& change);
 
     CListPageModel* source_ = nullptr;
+    mutable std::vector<Found> found_;
+    // While the proxy sorts anew: each page row's place in the order asked for.
+    std::vector<int> places_;
+    bool placesDescending_ = false;
     RowFilter filter_;
     std::function<bool(int)> predicate_;
     bool numbersCanMatch_ = true;

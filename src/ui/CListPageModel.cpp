@@ -79,6 +79,12 @@ QString CListPageModel::CellText(int row, int column) const {
     return QString::fromStdString(presentation_->Text(row, column));
 }
 
+QModelIndex CListPageModel::index(int row, int column, const QModelIndex& parent) const {
+    return !parent.isValid() && row >= 0 && row < rows_ && column >= 0 && column < columns_
+               ? createIndex(row, column)
+               : QModelIndex();
+}
+
 int CListPageModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_;
 }

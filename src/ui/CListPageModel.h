@@ -58,6 +58,9 @@ class CListPageModel : public QAbstractTableModel, public ListPageObserver {
     // The extra column at a model column; null for the page's own columns.
     const ExtraColumn* ExtraColumnAt(int column) const;
 
+    // Without the virtual calls of the base's checks: a sort asks for millions of indexes.
+    QModelIndex index(int row, int column,
+                      const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -6,7 +6,10 @@
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStyleOptionViewItem>
+
+#include "ui/CListCellDelegate.h"
 
 namespace farweave {
 
@@ -25,15 +28,20 @@ CListPageView::CListPageView(CListPageModel& model, QWidget* parent)
     // goes into the page, which already holds the new state and is copied back afterwards.
     // The first is connected before the selection model exists, so it runs before that
     // reacts; the second after, so the view has taken the change when it runs.
-    auto changing = [this] { changing_ = true; };
+    auto changing = [this] {
+        changing_ = true;
+        KeepReadersPlace();
+    };
     connect(&model_, &CListPageModel::modelAboutToBeReset, this, changing);
     connect(&model_, &CListPageModel::rowsAboutToBeInserted, this, changing);
     connect(&model_, &CListPageModel::rowsAboutToBeRemoved, this, changing);
     proxy_ = new CListFilterProxy(this);
     proxy_->SetSource(model_);
     setModel(proxy_);
+    setItemDelegate(new CListCellDelegate(this));
     auto changed = [this] {
         changing_ = false;
+        ReturnToReadersPlace();
         DeselectHiddenRows();
         PullSelectionFromPage();
         FitAutoColumns();
@@ -325,7 +333,8 @@ void CListPageView::PullSelectionFromPage() {
     ListPage& page = Page();
     QItemSelection selection;
     int columns = model_.columnCount();
-    for (int row = 0; row < model_.rowCount() && row < page.RowCount(); ++row) {
+    for (int row = 0; page.SelectedCount() > 0 && row < model_.rowCount() && row < page.RowCount();
+         ++row) {
         if (page.IsRowSelected(row) && columns > 0) {
             QModelIndex first = ViewIndex(row);
             if (first.isValid()) {
@@ -344,12 +353,39 @@ void CListPageView::PullSelectionFromPage() {
     syncing_ = false;
 }
 
+// Clients come and go above the rows in view of a sorted list: the rows read stay where they
+// were instead of the list sliding under the reader. At the top the reader watches the top.
+void CListPageView::KeepReadersPlace() {
+    if (!place_.empty() || !model_.PageSort() || verticalScrollBar()->value() == 0) {
+        return;
+    }
+    for (int y = 0; y < viewport()->height(); y += qMax(1, rowHeight(rowAt(y)))) {
+        const int row = PageRowAt(y);
+        if (row < 0) {
+            break;
+        }
+        place_.emplace_back(model_.index(row, 0));
+    }
+}
+
+void CListPageView::ReturnToReadersPlace() {
+    std::vector<QPersistentModelIndex> place = std::exchange(place_, {});
+    for (const QPersistentModelIndex& kept : place) {
+        const QModelIndex shown = kept.isValid() ? ViewIndex(kept.row()) : QModelIndex();
+        if (shown.isValid()) {
+            executeDelayedItemsLayout();
+            scrollTo(shown, QAbstractItemView::PositionAtTop);
+            return;
+        }
+    }
+}
+
 void CListPageView::DeselectHiddenRows() {
     if (changing_ || model_.rowCount() != Page().RowCount()) {
         return;
     }
     ListPage& page = Page();
-    for (int row = 0; row < page.RowCount(); ++row) {
+    for (int row = 0; page.SelectedCount() > 0 && row < page.RowCount(); ++row) {
         if (page.IsRowSelected(row) && !proxy_->Accepts(row)) {
             page.SetRowSelected(row, false);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QTableView>
 
 #include <cstdint>
@@ -92,6 +93,8 @@ class CListPageView : public QTableView {
     void PushSelectionToPage();
     void PullSelectionFromPage();
     void DeselectHiddenRows();
+    void KeepReadersPlace();
+    void ReturnToReadersPlace();
     void FitAutoColumns();
     void KeepSortedHeadingWhole();
 
@@ -110,6 +113,8 @@ class CListPageView : public QTableView {
     std::function<bool()> followRowShown_;
     // How each column fits, until the user sizes it.
     std::vector<Fit> fit_;
+    // The rows in view, top first, while rows come or go.
+    std::vector<QPersistentModelIndex> place_;
     bool userSizing_ = false;
     bool syncing_ = false;
     bool sizing_ = false;

@@ -278,5 +278,74 @@ TEST_F(ViewTest, FittedColumnsFitTheFirstDataOnceAndNeverTheFilteredRows) {
     EXPECT_EQ(page.ColumnWidth(1), header->sectionSize(1));
 }
 
+// A broker's clients come and go while the person reads the middle of a sorted list: the rows in
+// view stay in view, the selected client stays selected by its id wherever its row goes, and a
+// selected client that leaves takes the selection with it, never handing it to a neighbour.
+TEST_F(ViewTest, ClientsComingAndGoingLeaveTheReaderWhereTheyWere) {
+    auto& page = Make<ClientListPage>();
+    page.SetUpColumns(Widths());
+    CListPageModel& model = Adapt(page);
+    CListPageView view(model);
+    view.resize(700, 300);
+    view.show();
+    auto apply = [&page](const std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans) {
+        ClientListPage::ListFetch fetch;
+        fetch.connected = true;
+        for (auto [first, last] : spans) {
+            for (std::uint32_t id = first; id <= last; ++id) {
+                fetch.records.push_back(Client(id, "10.0.0.1", id % 3));
+            }
+        }
+        page.ApplyClients(fetch, 1000);
+        QCoreApplication::processEvents();
+    };
+    auto topId = [&] { return page.RowRecord(view.PageRowAt(0))->id; };
+    auto selectedIds = [&] {
+        std::vector<std::uint32_t> ids;
+        for (const QModelIndex& index : view.selectionModel()->selectedRows()) {
+            ids.push_back(page.RowRecord(view.PageRow(index))->id);
+        }
+        return ids;
+    };
+    // Sorted by id; 50 to 59 not connected yet.
+    apply({{1, 49}, {60, 200}});
+    ASSERT_TRUE(page.RowOfClient(100));
+    view.scrollTo(view.ViewIndex(*page.RowOfClient(100)), QAbstractItemView::PositionAtTop);
+    ASSERT_EQ(topId(), 100u);
+    view.selectionModel()->select(view.ViewIndex(*page.RowOfClient(104)),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view.selectionModel()->setCurrentIndex(view.ViewIndex(*page.RowOfClient(104)),
+                                           QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(page.SelectedClientId(), 104u);
+
+    struct Step {
+        const char* what;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> clients;
+    };
+    const std::vector<Step> steps = {
+        {"ten leave above", {{1, 9}, {20, 49}, {60, 200}}},
+        {"five come above, after the rows", {{1, 9}, {20, 49}, {50, 54}, {60, 200}}},
+        {"the top row leaves too", {{1, 9}, {20, 49}, {50, 54}, {60, 99}, {101, 200}}},
+    };
+    std::uint32_t top = 100;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        apply(step.clients);
+        if (!page.RowOfClient(top)) {
+            top = 101;  // the next row read takes its place
+        }
+        EXPECT_EQ(topId(), top);
+        EXPECT_EQ(page.SelectedClientId(), 104u);
+        EXPECT_EQ(selectedIds(), std::vector<std::uint32_t>{104});
+    }
+
+    // The selected client leaves: nothing is selected, in the page or the view.
+    apply({{1, 9}, {20, 49}, {50, 54}, {60, 99}, {101, 103}, {105, 200}});
+    EXPECT_EQ(topId(), 101u);
+    EXPECT_FALSE(page.SelectedRow());
+    EXPECT_TRUE(selectedIds().empty());
+    EXPECT_FALSE(page.SelectedClientId());
+}
+
 }  // namespace
 }  // namespace farweave

@@ -1,11 +1,13 @@
 // Renders the main window on each tab against the simulator's world, and every dialog, on a
 // light and a dark palette into PNG files in the folder named by the first argument; "down" as
-// the second argument renders them with the broker gone (only the dialogs that need no lists).
+// the second argument renders them with the broker gone (only the dialogs that need no lists),
+// "largest" only the client list of a broker with 65,535 clients.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -361,6 +363,32 @@ void SaveLastData(CMainFrame& frame, BrokerSimulator& broker, const QString& fol
 
 }  // namespace
 
+// The Clients tab of the largest broker there can be, read in the middle with a row selected,
+// before and after a refresh: large-clients-<before|after>-<light|dark>.png.
+void SaveLargest(CMainFrame& frame, const QString& folder, const QPalette& light) {
+    MonitorEngine& engine = frame.Engine();
+    CListPageView& list = *frame.View().PageView(Tab::Clients);
+    frame.resize(CMainFrame::FirstStartSize());
+    frame.View().ShowTab(Tab::Clients);
+    PumpFor(100ms);
+    const int middle = list.model()->rowCount() / 2;
+    list.scrollTo(list.model()->index(middle, 0), QAbstractItemView::PositionAtTop);
+    list.selectionModel()->select(list.model()->index(middle + 3, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    for (const char* paletteName : {"light", "dark"}) {
+        const QString palette = QString::fromLatin1(paletteName);
+        QApplication::setPalette(palette == QStringLiteral("dark") ? DarkPalette() : light);
+        PumpFor(100ms);
+        Save(frame, QStringLiteral("%1/large-clients-before-%2.png").arg(folder, palette));
+        const int cycles = engine.RefreshCycles();
+        engine.RefreshAll();
+        PumpUntil([&] { return engine.RefreshCycles() > cycles && !engine.IsRetrieving(); });
+        PumpFor(100ms);
+        Save(frame, QStringLiteral("%1/large-clients-after-%2.png").arg(folder, palette));
+    }
+    QApplication::setPalette(light);
+}
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -370,9 +398,10 @@ int main(int argc, char** argv) {
     QDir().mkpath(folder);
     bool disconnected = argc > 2 && QString::fromLatin1(argv[2]) == QStringLiteral("down");
     bool lost = argc > 2 && QString::fromLatin1(argv[2]) == QStringLiteral("lost");
+    bool largest = argc > 2 && QString::fromLatin1(argv[2]) == QStringLiteral("largest");
 
     BrokerOptions options = SmallWorld();
-    options.world.clientCount = 24;
+    options.world.clientCount = largest ? 65535 : 24;
     options.world.periodicCount = 9;
     options.world.asyncCount = 14;
     BrokerSimulator broker(options);
@@ -424,6 +453,12 @@ int main(int argc, char** argv) {
     // a dark palette: <tab>[-down]-<width>x<height>-<light|dark>.png, <dialog>-...
     const char* names[] = {"clients", "debug", "periodic", "async"};
     const QPalette light = QApplication::style()->standardPalette();
+    if (largest) {
+        SaveLargest(*frame, folder, light);
+        frame->close();
+        frame->Shutdown();
+        return 0;
+    }
     if (lost) {
         SaveLastData(*frame, broker, folder, light);
         frame->close();
