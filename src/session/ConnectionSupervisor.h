@@ -83,6 +83,8 @@ class ConnectionSupervisor {
     // The session was published: the notification thread need not wait for its next look.
     void WakeListener();
     void StopListening();
+    // The notification thread is told to end (any thread).
+    bool Stopping() const { return listenStop_.load(); }
 
   private:
     void PublishState(SessionState state, std::optional<SessionStateChanged::TimePoint> since,
