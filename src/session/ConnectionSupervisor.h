@@ -91,6 +91,8 @@ class ConnectionSupervisor {
                       std::optional<std::chrono::milliseconds> nextTryIn);
     LogonExchange::Outcome LogOn(BrokerConnection& connection, WideString& errorText);
     void StartListening();
+    // The notification thread ended by itself: a new one with the same session.
+    void ListenAgain();
     void ListenerMain();
     void CheckAfterNotificationLoss();
 
@@ -127,6 +129,8 @@ class ConnectionSupervisor {
     std::condition_variable listenWake_;
     std::shared_ptr<BrokerConnection> listenConnection_;
     std::atomic<bool> listenStop_{false};
+    // From StartListening until the notification thread has nothing more to do.
+    std::atomic<bool> listening_{false};
     std::thread listenThread_;
 };
 
