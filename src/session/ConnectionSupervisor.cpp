@@ -147,6 +147,12 @@ bool ConnectionSupervisor::Connect(bool force) {
     listenStop_ = true;
     if (force) {
         connection->Close();
+        // The session ended with its connection: told now, not only once the new logon (which
+        // may take the whole reply time limit) has ended.
+        if (state_ == SessionState::LoggedOn) {
+            state_ = SessionState::Connecting;
+            PublishState(SessionState::Connecting, std::nullopt, std::nullopt);
+        }
     }
     WideString errorText;
     connection->ClearErrorFlag();

@@ -233,6 +233,22 @@ TEST_F(NetworkFaultTest, AFailedClientListLeavesNoOldCountInTheTitle) {
         << host_.LastTitle();
 }
 
+// Replies that stall past the time limit break the main connection, and with it the session:
+// the front ends hear that it is lost before the new logon, which may take the whole time limit
+// again, has ended.
+TEST_F(NetworkFaultTest, AStalledRefreshSaysTheSessionIsLostBeforeLoggingOnAgain) {
+    Start();
+    ASSERT_EQ(host_.ConnectionStatuses().back().state, SessionState::LoggedOn);
+    const std::size_t before = host_.ConnectionStatuses().size();
+    broker_->SetReplyLatency(static_cast<int>(kReplyLimit.count()) * 3);
+    Refresh();
+    broker_->SetReplyLatency(0);
+    const std::vector<SessionStateChanged> statuses = host_.ConnectionStatuses();
+    ASSERT_GT(statuses.size(), before);
+    EXPECT_EQ(statuses[before].state, SessionState::Connecting);
+    EXPECT_FALSE(statuses[before].since.has_value());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Faults on the notification connection. Nothing lost: a fault it can ride out delivers every
 // message whole and in order. Any other ends or silences only that connection: the messages
