@@ -7,6 +7,7 @@
 #include "app/StringId.h"
 #include "console/ConsoleSnapshot.h"
 #include "console/TerminalPageSource.h"
+#include "console/TerminalTexts.h"
 #include "values/TextFormat.h"
 
 namespace farweave {
@@ -19,7 +20,7 @@ using Line = TerminalScreen::Line;
 // Header, tabs and headings above the list; the status and key lines below it.
 constexpr int kLinesAbove = 3;
 constexpr int kLinesBelow = 2;
-constexpr int kGap = 2;
+constexpr int kColumnGap = 2;
 // A column wider than this is cut unless it is the last, which takes what is left.
 constexpr int kWidestColumn = 40;
 constexpr int kNarrowestColumn = 4;
@@ -31,14 +32,8 @@ constexpr std::array<unsigned, kTabCount> kTabKeys = {
     StringId::TermKeysClients, StringId::TermKeysDebug, StringId::TermKeysPeriodic,
     StringId::TermKeysAsync};
 
-std::string Text(unsigned id) {
-    return LoadProductString(id).ToNarrow();
-}
-
-template <typename... Args>
-std::string Formatted(unsigned id, const Args&... args) {
-    return FormatText(LoadProductString(id), args...).ToNarrow();
-}
+using terminal_texts::Formatted;
+using terminal_texts::Text;
 
 Line Bar(std::string text, int width, Style style) {
     Line line;
@@ -124,7 +119,7 @@ std::vector<int> ColumnWidths(const TerminalPageSource& source, const std::vecto
         needs[at] = std::min(std::max(content, kNarrowestColumn), widest);
         widths[at] = std::min(std::max(content, heading), widest);
     }
-    int total = kGap * std::max(0, count - 1);
+    int total = kColumnGap * std::max(0, count - 1);
     for (int w : widths) {
         total += w;
     }
@@ -157,7 +152,7 @@ Line CellsLine(const std::vector<std::string>& cells, const std::vector<int>& wi
     std::string text;
     for (std::size_t column = 0; column < cells.size(); ++column) {
         if (column > 0) {
-            text += std::string(kGap, ' ');
+            text += std::string(kColumnGap, ' ');
         }
         text += TerminalLayout::Fit(cells[column], widths[column],
                                     source.RightAligned(static_cast<int>(column)));
