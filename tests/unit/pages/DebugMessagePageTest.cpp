@@ -394,7 +394,8 @@ TEST_F(DebugMessagePageTest, AFullQueueHoldsUpAWaitingReaderUntilItIsDrained) {
     reader.join();
     EXPECT_EQ(drained, kMessages);
     EXPECT_EQ(page.DroppedCount(), 0u);
-    EXPECT_EQ(page.RowText(0, DebugMessagePage::kMessageColumn), std::to_string(kMessages - 1));
+    ASSERT_NE(page.RowMessage(0), nullptr);
+    EXPECT_EQ(page.RowMessage(0)->text.ToNarrow(), std::to_string(kMessages - 1));
 
     // Full again, and the reader told to stop: the wait ends at once, dropping the oldest.
     for (std::size_t i = 0; i < DebugMessagePage::kMaxQueuedMessages; ++i) {
