@@ -87,12 +87,13 @@ class ConsoleProgram::DebugRowCounter : public ListPageObserver {
         std::sort(messages.begin(), messages.end(),
                   [](const auto* a, const auto* b) { return a->sequence < b->sequence; });
         for (const auto* message : messages) {
-            lines.push_back(ConsoleSnapshot::DebugJsonLine(*message));
+            ConsoleSnapshot::AppendDebugJsonLine(lines, *message);
         }
     }
 
     int inserted = 0;
-    std::vector<std::string> lines;
+    // The lines of one drain, written at once.
+    std::string lines;
 
   private:
     const DebugMessagePage& page_;
@@ -139,6 +140,8 @@ int ConsoleProgram::Run() {
     // A snapshot is one refresh cycle; only the live view keeps refreshing.
     engineOptions.refreshThread = !options_.once;
     engineOptions.pipelineDepth = options_.pipelineDepth;
+    // Every message reaches the stream or the screen; a slow terminal slows the broker instead.
+    engineOptions.losslessMessages = true;
     MonitorEngine engine(host, std::move(backend), engineOptions);
     host_ = &host;
     engine_ = &engine;
@@ -342,11 +345,8 @@ void ConsoleProgram::DrainDebugMessages() {
     if (options_.jsonLines) {
         // From the start, not only once the live view is drawn: the stream has no screen that
         // a first drawing would clear.
-        for (const std::string& line : counter_->lines) {
-            if (stopped_) {
-                break;
-            }
-            Write(line);
+        if (!stopped_ && !counter_->lines.empty()) {
+            Write(counter_->lines);
         }
         counter_->lines.clear();
         return;

@@ -162,13 +162,24 @@ std::string ConsoleSnapshot::Json(const Header& header, const Pages& pages,
 }
 
 std::string ConsoleSnapshot::DebugJsonLine(const DebugMessagePage::Message& message) {
-    JsonText::Value line = {{"type", "debug"},
-                            {"time", UtcTimeText(message.arrival)},
-                            {"clientId", message.clientId},
-                            {"clientName", message.clientName.ToUtf8Lenient()},
-                            {"level", message.level},
-                            {"text", message.text.ToUtf8Lenient()}};
-    return JsonText::Dump(line) + "\n";
+    std::string line;
+    AppendDebugJsonLine(line, message);
+    return line;
+}
+
+void ConsoleSnapshot::AppendDebugJsonLine(std::string& out,
+                                          const DebugMessagePage::Message& message) {
+    out += "{\"type\":\"debug\",\"time\":";
+    JsonText::AppendString(out, UtcTimeText(message.arrival));
+    out += ",\"clientId\":";
+    out += std::to_string(message.clientId);
+    out += ",\"clientName\":";
+    JsonText::AppendString(out, message.clientName.ToUtf8Lenient());
+    out += ",\"level\":";
+    out += std::to_string(message.level);
+    out += ",\"text\":";
+    JsonText::AppendString(out, message.text.ToUtf8Lenient());
+    out += "}\n";
 }
 
 std::string ConsoleSnapshot::PageJsonLine(const Header& header, const ListPage& page, Tab tab,

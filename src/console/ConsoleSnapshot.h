@@ -41,6 +41,8 @@ class ConsoleSnapshot {
     // {"type":"debug", "time", "clientId", "clientName", "level", "text"}: one debug message as
     // the broker sent it (level as sent, text with its own line breaks).
     static std::string DebugJsonLine(const DebugMessagePage::Message& message);
+    // The same line appended to out, without building a JSON value.
+    static void AppendDebugJsonLine(std::string& out, const DebugMessagePage::Message& message);
     // {"type":"page", "time", "server", "port", "connected", "clientId", "page", "rows"}: one
     // page at a refresh, its rows as in Json; no rows while there is no connection.
     static std::string PageJsonLine(const Header& header, const ListPage& page, Tab tab,

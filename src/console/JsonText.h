@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace farweave {
 
@@ -14,6 +15,9 @@ class JsonText {
     // becomes U+FFFD, so the text is valid JSON whatever a cell holds; control characters are
     // written \u00XX, as the console always wrote them.
     static std::string Dump(const Value& value);
+    // Appends text as a JSON string, quoted, exactly as Dump writes a string value; for a
+    // stream of lines that cannot afford building a Value for each.
+    static void AppendString(std::string& out, std::string_view text);
 };
 
 }  // namespace farweave

@@ -94,37 +94,22 @@ std::shared_ptr<const TargetSnapshot> TargetSession::FreshSnapshot(Clock::time_p
     const Clock::time_point now = Clock::now();
     lastUsed_ = now.time_since_epoch().count();
     std::unique_lock<std::mutex> lock(mutex_);
-    if (IsFresh(*snapshot_, now)) {
-        fresh = true;
+    if (snapshot_->sequence == 0 && !stopped_) {
+        // A first try that a scrape already waited out in vain is news enough for the rest.
+        if (!firstTryOverdue_) {
+            published_.wait_until(lock, deadline,
+                                  [&] { return snapshot_->sequence > 0 || stopped_; });
+            firstTryOverdue_ = snapshot_->sequence == 0;
+        }
+        fresh = snapshot_->sequence > 0;
         return snapshot_;
     }
-    if (stopped_) {
-        fresh = false;
-        return snapshot_;
-    }
-    // Only a target logged on, or on its first try, is worth a wait: any other state is the
-    // news itself, whatever try is under way.
-    if (snapshot_->sequence > 0 && snapshot_->state != SessionState::LoggedOn) {
-        fresh = true;
-        return snapshot_;
-    }
-    if (busy_ && overdueAttempt_ == attempt_) {
-        // An earlier scrape already waited for this attempt in vain.
-        fresh = false;
-        return snapshot_;
-    }
-    const std::uint64_t before = snapshot_->sequence;
-    if (!busy_) {
+    const bool loggedOn = snapshot_->state == SessionState::LoggedOn;
+    fresh = !loggedOn || now - snapshot_->takenAt < settings_.refreshInterval + ReplyTimeout();
+    if (loggedOn && !IsFresh(*snapshot_, now) && !busy_ && !stopped_) {
         refreshAsked_ = true;
         lock.unlock();
         loop_.Poke(id_);
-        lock.lock();
-    }
-    const std::uint64_t awaited = attempt_;
-    published_.wait_until(lock, deadline, [&] { return snapshot_->sequence > before || stopped_; });
-    fresh = snapshot_->sequence > before;
-    if (!fresh && busy_ && attempt_ >= awaited) {
-        overdueAttempt_ = attempt_;
     }
     return snapshot_;
 }
@@ -185,7 +170,6 @@ void TargetSession::BeginAttempt(Clock::time_point now) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         busy_ = true;
-        ++attempt_;
     }
     if (sessionUp_ && main_.fd >= 0) {
         freshConnection_ = false;

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,12 +60,13 @@ class TargetSession {
 
     // The snapshot published last; never null.
     std::shared_ptr<const TargetSnapshot> Snapshot() const;
-    // A snapshot taken less than one refresh interval ago when there is one to have. When the
-    // last one is older: a logged-on target (or one on its first try) refreshes now and the
-    // scrape waits for it until deadline; a target in any other state is answered at once
-    // from that state, and so is one whose attempt is overdue (an earlier scrape already
-    // waited it out in vain). fresh is false when the answer is older data than the scrape
-    // asked for.
+    // The last snapshot, at once: a scrape never waits on the wire, whatever the broker does.
+    // Only a target on its first try, with nothing known yet, is waited for until deadline, and
+    // only by the first scrape that finds it so.
+    // A logged-on target whose data has aged past the refresh interval while no refresh runs
+    // is asked to refresh now, for the scrapes after this one. fresh is false when a
+    // logged-on target's data is older than a refresh interval plus the reply time limit, so
+    // the refresh that should have replaced it ended without an answer or hangs.
     std::shared_ptr<const TargetSnapshot> FreshSnapshot(Clock::time_point deadline, bool& fresh);
     TargetMetrics::DebugCounts DebugCounts() const;
 
@@ -141,11 +141,10 @@ class TargetSession {
     TargetMetrics::DebugCounts debugCounts_{};
     bool stopped_ = false;
     bool refreshAsked_ = false;
-    // An attempt (connect, logon, refresh) is under way, and which one.
+    // An attempt (connect, logon, refresh) is under way.
     bool busy_ = true;
-    std::uint64_t attempt_ = 0;
-    // The attempt a scrape already waited for in vain; none yet.
-    std::uint64_t overdueAttempt_ = std::numeric_limits<std::uint64_t>::max();
+    // A scrape waited for the first try until its deadline, and nothing came.
+    bool firstTryOverdue_ = false;
     std::atomic<Clock::rep> lastUsed_;
 
     // The loop thread's own.

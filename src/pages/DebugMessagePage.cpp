@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -100,16 +101,49 @@ std::optional<std::uint32_t> DebugMessagePage::RowLevel(int row) const {
     return message != nullptr ? std::optional<std::uint32_t>(message->level) : std::nullopt;
 }
 
+std::size_t DebugMessagePage::QueuedSize(const Message& message) {
+    return sizeof(Message) +
+           (message.clientName.Length() + message.text.Length()) * sizeof(char16_t);
+}
+
+bool DebugMessagePage::QueueFull(std::size_t size) const {
+    return !queue_.empty() &&
+           (queue_.size() >= kMaxQueuedMessages || queuedBytes_ + size > kMaxQueuedBytes);
+}
+
+void DebugMessagePage::QueueEmptied() {
+    queuedBytes_ = 0;
+    roomMade_.notify_all();
+}
+
 bool DebugMessagePage::QueueMessage(Packet& notification) {
-    Message message = DecodeMessage(notification, DateTime::Now());
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    return Enqueue(DecodeMessage(notification, DateTime::Now()), nullptr);
+}
+
+bool DebugMessagePage::QueueMessage(Packet& notification, const std::function<bool()>& giveUp) {
+    return Enqueue(DecodeMessage(notification, DateTime::Now()), &giveUp);
+}
+
+bool DebugMessagePage::Enqueue(Message&& message, const std::function<bool()>* giveUp) {
+    // Short slices: giveUp watches flags that have no way to wake this wait.
+    static constexpr auto kSlice = std::chrono::milliseconds(20);
+    const std::size_t size = QueuedSize(message);
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    if (giveUp != nullptr) {
+        while (QueueFull(size) && !(*giveUp)()) {
+            roomMade_.wait_for(lock, kSlice);
+        }
+    }
     if (message.complete) {
         ++queuedByLevel_[std::min<std::size_t>(message.level, kLevels)];
     }
-    bool wasEmpty = queue_.empty();
-    if (queue_.size() >= kMaxQueuedMessages) {
+    while (QueueFull(size)) {
+        queuedBytes_ -= QueuedSize(queue_.front());
         queue_.pop_front();
+        ++dropped_;
     }
+    const bool wasEmpty = queue_.empty();
+    queuedBytes_ += size;
     queue_.push_back(std::move(message));
     return wasEmpty;
 }
@@ -119,6 +153,7 @@ int DebugMessagePage::DrainQueued(const Settings& settings) {
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         batch.swap(queue_);
+        QueueEmptied();
     }
     return AddMessages(batch, settings);
 }
@@ -213,6 +248,17 @@ int DebugMessagePage::AddRange(std::deque<Message>::iterator begin,
 void DebugMessagePage::DiscardQueued() {
     std::lock_guard<std::mutex> lock(queueMutex_);
     queue_.clear();
+    QueueEmptied();
+}
+
+std::size_t DebugMessagePage::QueuedBytes() const {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    return queuedBytes_;
+}
+
+std::uint64_t DebugMessagePage::DroppedCount() const {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    return dropped_;
 }
 
 std::size_t DebugMessagePage::QueuedCount() const {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -100,8 +102,13 @@ class DebugMessagePage : public ListPage {
     // The level of a row's message as the broker sent it (0-4, or any other number).
     std::optional<std::uint32_t> RowLevel(int row) const;
     // Event thread: reads the notification, stamps its arrival and queues it for the UI thread.
-    // True when the queue was empty before, so one drain has to be asked for.
+    // True when the queue was empty before, so one drain has to be asked for. A full queue
+    // drops its oldest messages (counted in DroppedCount).
     bool QueueMessage(Packet& notification);
+    // The same for a reader that must lose nothing: while the message does not fit, it waits
+    // for a drain until giveUp (asked every few milliseconds) says the wait is over, and only
+    // then drops. The reader's socket stays unread meanwhile, so the broker is slowed down.
+    bool QueueMessage(Packet& notification, const std::function<bool()>& giveUp);
     // UI thread: adds every queued message in order of arrival; returns the rows added.
     int DrainQueued(const Settings& settings);
     // The same as AddMessage for each message in turn (rows, counts, sequence numbers, output
@@ -118,9 +125,15 @@ class DebugMessagePage : public ListPage {
     // Any thread: the whole messages queued since the page was made, by level as sent (0-4;
     // the last slot counts every other level), those later dropped from a full queue too.
     std::array<std::uint64_t, kLevels + 1> QueuedByLevel() const;
-    // A UI thread that stops draining must not let the queue grow without bound: past this,
-    // the oldest queued message is dropped. It is twice the most rows the list can keep.
+    // A UI thread that stops draining must not let the queue grow without bound: past either
+    // bound the queue is full. The count is twice the most rows the list can keep; the bytes
+    // bound long texts, which may each be as long as a notification.
     static constexpr std::size_t kMaxQueuedMessages = 10000;
+    static constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;
+    // Any thread: the bytes the queued messages hold, as the bound counts them.
+    std::size_t QueuedBytes() const;
+    // Any thread: the messages dropped from a full queue since the page was made.
+    std::uint64_t DroppedCount() const;
     // UI thread: the whole messages this page has taken since it was made, by level as sent
     // (0-4; the last slot counts every other level), shown or not: trimming and clearing the
     // rows leave it alone.
@@ -165,8 +178,18 @@ class DebugMessagePage : public ListPage {
     DebugOutputFile output_;
     WideString lastSearchText_;
     std::uint64_t lastSequence_ = 0;
+    static std::size_t QueuedSize(const Message& message);
+    // Under queueMutex_: a message of that size does not fit beside those queued.
+    bool QueueFull(std::size_t size) const;
+    bool Enqueue(Message&& message, const std::function<bool()>* giveUp);
+    // Under queueMutex_: the queue emptied, so a waiting reader may go on.
+    void QueueEmptied();
+
     mutable std::mutex queueMutex_;
+    std::condition_variable roomMade_;
     std::deque<Message> queue_;
+    std::size_t queuedBytes_ = 0;
+    std::uint64_t dropped_ = 0;
     std::array<std::uint64_t, kLevels + 1> queuedByLevel_{};
     std::array<std::uint64_t, kLevels + 1> receivedByLevel_{};
 };

@@ -147,6 +147,12 @@ bool ConnectionSupervisor::Connect(bool force) {
     listenStop_ = true;
     if (force) {
         connection->Close();
+        // The session ended with its connection: told now, not only once the new logon (which
+        // may take the whole reply time limit) has ended.
+        if (state_ == SessionState::LoggedOn) {
+            state_ = SessionState::Connecting;
+            PublishState(SessionState::Connecting, std::nullopt, std::nullopt);
+        }
     }
     WideString errorText;
     connection->ClearErrorFlag();
@@ -229,6 +235,12 @@ void ConnectionSupervisor::NoteOutcome(bool connected, bool answered,
         if (seen == 0 || SessionStateChanged::TimePoint(std::chrono::system_clock::duration(seen)) <
                              cycleStarted) {
             notificationLostAt_ = 0;
+            // The session outlived its notification connection (the main connection answered
+            // after it ended, so the broker is the same one and the id still ours): listen
+            // again now rather than only at the next logon, which may be days away.
+            if (answered && !listening_ && !listener_.Closing()) {
+                ListenAgain();
+            }
             scheduler_.TryAt(answered ? std::nullopt
                                       : std::optional(steadyNow + retryDelay_.load()));
         }
@@ -257,7 +269,15 @@ void ConnectionSupervisor::NoteOutcome(bool connected, bool answered,
 
 void ConnectionSupervisor::StartListening() {
     listenStop_ = false;
+    listening_ = true;
     listenThread_ = std::thread([this] { ListenerMain(); });
+}
+
+void ConnectionSupervisor::ListenAgain() {
+    if (listenThread_.joinable()) {
+        listenThread_.join();
+    }
+    StartListening();
 }
 
 void ConnectionSupervisor::WakeListener() {
@@ -280,6 +300,11 @@ void ConnectionSupervisor::StopListening() {
 }
 
 void ConnectionSupervisor::ListenerMain() {
+    // Every way out: the thread has nothing more to do.
+    struct Ended {
+        std::atomic<bool>& listening;
+        ~Ended() { listening = false; }
+    } ended{listening_};
     {
         // The notification logon goes out as soon as the session is published, alongside the
         // first refresh.
@@ -319,6 +344,8 @@ void ConnectionSupervisor::ListenerMain() {
         connection->Close();
         listenConnection_.reset();
     }
+    // Before the check: the cycle it asks for may want to listen again.
+    listening_ = false;
     if (!listenStop_ && !listener_.Closing() && !sessionEnded) {
         CheckAfterNotificationLoss();
     }

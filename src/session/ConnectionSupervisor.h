@@ -83,12 +83,16 @@ class ConnectionSupervisor {
     // The session was published: the notification thread need not wait for its next look.
     void WakeListener();
     void StopListening();
+    // The notification thread is told to end (any thread).
+    bool Stopping() const { return listenStop_.load(); }
 
   private:
     void PublishState(SessionState state, std::optional<SessionStateChanged::TimePoint> since,
                       std::optional<std::chrono::milliseconds> nextTryIn);
     LogonExchange::Outcome LogOn(BrokerConnection& connection, WideString& errorText);
     void StartListening();
+    // The notification thread ended by itself: a new one with the same session.
+    void ListenAgain();
     void ListenerMain();
     void CheckAfterNotificationLoss();
 
@@ -125,6 +129,8 @@ class ConnectionSupervisor {
     std::condition_variable listenWake_;
     std::shared_ptr<BrokerConnection> listenConnection_;
     std::atomic<bool> listenStop_{false};
+    // From StartListening until the notification thread has nothing more to do.
+    std::atomic<bool> listening_{false};
     std::thread listenThread_;
 };
 

@@ -324,7 +324,12 @@ void MonitorEngine::HandleNotification(Packet& packet) {
         case kDebugMessage:
             // Whether messages are shown is a setting of the UI thread, so it is asked there,
             // when the queue is drained.
-            if (pages_.Debug().QueueMessage(packet)) {
+            if (options_.losslessMessages
+                    // Gives up only when this connection or the engine ends: then no drain
+                    // may come any more.
+                    ? pages_.Debug().QueueMessage(
+                          packet, [this] { return closing_.load() || supervisor_.Stopping(); })
+                    : pages_.Debug().QueueMessage(packet)) {
                 host_.DebugMessagesQueued();
             }
             break;

@@ -64,6 +64,10 @@ class MonitorEngine : private ExchangeGate::Listener,
         std::optional<std::size_t> pipelineDepth;
         // The window's stored state; null: the engine keeps what it read and saves it again.
         WindowStatePart* window = nullptr;
+        // A front end that shows every debug message: a full queue to the UI thread holds up
+        // the notification reader (and so the broker) instead of dropping the oldest message.
+        // Its UI thread must drain on every DebugMessagesQueued.
+        bool losslessMessages = false;
     };
 
     // Printed when the settings could not be saved; the string table has no text for it.

@@ -43,6 +43,9 @@ int CMonitorApp::Run(const std::vector<std::string>& arguments) {
     options.backend = std::make_unique<FileSettingsBackend>();
     options.engine.commandLineServer = commandLine.server;
     options.engine.commandLinePort = commandLine.port;
+    // The window drains on every nudge; a full queue holds up the broker instead of losing
+    // lines of the output file.
+    options.engine.losslessMessages = true;
     CMonitorSession session(std::move(options));
     bool saved = true;
     int code = 0;

@@ -4,14 +4,17 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "JsonValue.h"
 #include "broker/BrokerSimulator.h"
 #include "broker/FaultSettings.h"
+#include "pages/DebugMessagePage.h"
 #include "values/WideString.h"
 
 namespace farweave::test {
@@ -916,6 +920,71 @@ TEST_F(ConsoleEndToEnd, JsonLinesStreamABurstBeyondTheListWholeAndInOrder) {
     for (int i = 0; i < kBurst; ++i) {
         EXPECT_EQ(debug[static_cast<std::size_t>(i)].Text("text"), "m" + std::to_string(i));
     }
+}
+
+// The numbers of the numbered messages in a stream of debug lines, in the order printed.
+std::vector<std::uint64_t> MessageNumbers(const std::string& out) {
+    static constexpr std::string_view kText = "\"text\":\"#";
+    std::vector<std::uint64_t> numbers;
+    for (std::size_t at = out.find(kText); at != std::string::npos;
+         at = out.find(kText, at + kText.size())) {
+        numbers.push_back(std::strtoull(out.c_str() + at + kText.size(), nullptr, 10));
+    }
+    return numbers;
+}
+
+// A reader of the stream that pauses holds up the console, which holds up the broker: every
+// message the broker sent still reaches the stream, once and in order, however far beyond the
+// queue between the console's threads the broker got ahead meanwhile.
+TEST_F(ConsoleEndToEnd, JsonLinesLoseNothingWhileTheirReaderPauses) {
+    BrokerOptions options = Options();
+    options.numberMessages = true;
+    StartSimulator(options);
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(Arguments({"--follow", "--jsonl"}), Environment()));
+    ASSERT_TRUE(WaitForNotificationConnection());
+    // Nothing is read while they go out: the pipe fills at once and the console's writes block.
+    constexpr int kMessages = 25000;
+    for (int i = 0; i < kMessages; ++i) {
+        PushDebugMessage(u"f", 1, static_cast<std::uint32_t>(i % 5), u"m");
+    }
+    auto sentCount = [&] {
+        std::uint64_t sent = 0;
+        for (const SessionRecord& record : simulator_->SessionRecords()) {
+            sent += record.sent.count;
+        }
+        return sent;
+    };
+    // The pause: until the broker wrote all it could into the console's connection.
+    for (auto until = std::chrono::steady_clock::now() + 3s;
+         sentCount() < kMessages && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(50ms);
+    }
+    std::size_t scanned = 0;
+    std::uint64_t lines = 0;
+    ASSERT_TRUE(child.WaitForOutput(
+        [&](const std::string& out) {
+            lines += static_cast<std::uint64_t>(std::count(out.begin() + scanned, out.end(), '\n'));
+            scanned = out.size();
+            return lines >= sentCount() && sentCount() > 0;
+        },
+        60s))
+        << lines << " lines of " << sentCount() << " sent";
+    child.Signal(SIGINT);
+    ChildProcess::Result result = child.Finish(10s);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+
+    const std::vector<SessionRecord> records = simulator_->SessionRecords();
+    ASSERT_EQ(records.size(), 1u);
+    const SentTally& sent = records[0].sent;
+    // Far more than the console's queue holds went to it while its reader paused.
+    EXPECT_GT(sent.count, 2 * DebugMessagePage::kMaxQueuedMessages);
+    const std::vector<std::uint64_t> numbers = MessageNumbers(result.out);
+    ASSERT_EQ(numbers.size(), sent.count);
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end()) << "printed twice";
+    EXPECT_EQ(std::accumulate(numbers.begin(), numbers.end(), std::uint64_t{0}), sent.sum);
 }
 
 // `farweave-console --jsonl | head -1`: the reader goes away, the next line cannot be written,

@@ -23,6 +23,10 @@ TEST_P(JsonQuote, EscapesWhatJsonRequiresAndRepairsBadUtf8) {
     auto parsed = test::JsonParser::Parse(text);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->type, test::JsonValue::Type::String);
+    // The stream's writer, which builds no value, writes the same bytes after what it has.
+    std::string appended = "x";
+    JsonText::AppendString(appended, GetParam().input);
+    EXPECT_EQ(appended, "x" + GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

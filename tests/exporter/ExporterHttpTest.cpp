@@ -54,8 +54,8 @@ class ExporterHttpTest : public ::testing::Test {
     int port_ = 0;
 };
 
-// A reply time limit well beyond the scrapes below, so the refresh they wait for is still hung
-// however slowly the machine runs them.
+// A reply time limit well beyond the scrapes below, so the refresh they might wait for is still
+// hung however slowly the machine runs them.
 class ExporterHungBrokerTest : public ExporterHttpTest {
   protected:
     ExporterHungBrokerTest() { replyTimeout_ = 8s; }
@@ -160,30 +160,22 @@ TEST_F(ExporterHttpTest, SlowAndSilentClientsAreCutOffAndDoNotStopScrapes) {
     EXPECT_GE(Errors("bad_request"), 2.0);
 }
 
-TEST_F(ExporterHungBrokerTest, ScrapeOfAHungBrokerAnswersInTimeWithTheLastData) {
+TEST_F(ExporterHungBrokerTest, ScrapeOfAHungBrokerAnswersAtOnceWithTheLastData) {
     const double clients = Metric(port_, "farweave_clients{kind=\"user\"}");
     ASSERT_GT(clients, 0.0);
     FaultSettings hang;
     hang.hangRequests = true;
     broker_->SetFaults(hang);
-    // Data older than the refresh interval: the first scrape waits for a refresh that cannot
-    // end, as long as Prometheus' own timeout (less half a second) lets it.
+    // Data older than the refresh interval, and the refresh that is to replace it hangs: no
+    // scrape waits for it, however long its own timeout (1.5 s, or Prometheus' less 0.5 s)
+    // would let it.
     std::this_thread::sleep_for(1200ms);
-    const HttpReply first =
-        HttpGet(port_, "/metrics", "X-Prometheus-Scrape-Timeout-Seconds: 1.0\r\n");
-    EXPECT_EQ(first.status, 200);
-    EXPECT_GE(first.elapsed, 400ms);
-    EXPECT_LT(first.elapsed, 1200ms);
-    EXPECT_EQ(SampleValue(first.body, "farweave_clients{kind=\"user\"}"), clients);
-    // That refresh is known to be stuck now: the next scrapes answer from what the exporter
-    // has, without waiting out their own timeout (1.5 s) again.
-    for (int i = 0; i < 2; ++i) {
-        const HttpReply again = HttpGet(port_, "/metrics");
-        EXPECT_EQ(again.status, 200);
-        EXPECT_LT(again.elapsed, 1000ms);
-        EXPECT_EQ(SampleValue(again.body, "farweave_clients{kind=\"user\"}"), clients);
+    for (const char* header : {"X-Prometheus-Scrape-Timeout-Seconds: 10\r\n", ""}) {
+        const HttpReply reply = HttpGet(port_, "/metrics", header);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_LT(reply.elapsed, 1000ms);
+        EXPECT_EQ(SampleValue(reply.body, "farweave_clients{kind=\"user\"}"), clients);
     }
-    EXPECT_GE(Errors("stale_data"), 3.0);
     // The reply time limit ends the hung refresh: the broker is down, the data stays.
     ASSERT_TRUE(Eventually([&] { return Metric(port_, "farweave_up") == 0.0; }, 20s));
     EXPECT_EQ(Metric(port_, "farweave_clients{kind=\"user\"}"), clients);

@@ -305,9 +305,10 @@ TEST_F(HostileBrokerTest, DebugMessageWithAStringPastTheBodyIsDroppedAlone) {
     EXPECT_EQ(texts, expected);
 }
 
-// A notification frame refused at its header ends the notification connection; the monitor
-// hears nothing more until it next logs on. Nothing lost: the messages already shown stay, the
-// pages keep refreshing on the main connection, and after the next logon messages flow again.
+// A notification frame refused at its header ends the notification connection; the main
+// connection is checked at once and, the session being still there, a new notification
+// connection opened for it. Nothing lost: the messages already shown stay, the pages keep
+// refreshing on the main connection, and messages flow again, also after the next logon.
 class HostileNotificationTest : public HostileBrokerTest,
                                 public ::testing::WithParamInterface<SpoiltFrame> {};
 
@@ -318,27 +319,30 @@ TEST_P(HostileNotificationTest, EndsOnlyTheNotificationConnection) {
     ASSERT_TRUE(Eventually([&] { return DebugTexts().size() == 1; }));
     const std::int32_t session = engine_->ClientId();
     const int cycles = engine_->RefreshCycles();
+    const std::uint64_t greetings = broker_->Status().greetingsReceived;
     OneShot once;
     tamper_->SetTamper(
         once.Make([](Role role, const Bytes&, const Bytes&) { return role == Role::Notification; },
                   GetParam().spoil));
     broker_->PushDebugMessage({u"importer", 7, 1, u"spoilt"});
     ASSERT_TRUE(Eventually([&] { return *once.applied == 1; }));
+    // The end of the notification connection has the main connection checked at once: the
+    // session is still there, and gets a new notification connection (one greeting more).
+    ASSERT_TRUE(
+        Eventually([&] { return engine_->RefreshCycles() > cycles && !engine_->IsRetrieving(); }));
+    EXPECT_EQ(engine_->ClientId(), session);
     ASSERT_TRUE(broker_->WaitFor(
-        [session](const SimulatorStatus& s) {
+        [&](const SimulatorStatus& s) {
             for (const auto& entry : s.sessions) {
                 if (entry.clientId == session) {
-                    return entry.notificationConnections == 0;
+                    return s.greetingsReceived > greetings && entry.notificationConnections == 1;
                 }
             }
             return false;
         },
         5000ms));
-    // The end of the notification connection has the main connection checked at once: the
-    // session is still there.
-    ASSERT_TRUE(
-        Eventually([&] { return engine_->RefreshCycles() > cycles && !engine_->IsRetrieving(); }));
-    EXPECT_EQ(engine_->ClientId(), session);
+    broker_->PushDebugMessage({u"importer", 7, 1, u"again"});
+    EXPECT_TRUE(Eventually([&] { return DebugTexts().size() == 2; }));
 
     Refresh();
     EXPECT_EQ(engine_->ClientId(), session);
@@ -346,14 +350,14 @@ TEST_P(HostileNotificationTest, EndsOnlyTheNotificationConnection) {
     EXPECT_EQ(during.clients, before_.clients);
     EXPECT_EQ(during.periodic, before_.periodic);
     EXPECT_EQ(during.async, before_.async);
-    EXPECT_EQ(DebugTexts(), std::vector<std::string>{"before"});
+    EXPECT_EQ(DebugTexts(), (std::vector<std::string>{"before", "again"}));
 
     // The next logon opens a new notification connection.
     engine_->ConnectSession(true);
     ASSERT_TRUE(WaitForNotifications());
     broker_->PushDebugMessage({u"importer", 7, 1, u"after"});
-    EXPECT_TRUE(Eventually([&] { return DebugTexts().size() == 2; }));
-    EXPECT_EQ(DebugTexts(), (std::vector<std::string>{"before", "after"}));
+    EXPECT_TRUE(Eventually([&] { return DebugTexts().size() == 3; }));
+    EXPECT_EQ(DebugTexts(), (std::vector<std::string>{"before", "again", "after"}));
     EXPECT_TRUE(host_.Boxes().empty());
 }
 

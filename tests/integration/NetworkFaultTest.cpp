@@ -233,11 +233,28 @@ TEST_F(NetworkFaultTest, AFailedClientListLeavesNoOldCountInTheTitle) {
         << host_.LastTitle();
 }
 
+// Replies that stall past the time limit break the main connection, and with it the session:
+// the front ends hear that it is lost before the new logon, which may take the whole time limit
+// again, has ended.
+TEST_F(NetworkFaultTest, AStalledRefreshSaysTheSessionIsLostBeforeLoggingOnAgain) {
+    Start();
+    ASSERT_EQ(host_.ConnectionStatuses().back().state, SessionState::LoggedOn);
+    const std::size_t before = host_.ConnectionStatuses().size();
+    broker_->SetReplyLatency(static_cast<int>(kReplyLimit.count()) * 3);
+    Refresh();
+    broker_->SetReplyLatency(0);
+    const std::vector<SessionStateChanged> statuses = host_.ConnectionStatuses();
+    ASSERT_GT(statuses.size(), before);
+    EXPECT_EQ(statuses[before].state, SessionState::Connecting);
+    EXPECT_FALSE(statuses[before].since.has_value());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Faults on the notification connection. Nothing lost: a fault it can ride out delivers every
 // message whole and in order. Any other ends or silences only that connection: the messages
 // already shown stay, the main connection goes on refreshing the same session with every row
-// as before, and after the next logon messages flow again. Messages the broker sent into the
+// as before, and messages flow again once a connection that ended is opened again for the same
+// session (one that falls silent, at the next logon). Messages the broker sent into the
 // broken connection never reached the monitor and cannot be shown.
 
 struct NotificationFault {
@@ -313,22 +330,29 @@ TEST_P(NotificationFaultTest, MessagesShownStayAndFlowAgainAfterTheNextLogon) {
     if (c.make != nullptr) {
         ASSERT_TRUE(Eventually([&] { return faults_->Fired(Stream::Notification) == 1; }));
     }
+    std::vector<std::string> shown = {"before"};
     if (c.ends) {
-        // The main connection is checked at once, and the session is still there.
+        // The main connection is checked at once, and the session is still there: the
+        // notification connection opens again for it, without waiting for another logon.
         ASSERT_TRUE(Eventually(
             [&] { return engine_->RefreshCycles() > cycles && !engine_->IsRetrieving(); }));
         EXPECT_EQ(engine_->ClientId(), session);
+        ASSERT_TRUE(WaitForNotifications()) << Describe();
+        Push(u"again");
+        shown.push_back("again");
+        EXPECT_TRUE(WaitForTexts(shown));
     }
 
     Refresh();
     EXPECT_EQ(engine_->ClientId(), session);
     ExpectEverythingAsBefore();
-    EXPECT_EQ(DebugTexts(), std::vector<std::string>{"before"});
+    EXPECT_EQ(DebugTexts(), shown);
 
     engine_->ConnectSession(true);
     ASSERT_TRUE(WaitForNotifications());
     Push(u"after");
-    EXPECT_TRUE(WaitForTexts({"before", "after"}));
+    shown.push_back("after");
+    EXPECT_TRUE(WaitForTexts(shown));
     Refresh();
     ExpectEverythingAsBefore();
 }

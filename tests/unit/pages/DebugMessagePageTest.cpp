@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <numeric>
 #include <optional>
@@ -344,6 +346,66 @@ TEST_F(DebugMessagePageTest, QueueingFromAnotherThreadLosesNothing) {
     eventThread.join();
     EXPECT_EQ(drained, kMessages);
     EXPECT_EQ(page.RowCount(), kMessages);
+}
+
+// Long texts fill the queue by their bytes long before its count: memory stays bounded
+// whatever each notification holds, and every message dropped from the full queue is counted.
+TEST_F(DebugMessagePageTest, AQueueOfLongTextsIsBoundedByItsBytesAndCountsWhatItDrops) {
+    const std::u16string text(64 * 1024, u'x');
+    constexpr int kSent = 300;
+    for (int i = 0; i < kSent; ++i) {
+        Packet packet = Notification(u"n", 0, 0, text);
+        page.QueueMessage(packet);
+        ASSERT_LE(page.QueuedBytes(), DebugMessagePage::kMaxQueuedBytes);
+    }
+    const std::size_t kept = page.QueuedCount();
+    EXPECT_LT(kept, static_cast<std::size_t>(kSent));
+    EXPECT_EQ(page.DroppedCount(), kSent - kept);
+    page.DrainQueued(settings);
+    EXPECT_EQ(page.QueuedBytes(), 0u);
+}
+
+// A reader that must lose nothing waits while the queue is full, and goes on as soon as the UI
+// thread drains; it gives up only when told to, and the queue then drops as before.
+TEST_F(DebugMessagePageTest, AFullQueueHoldsUpAWaitingReaderUntilItIsDrained) {
+    settings.maxMessages = 5;
+    std::atomic<bool> stop{false};
+    std::atomic<int> queued{0};
+    const int kMessages = static_cast<int>(DebugMessagePage::kMaxQueuedMessages) * 3;
+    std::thread reader([&] {
+        for (int i = 0; i < kMessages; ++i) {
+            Packet packet = Notification(u"n", 0, 0, WideString::Formatted(L"%d", i).Text());
+            page.QueueMessage(packet, [&] { return stop.load(); });
+            ++queued;
+        }
+    });
+    // Nothing drains yet: the reader stops at the bound instead of dropping.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (queued.load() < static_cast<int>(DebugMessagePage::kMaxQueuedMessages) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(page.QueuedCount(), DebugMessagePage::kMaxQueuedMessages);
+    int drained = 0;
+    while (drained < kMessages && std::chrono::steady_clock::now() < deadline) {
+        drained += page.DrainQueued(settings);
+        std::this_thread::yield();
+    }
+    reader.join();
+    EXPECT_EQ(drained, kMessages);
+    EXPECT_EQ(page.DroppedCount(), 0u);
+    ASSERT_NE(page.RowMessage(0), nullptr);
+    EXPECT_EQ(page.RowMessage(0)->text.ToNarrow(), std::to_string(kMessages - 1));
+
+    // Full again, and the reader told to stop: the wait ends at once, dropping the oldest.
+    for (std::size_t i = 0; i < DebugMessagePage::kMaxQueuedMessages; ++i) {
+        Packet packet = Notification(u"n", 0, 0, u"m");
+        page.QueueMessage(packet);
+    }
+    stop = true;
+    Packet last = Notification(u"n", 0, 0, u"last");
+    page.QueueMessage(last, [&] { return stop.load(); });
+    EXPECT_EQ(page.DroppedCount(), 1u);
 }
 
 // A drained batch lands as if each message were added alone, but in one removal and one
