@@ -1,7 +1,14 @@
 #include "console/TerminalLayout.h"
 
+#include <langinfo.h>
+#include <wchar.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
 
 #include "app/ProductTexts.h"
 #include "app/StringId.h"
@@ -23,6 +30,8 @@ constexpr int kGap = 2;
 // A column wider than this is cut unless it is the last, which takes what is left.
 constexpr int kWidestColumn = 40;
 constexpr int kNarrowestColumn = 4;
+// Texts are cut down to this before any column leaves the screen.
+constexpr int kShortestText = 10;
 
 constexpr std::array<unsigned, kTabCount> kTabTitles = {
     StringId::ClientsTab, StringId::DebugMessagesTab, StringId::PeriodicProcessesTab,
@@ -105,10 +114,13 @@ Line TabLine(const TerminalState& state, int width) {
     return line;
 }
 
-// Widths that fit the headings and the rows on screen into the terminal's width. Headings give
-// way first, down to what their cells need; then the widest column, down to a few characters.
+// Widths that fit the headings and the rows on screen into the terminal's width. Texts give
+// way first, down to a few characters; then number columns leave from the right (never the
+// first or the one sorted by): a number cut short reads as another number, and a heading cut
+// short names no column. Then headings give way, down to what their cells need; last the widest
+// column, down to a few characters. A column off screen is 0 wide.
 std::vector<int> ColumnWidths(const TerminalPageSource& source, const std::vector<int>& rows,
-                              int width) {
+                              int width, std::optional<int> sortColumn) {
     const int count = source.ColumnCount();
     std::vector<int> widths(static_cast<std::size_t>(count), 0);
     std::vector<int> needs(static_cast<std::size_t>(count), 0);
@@ -127,6 +139,30 @@ std::vector<int> ColumnWidths(const TerminalPageSource& source, const std::vecto
     int total = kGap * std::max(0, count - 1);
     for (int w : widths) {
         total += w;
+    }
+    while (total > width) {
+        std::optional<std::size_t> widest;
+        for (std::size_t at = 0; at < widths.size(); ++at) {
+            if (!source.RightAligned(static_cast<int>(at)) && widths[at] > kShortestText &&
+                (!widest || widths[at] > widths[*widest])) {
+                widest = at;
+            }
+        }
+        if (!widest) {
+            break;
+        }
+        --widths[*widest];
+        needs[*widest] = std::min(needs[*widest], widths[*widest]);
+        --total;
+    }
+    for (int column = count - 1; column > 0 && total > width; --column) {
+        const auto at = static_cast<std::size_t>(column);
+        if (column == sortColumn || !source.RightAligned(column) || widths[at] == 0) {
+            continue;
+        }
+        total -= widths[at] + kGap;
+        widths[at] = 0;
+        needs[at] = 0;
     }
     while (total > width) {
         std::size_t most = 0;
@@ -155,10 +191,15 @@ std::vector<int> ColumnWidths(const TerminalPageSource& source, const std::vecto
 Line CellsLine(const std::vector<std::string>& cells, const std::vector<int>& widths,
                const TerminalPageSource& source, int width, Style style) {
     std::string text;
+    bool first = true;
     for (std::size_t column = 0; column < cells.size(); ++column) {
-        if (column > 0) {
+        if (widths[column] == 0) {
+            continue;
+        }
+        if (!first) {
             text += std::string(kGap, ' ');
         }
+        first = false;
         text += TerminalLayout::Fit(cells[column], widths[column],
                                     source.RightAligned(static_cast<int>(column)));
     }
@@ -168,8 +209,9 @@ Line CellsLine(const std::vector<std::string>& cells, const std::vector<int>& wi
     return line;
 }
 
-void AddList(TerminalScreen& screen, TerminalState& state, const TerminalPageSource& source,
-             int height) {
+// Returns the number of columns that did not fit.
+int AddList(TerminalScreen& screen, TerminalState& state, const TerminalPageSource& source,
+            int height) {
     TerminalListState& list = state.List(state.ShownTab());
     const std::vector<int>& shown = list.Shown();
     const int top = list.ScrollTop(height);
@@ -177,7 +219,7 @@ void AddList(TerminalScreen& screen, TerminalState& state, const TerminalPageSou
     for (int i = top; i < std::min<int>(top + height, static_cast<int>(shown.size())); ++i) {
         rows.push_back(shown[static_cast<std::size_t>(i)]);
     }
-    const std::vector<int> widths = ColumnWidths(source, rows, screen.width);
+    const std::vector<int> widths = ColumnWidths(source, rows, screen.width, list.SortColumn());
     std::vector<std::string> headings;
     for (int column = 0; column < source.ColumnCount(); ++column) {
         std::string heading = source.Heading(column);
@@ -197,6 +239,7 @@ void AddList(TerminalScreen& screen, TerminalState& state, const TerminalPageSou
             CellsLine(cells, widths, source, screen.width,
                       selected ? Style::Selected : TintStyle(source.RowTint(rows[i]))));
     }
+    return static_cast<int>(std::count(widths.begin(), widths.end(), 0));
 }
 
 // Lines of a text, each cut to the width, from first on.
@@ -247,7 +290,8 @@ void AddNoConnection(TerminalScreen& screen, const TerminalLayout::Facts& facts,
     }
 }
 
-std::string ListStatus(const TerminalState& state, const TerminalPageSource* source) {
+std::string ListStatus(const TerminalState& state, const TerminalPageSource* source,
+                       int offScreen) {
     if (source == nullptr) {
         return {};
     }
@@ -266,6 +310,9 @@ std::string ListStatus(const TerminalState& state, const TerminalPageSource* sou
     }
     if (state.ShownTab() == Tab::Debug) {
         text += "  " + Text(list.Following() ? StringId::TermFollowing : StringId::TermPaused);
+    }
+    if (offScreen > 0) {
+        text += "  " + Formatted(StringId::TermColumnsOffScreen, offScreen);
     }
     return text;
 }
@@ -301,25 +348,92 @@ int TerminalLayout::TextHeight(int height) {
     return std::max(0, height - kLinesAbove - kLinesBelow);
 }
 
+namespace {
+
+// The code point at text[i] and the bytes it takes; a broken sequence is one byte of its own.
+std::pair<char32_t, std::size_t> Decode(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80    ? 1
+                         : lead >= 0xF0 ? 4
+                         : lead >= 0xE0 ? 3
+                         : lead >= 0xC0 ? 2
+                                        : 1;
+    if (i + length > text.size()) {
+        return {U'?', 1};
+    }
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) {
+            return {U'?', 1};
+        }
+        code = (code << 6) | (next & 0x3F);
+    }
+    return {code, length};
+}
+
+}  // namespace
+
+bool TerminalLayout::Utf8Terminal() {
+    return MB_CUR_MAX > 1 && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+int TerminalLayout::CharWidth(char32_t code, bool utf8) {
+    if (!utf8) {
+        // Shown as '?' (see TerminalView).
+        return 1;
+    }
+    const int width = ::wcwidth(static_cast<wchar_t>(code));
+    // What the terminal cannot print is shown as '?'.
+    return width < 0 ? 1 : width;
+}
+
 int TerminalLayout::Width(std::string_view text) {
-    return static_cast<int>(ConsoleSnapshot::DisplayWidth(text));
+    const bool utf8 = Utf8Terminal();
+    int width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [code, length] = Decode(text, i);
+        width += code < 0x80 ? 1 : CharWidth(code, utf8);
+        i += length;
+    }
+    return width;
+}
+
+std::string TerminalLayout::ForScreen(std::string_view text, bool utf8) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [code, length] = Decode(text, i);
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (utf8 && ::wcwidth(static_cast<wchar_t>(code)) >= 0) {
+            out.append(text.substr(i, length));
+        } else {
+            out += '?';
+        }
+        i += length;
+    }
+    return out;
 }
 
 std::string TerminalLayout::Fit(std::string_view text, int width, bool right) {
     if (width <= 0) {
         return {};
     }
+    const bool utf8 = Utf8Terminal();
     std::string out;
     int count = 0;
-    std::size_t i = 0;
-    while (i < text.size() && count < width) {
-        std::size_t next = i + 1;
-        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
-            ++next;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [code, length] = Decode(text, i);
+        const int cells = code < 0x80 ? 1 : CharWidth(code, utf8);
+        // A character that does not fit whole is left out; marks that combine with the last
+        // one kept stay with it.
+        if (count + cells > width) {
+            break;
         }
-        out.append(text.substr(i, next - i));
-        ++count;
-        i = next;
+        out.append(text.substr(i, length));
+        count += cells;
+        i += length;
     }
     const std::string padding(static_cast<std::size_t>(width - count), ' ');
     return right ? padding + out : out + padding;
@@ -339,6 +453,7 @@ TerminalScreen TerminalLayout::Build(int width, int height, const Facts& facts,
     const int body = std::max(0, screen.height - 2 - kLinesBelow);
     const TerminalPageSource* source = pages[static_cast<std::size_t>(TabIndex(state.ShownTab()))];
     const auto mode = state.CurrentMode();
+    int offScreen = 0;
     if (mode == TerminalKeys::Mode::Help) {
         AddText(screen,
                 SplitLines(Text(StringId::TermHelp) + "\n" + Text(StringId::TermHelpCommands)), 0,
@@ -358,7 +473,7 @@ TerminalScreen TerminalLayout::Build(int width, int height, const Facts& facts,
                     screen.width, Style::Note));
             --listRows;
         }
-        AddList(screen, state, *source, std::max(0, listRows));
+        offScreen = AddList(screen, state, *source, std::max(0, listRows));
     }
     // The body ends where the status line begins, whatever it held.
     while (!screen.lines.empty() &&
@@ -375,8 +490,8 @@ TerminalScreen TerminalLayout::Build(int width, int height, const Facts& facts,
     } else if (!state.Message().empty()) {
         screen.lines.push_back(Bar(" " + state.Message(), screen.width, Style::Note));
     } else {
-        std::string text =
-            ListStatus(state, facts.connected || state.LastDataShown() ? source : nullptr);
+        std::string text = ListStatus(
+            state, facts.connected || state.LastDataShown() ? source : nullptr, offScreen);
         if (!facts.status.empty()) {
             text += (text.empty() ? "" : "  |  ") + facts.status;
         }

@@ -2,7 +2,6 @@
 
 #include <curses.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "console/TerminalLayout.h"
 
 namespace farweave {
 
@@ -56,23 +57,6 @@ std::string Utf8Of(wint_t code) {
         text += static_cast<char>(0x80 | (c & 0x3F));
     }
     return text;
-}
-
-// A terminal that is not UTF-8 gets '?' for every character beyond ASCII.
-std::string ForTerminal(const std::string& text, bool utf8) {
-    if (utf8) {
-        return text;
-    }
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            out += static_cast<char>(byte);
-        } else if ((byte & 0xC0) != 0x80) {
-            out += '?';
-        }
-    }
-    return out;
 }
 
 TerminalKeys::Press KeyPress(int code) {
@@ -132,7 +116,7 @@ bool TerminalView::Open(std::FILE* out, std::FILE* in) {
         return true;
     }
     std::setlocale(LC_CTYPE, "");
-    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    utf8_ = TerminalLayout::Utf8Terminal();
     if (gResizePipe[0] < 0 && ::pipe2(gResizePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return false;
     }
@@ -283,7 +267,7 @@ void TerminalView::Draw(const TerminalScreen& screen) {
         move(y, 0);
         for (const TerminalScreen::Piece& piece : line.pieces) {
             attrset(Attribute(piece.style));
-            addstr(ForTerminal(piece.text, utf8_).c_str());
+            addstr(TerminalLayout::ForScreen(piece.text, utf8_).c_str());
         }
         int x = getcurx(stdscr);
         if (line.fill != TerminalScreen::Style::Normal && x < width_) {
