@@ -39,6 +39,9 @@ constexpr std::array<unsigned, kTabCount> kTabTitles = {
 constexpr std::array<unsigned, kTabCount> kTabKeys = {
     StringId::TermKeysClients, StringId::TermKeysDebug, StringId::TermKeysPeriodic,
     StringId::TermKeysAsync};
+// The keys of the commands on a whole page; 0: none.
+constexpr std::array<unsigned, kTabCount> kPageKeys = {
+    0, StringId::TermKeysDebugAll, StringId::TermKeysPeriodicAll, StringId::TermKeysAsyncAll};
 
 std::string Text(unsigned id) {
     return LoadProductString(id).ToNarrow();
@@ -250,21 +253,6 @@ void AddText(TerminalScreen& screen, const std::vector<std::string>& lines, int 
     }
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 void AddNoConnection(TerminalScreen& screen, const TerminalLayout::Facts& facts, int height) {
     std::vector<std::string> lines = {Text(StringId::NoConnection)};
     if (!facts.connectionDetail.empty()) {
@@ -317,7 +305,7 @@ std::string ListStatus(const TerminalState& state, const TerminalPageSource* sou
     return text;
 }
 
-std::string KeysText(const TerminalState& state, const TerminalLayout::Facts& facts) {
+std::string KeysText(const TerminalState& state, const TerminalLayout::Facts& facts, int width) {
     switch (state.CurrentMode()) {
         case TerminalKeys::Mode::Detail:
             return Text(StringId::TermKeysDetail);
@@ -333,8 +321,17 @@ std::string KeysText(const TerminalState& state, const TerminalLayout::Facts& fa
     if (!facts.connected) {
         return Text(StringId::TermKeysNoConnection);
     }
-    return Text(kTabKeys[static_cast<std::size_t>(TabIndex(state.ShownTab()))]) + "  " +
-           Text(StringId::TermKeysCommon);
+    const auto tab = static_cast<std::size_t>(TabIndex(state.ShownTab()));
+    // A narrow terminal keeps the page's keys and the way to the others (the help).
+    const std::string page = Text(kTabKeys[tab]);
+    const std::string pageAll = kPageKeys[tab] != 0 ? page + "  " + Text(kPageKeys[tab]) : page;
+    for (const std::string& keys : {pageAll + "  " + Text(StringId::TermKeysCommon),
+                                    pageAll + "  " + Text(StringId::TermKeysShort)}) {
+        if (TerminalLayout::Width(keys) < width) {
+            return keys;
+        }
+    }
+    return page + "  " + Text(StringId::TermKeysShort);
 }
 
 }  // namespace
@@ -455,9 +452,7 @@ TerminalScreen TerminalLayout::Build(int width, int height, const Facts& facts,
     const auto mode = state.CurrentMode();
     int offScreen = 0;
     if (mode == TerminalKeys::Mode::Help) {
-        AddText(screen,
-                SplitLines(Text(StringId::TermHelp) + "\n" + Text(StringId::TermHelpCommands)), 0,
-                body);
+        AddText(screen, state.DetailLines(), state.DetailTop(), body);
     } else if (mode == TerminalKeys::Mode::Detail) {
         screen.lines.push_back(
             Bar(Formatted(StringId::TermDetailTitle, WideString::FromUtf8(state.DetailTitle())),
@@ -504,12 +499,13 @@ TerminalScreen TerminalLayout::Build(int width, int height, const Facts& facts,
             Text(mode == TerminalKeys::Mode::Filter ? StringId::TermFilterPrompt
                                                     : StringId::TermStartPrompt);
         const std::string typed = prompt + state.EditText();
-        screen.lines.push_back(
-            Bar(typed + "   (" + KeysText(state, facts) + ")", screen.width, Style::Normal));
+        screen.lines.push_back(Bar(typed + "   (" + KeysText(state, facts, screen.width) + ")",
+                                   screen.width, Style::Normal));
         screen.cursorLine = screen.height - 1;
         screen.cursorColumn = std::min(screen.width - 1, Width(typed));
     } else {
-        screen.lines.push_back(Bar(" " + KeysText(state, facts), screen.width, Style::Bar));
+        screen.lines.push_back(
+            Bar(" " + KeysText(state, facts, screen.width), screen.width, Style::Bar));
     }
     // A terminal too small for all of it keeps the header and the key line first.
     while (static_cast<int>(screen.lines.size()) > screen.height &&

@@ -179,6 +179,41 @@ TEST_F(TerminalEndToEnd, AStopNamesItsTargetAndRunsOnlyOnYes) {
     EXPECT_TRUE(t.WaitForText("The monitor does not disconnect its own session.")) << t.Last();
 }
 
+TEST_F(TerminalEndToEnd, PageCommandsNameWhatTheyReachAndTellTheOutcome) {
+    StartView(120, 30);
+    TmuxTerminal& t = *terminal_;
+    t.Keys({"3"});
+    ASSERT_TRUE(t.WaitForText(std::to_string(kPeriodic) + " rows")) << t.Last();
+    // The filter hides every row; a command on all processes still reaches them, and says so.
+    t.Keys({"/"});
+    t.Type("zzz-none");
+    t.Keys({"Enter"});
+    ASSERT_TRUE(t.WaitForText("0 of " + std::to_string(kPeriodic) + " rows")) << t.Last();
+    t.Keys({"x"});
+    EXPECT_TRUE(t.WaitForText("no row is selected")) << t.Last();
+    t.Keys({"D"});
+    const std::string count = std::to_string(kPeriodic);
+    ASSERT_TRUE(t.WaitForText("Disable every periodic process on the server (" + count +
+                              " listed, " + count + " of them hidden by the filter)?  y/n"))
+        << t.Last();
+    t.Keys({"y"});
+    EXPECT_TRUE(t.WaitForText("Asked the server to disable every periodic process.")) << t.Last();
+
+    t.Keys({"4"});
+    ASSERT_TRUE(t.WaitForText("[4 Asynchronous processes]")) << t.Last();
+    t.Keys({"W"});
+    EXPECT_TRUE(t.WaitForText("Display waiting processes: off")) << t.Last();
+    t.Keys({"P"});
+    EXPECT_TRUE(t.WaitForText("Asynchronous processes: the list is refreshed.")) << t.Last();
+
+    t.Keys({"2"});
+    ASSERT_TRUE(t.WaitForText("[2 Debug messages]")) << t.Last();
+    t.Keys({"c"});
+    ASSERT_TRUE(t.WaitForText("Clear the debug list (")) << t.Last();
+    t.Keys({"y"});
+    EXPECT_TRUE(t.WaitForText("messages from the debug list.")) << t.Last();
+}
+
 TEST_F(TerminalEndToEnd, TheBrokerGoneAndBackAndAResize) {
     StartView(200, 60);
     TmuxTerminal& t = *terminal_;

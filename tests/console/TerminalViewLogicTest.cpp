@@ -360,6 +360,9 @@ TEST(TerminalKeys, EachModeReadsItsKeys) {
         {{Key::Down, {}}, Mode::Detail, Action::Down},
         {{Key::Escape, {}}, Mode::Detail, Action::Close},
         {TerminalKeys::Character('z'), Mode::Help, Action::Close},
+        {{Key::PageDown, {}}, Mode::Help, Action::PageDown},
+        {TerminalKeys::Character('S'), Mode::List, Action::PageCommand},
+        {TerminalKeys::Character('S'), Mode::Filter, Action::Type},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TerminalKeys::Decide(c.press, c.mode).action, c.action)
@@ -433,6 +436,108 @@ TEST_F(TerminalViewLogic, EachCommandKeyAsksOnlyWhereTheWindowOffersIt) {
     Press(offline, TerminalKeys::Character('3'), false);
     Press(offline, TerminalKeys::Character('x'), false);
     EXPECT_EQ(offline.CurrentMode(), Mode::List);
+}
+
+TEST_F(TerminalViewLogic, PageCommandsAskWithTheirTargetWhereTheWindowOffersThem) {
+    struct Case {
+        char tab;
+        std::string filter;
+        char key;
+        bool outputToFile;
+        std::string question;  // empty: runs at once, or is refused when command is 0
+        CommandId command;
+    };
+    const CommandId none = static_cast<CommandId>(0);
+    const std::vector<Case> cases = {
+        {'3', "", 'S', false, "Stop every periodic process on the server (3 listed)?  y/n",
+         kCmdStopAllProcesses},
+        // The filter hides rows, the command still reaches them: the question says so.
+        {'3', "a.prc", 'E', false,
+         "Enable every periodic process on the server (3 listed, 2 of them hidden by the "
+         "filter)?  y/n",
+         kCmdEnableAllProcesses},
+        {'3', "", 'D', false, "Disable every periodic process on the server (3 listed)?  y/n",
+         kCmdDisableAllProcesses},
+        {'3', "", 'P', false, "", kCmdRefreshProcessList},
+        {'4', "", 'P', false, "", kCmdRefreshProcessList},
+        {'4', "", 'W', false, "", kCmdFilterWaiting},
+        {'4', "", 'F', false, "", kCmdFilterFailed},
+        {'2', "message 1", 'c', false,
+         "Clear the debug list (5 messages, 4 of them hidden by the filter)?  y/n",
+         kCmdClearMessages},
+        {'2', "", 'C', true,
+         "Clear the debug list (5 messages) and empty the output file out.log?  y/n",
+         kCmdClearMessagesAndFile},
+        {'1', "", 'o', false, "", kCmdOutputMessages},
+        // Not on this page, or not without an output file.
+        {'2', "", 'C', false, "", none},
+        {'1', "", 'S', false, "", none},
+        {'2', "", 'P', false, "", none},
+        {'3', "", 'W', false, "", none},
+    };
+    for (const Case& c : cases) {
+        TerminalState state;
+        TerminalState::Context context = Context();
+        context.outputToFile = c.outputToFile;
+        context.outputFile = "out.log";
+        auto press = [&](TerminalKeys::Press key) {
+            state.Update(context.pages);
+            return state.Handle(key, context);
+        };
+        press(TerminalKeys::Character(c.tab));
+        if (!c.filter.empty()) {
+            press(TerminalKeys::Character('/'));
+            for (char typed : c.filter) {
+                press(TerminalKeys::Character(typed));
+            }
+            press(Special(Key::Enter));
+        }
+        const std::string label = std::string(1, c.tab) + c.key;
+        TerminalState::Request request = press(TerminalKeys::Character(c.key));
+        if (c.command == none) {
+            EXPECT_EQ(request.kind, Kind::None) << label;
+            EXPECT_EQ(state.CurrentMode(), Mode::List) << label;
+            EXPECT_EQ(state.Message(),
+                      "Not available here: this page has no such command, or "
+                      "no row is selected.")
+                << label;
+            continue;
+        }
+        if (!c.question.empty()) {
+            EXPECT_EQ(request.kind, Kind::None) << label;
+            ASSERT_EQ(state.CurrentMode(), Mode::Confirm) << label;
+            EXPECT_EQ(state.Question(), c.question) << label;
+            request = press(TerminalKeys::Character('y'));
+        }
+        ASSERT_EQ(request.kind, Kind::Run) << label;
+        ASSERT_TRUE(request.command.page) << label;
+        EXPECT_EQ(*request.command.page, c.command) << label;
+        EXPECT_EQ(TabIndex(request.command.tab), c.tab - '1') << label;
+    }
+
+    // Nothing goes to a broker that is not there; the list's own commands still work.
+    TerminalState offline;
+    Press(offline, TerminalKeys::Character('3'), false);
+    Press(offline, TerminalKeys::Character('S'), false);
+    EXPECT_EQ(offline.CurrentMode(), Mode::List);
+    Press(offline, TerminalKeys::Character('2'), false);
+    Press(offline, TerminalKeys::Character('c'), false);
+    EXPECT_EQ(offline.CurrentMode(), Mode::Confirm);
+}
+
+TEST_F(TerminalViewLogic, TheHelpScrollsOnAShortTerminalAndAnyOtherKeyClosesIt) {
+    TerminalState state;
+    Press(state, TerminalKeys::Character('?'));
+    ASSERT_EQ(state.CurrentMode(), Mode::Help);
+    const std::string first = Layout(state, 80, 24, Connected());
+    EXPECT_NE(first.find("Keys of the terminal view"), std::string::npos);
+    Press(state, Special(Key::End));
+    EXPECT_EQ(state.CurrentMode(), Mode::Help);
+    const std::string last = Layout(state, 80, 24, Connected());
+    EXPECT_EQ(last.find("Keys of the terminal view"), std::string::npos) << last;
+    EXPECT_NE(last.find("turn the output of debug messages"), std::string::npos) << last;
+    Press(state, TerminalKeys::Character('z'));
+    EXPECT_EQ(state.CurrentMode(), Mode::List);
 }
 
 TEST_F(TerminalViewLogic, StartAsksForAPathThenNamesIt) {
