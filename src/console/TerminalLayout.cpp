@@ -30,7 +30,9 @@ constexpr int kGap = 2;
 // A column wider than this is cut unless it is the last, which takes what is left.
 constexpr int kWidestColumn = 40;
 constexpr int kNarrowestColumn = 4;
-// Texts are cut down to this before any column leaves the screen.
+// Longer texts are cut down to this before any column leaves the screen.
+constexpr int kLongText = 24;
+// A text at the end of the line keeps at least this much of the width.
 constexpr int kShortestText = 10;
 
 constexpr std::array<unsigned, kTabCount> kTabTitles = {
@@ -117,36 +119,47 @@ Line TabLine(const TerminalState& state, int width) {
     return line;
 }
 
-// Widths that fit the headings and the rows on screen into the terminal's width. Texts give
-// way first, down to a few characters; then number columns leave from the right (never the
-// first or the one sorted by): a number cut short reads as another number, and a heading cut
-// short names no column. Then headings give way, down to what their cells need; last the widest
-// column, down to a few characters. A column off screen is 0 wide.
+// Widths that fit the headings and the rows on screen into the terminal's width. Long texts
+// give way first, down to a readable length; then columns leave from the right (never the first,
+// the one sorted by, or a text at the end, which takes what is left): a number or a time cut
+// short reads as another one, and a heading cut short names no column. Only a terminal too
+// narrow for the rest has cells cut further. A column off screen is 0 wide.
 std::vector<int> ColumnWidths(const TerminalPageSource& source, const std::vector<int>& rows,
                               int width, std::optional<int> sortColumn) {
     const int count = source.ColumnCount();
     std::vector<int> widths(static_cast<std::size_t>(count), 0);
-    std::vector<int> needs(static_cast<std::size_t>(count), 0);
     for (int column = 0; column < count; ++column) {
         int content = 0;
         for (int row : rows) {
             content = std::max(content, TerminalLayout::Width(source.Text(row, column)));
         }
-        const auto at = static_cast<std::size_t>(column);
         // One more for the sort mark.
         const int heading = TerminalLayout::Width(source.Heading(column)) + 1;
         const int widest = column + 1 < count ? kWidestColumn : width;
-        needs[at] = std::min(std::max(content, kNarrowestColumn), widest);
-        widths[at] = std::min(std::max(content, heading), widest);
+        widths[static_cast<std::size_t>(column)] = std::min(std::max(content, heading), widest);
     }
-    int total = kGap * std::max(0, count - 1);
-    for (int w : widths) {
-        total += w;
+    if (count == 0) {
+        return widths;
     }
-    while (total > width) {
+    // A text at the end is cut to what is left rather than leave.
+    const bool flexibleLast = count > 1 && !source.RightAligned(count - 1);
+    const auto last = static_cast<std::size_t>(count - 1);
+    auto total = [&] {
+        int sum = 0;
+        int shown = 0;
+        for (std::size_t at = 0; at < widths.size(); ++at) {
+            if (widths[at] > 0) {
+                sum +=
+                    flexibleLast && at == last ? std::min(widths[at], kShortestText) : widths[at];
+                ++shown;
+            }
+        }
+        return sum + kGap * std::max(0, shown - 1);
+    };
+    while (total() > width) {
         std::optional<std::size_t> widest;
         for (std::size_t at = 0; at < widths.size(); ++at) {
-            if (!source.RightAligned(static_cast<int>(at)) && widths[at] > kShortestText &&
+            if (!source.RightAligned(static_cast<int>(at)) && widths[at] > kLongText &&
                 (!widest || widths[at] > widths[*widest])) {
                 widest = at;
             }
@@ -155,38 +168,24 @@ std::vector<int> ColumnWidths(const TerminalPageSource& source, const std::vecto
             break;
         }
         --widths[*widest];
-        needs[*widest] = std::min(needs[*widest], widths[*widest]);
-        --total;
     }
-    for (int column = count - 1; column > 0 && total > width; --column) {
-        const auto at = static_cast<std::size_t>(column);
-        if (column == sortColumn || !source.RightAligned(column) || widths[at] == 0) {
+    for (int column = count - 1; column > 0 && total() > width; --column) {
+        if (column == sortColumn || (flexibleLast && column == count - 1)) {
             continue;
         }
-        total -= widths[at] + kGap;
-        widths[at] = 0;
-        needs[at] = 0;
+        widths[static_cast<std::size_t>(column)] = 0;
     }
-    while (total > width) {
-        std::size_t most = 0;
-        for (std::size_t at = 1; at < widths.size(); ++at) {
-            if (widths[at] - needs[at] > widths[most] - needs[most]) {
-                most = at;
-            }
-        }
-        if (widths.empty() || widths[most] <= needs[most]) {
-            break;
-        }
-        --widths[most];
-        --total;
+    if (flexibleLast) {
+        const int others = total() - std::min(widths[last], kShortestText);
+        widths[last] = std::max(kNarrowestColumn, std::min(widths[last], width - others));
     }
-    while (total > width) {
+    // Too narrow even so: the widest columns give way, down to a few characters.
+    for (int over = total() - width; over > 0; --over) {
         auto widest = std::max_element(widths.begin(), widths.end());
-        if (widest == widths.end() || *widest <= kNarrowestColumn) {
+        if (*widest <= kNarrowestColumn) {
             break;
         }
         --*widest;
-        --total;
     }
     return widths;
 }
