@@ -194,13 +194,19 @@ void TerminalView::SetUpColours() {
     start_color();
     use_default_colors();
     colours256_ = COLORS >= 256;
-    // Darker hues on 256 colours read on a light and on a dark background alike.
+    // Middle hues on 256 colours read on a light and on a dark background alike. The bars set
+    // both colours: "white" is a dark grey in some light palettes, so on 8 colours they are black
+    // on cyan, and on 256 colours a white of the colour cube that no palette changes.
     const short red = colours256_ ? 160 : COLOR_RED;
     const short amber = colours256_ ? 136 : COLOR_YELLOW;
     const short green = colours256_ ? 28 : COLOR_GREEN;
-    const short blue = colours256_ ? 25 : COLOR_BLUE;
-    init_pair(kBarPair, COLOR_WHITE, blue);
-    init_pair(kTabPair, COLOR_BLACK, COLOR_CYAN);
+    const short blue = colours256_ ? 32 : COLOR_BLUE;
+    if (colours256_) {
+        init_pair(kBarPair, 231, 25);
+    } else {
+        init_pair(kBarPair, COLOR_BLACK, COLOR_CYAN);
+    }
+    init_pair(kTabPair, COLOR_BLACK, colours256_ ? 80 : COLOR_WHITE);
     init_pair(kErrorPair, red, -1);
     init_pair(kHeldPair, amber, -1);
     init_pair(kActivePair, green, -1);
@@ -234,7 +240,9 @@ int TerminalView::Attribute(TerminalScreen::Style style) const {
         case Style::Bar:
             return static_cast<int>(COLOR_PAIR(kBarPair));
         case Style::TabShown:
-            return static_cast<int>(COLOR_PAIR(kTabPair)) | A_BOLD;
+            // On 8 colours the page shown is told from the bar by reverse video alone.
+            return colours256_ ? static_cast<int>(COLOR_PAIR(kTabPair)) | A_BOLD
+                               : A_REVERSE | A_BOLD;
         case Style::Heading:
             return A_BOLD | A_UNDERLINE;
         case Style::Selected:
