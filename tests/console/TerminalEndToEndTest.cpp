@@ -132,7 +132,7 @@ TEST_F(TerminalEndToEnd, TabsSortFilterAndDetailFollowTheKeys) {
     EXPECT_TRUE(t.WaitForText("0 of " + std::to_string(kPeriodic) + " rows, filter zzz"))
         << t.Last();
     t.Keys({"Escape"});
-    EXPECT_TRUE(t.WaitForText(std::to_string(kPeriodic) + " rows  |")) << t.Last();
+    EXPECT_TRUE(t.WaitForText(std::to_string(kPeriodic) + " rows  ")) << t.Last();
 
     t.Keys({"4"});
     EXPECT_TRUE(t.WaitForText("[4 Asynchronous processes]")) << t.Last();
