@@ -111,13 +111,14 @@ BENCHMARK_CAPTURE(BM_RowFilter, one_column, "billing", ClientListPage::kUserColu
 // std::regex on the same cells, for comparison only.
 void BM_StdRegexFilter(benchmark::State& state) {
     FilledPage filled;
+    const ClientListPresentation list(filled.page);
     const std::regex expression("billing-9999", std::regex::icase);
     std::size_t shown = 0;
     for (auto _ : state) {
         shown = 0;
         for (int row = 0; row < filled.page.RowCount(); ++row) {
             for (int column = 0; column < filled.page.ColumnCount(); ++column) {
-                std::string_view cell = filled.page.RowTextView(row, column);
+                const std::string cell = list.Text(row, column);
                 if (std::regex_search(cell.begin(), cell.end(), expression)) {
                     ++shown;
                     break;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "../tests/support/PresentedText.h"
 #include "FuzzCheck.h"
 #include "PacketSequence.h"
 #include "pages/DebugMessagePage.h"
@@ -36,7 +37,7 @@ void CheckShown(const DebugMessagePage& page, int row, const DebugMessagePage::M
     FUZZ_CHECK(page.RowImage(row) == (message.level < DebugMessagePage::kLevels
                                           ? static_cast<int>(message.level)
                                           : ListPage::kNoImage));
-    std::string shown = page.RowText(row, 2);
+    std::string shown = farweave::testing::CellText(page, row, 2);
     FUZZ_CHECK(shown.find('\n') == std::string::npos && shown.find('\t') == std::string::npos);
 }
 
@@ -74,16 +75,16 @@ void CheckSamePages(const DebugMessagePage& batched, const DebugMessagePage& sin
         FUZZ_CHECK(got != nullptr && want != nullptr);
         FUZZ_CHECK(got->sequence == want->sequence);
         FUZZ_CHECK(batched.RowImage(row) == single.RowImage(row));
-        FUZZ_CHECK(batched.RowText(row, DebugMessagePage::kClientColumn) ==
-                   single.RowText(row, DebugMessagePage::kClientColumn));
-        FUZZ_CHECK(batched.RowText(row, DebugMessagePage::kMessageColumn) ==
-                   single.RowText(row, DebugMessagePage::kMessageColumn));
+        FUZZ_CHECK(farweave::testing::CellText(batched, row, DebugMessagePage::kClientColumn) ==
+                   farweave::testing::CellText(single, row, DebugMessagePage::kClientColumn));
+        FUZZ_CHECK(farweave::testing::CellText(batched, row, DebugMessagePage::kMessageColumn) ==
+                   farweave::testing::CellText(single, row, DebugMessagePage::kMessageColumn));
         if (ownTimes) {
-            FUZZ_CHECK(batched.RowText(row, DebugMessagePage::kTimeColumn) ==
+            FUZZ_CHECK(farweave::testing::CellText(batched, row, DebugMessagePage::kTimeColumn) ==
                        got->arrival.FormatDateTime(true).ToNarrow());
         } else {
-            FUZZ_CHECK(batched.RowText(row, DebugMessagePage::kTimeColumn) ==
-                       single.RowText(row, DebugMessagePage::kTimeColumn));
+            FUZZ_CHECK(farweave::testing::CellText(batched, row, DebugMessagePage::kTimeColumn) ==
+                       farweave::testing::CellText(single, row, DebugMessagePage::kTimeColumn));
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../tests/support/PresentedText.h"
 #include "FuzzCheck.h"
 #include "PacketSequence.h"
 #include "ScriptedChannel.h"
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(page.ApplyProcesses(fetch) == complete);
     FUZZ_CHECK(page.RowCount() == static_cast<int>(fetch.processes.size()));
     for (int row = 0; row < page.RowCount(); ++row) {
-        FUZZ_CHECK(page.RowCells(row).size() == PeriodicProcessPage::kColumns);
+        FUZZ_CHECK(farweave::testing::CellTexts(page, row).size() == PeriodicProcessPage::kColumns);
     }
     if (page.RowCount() > 0) {
         page.SetRowSelected(0, true);

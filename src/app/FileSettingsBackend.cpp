@@ -12,7 +12,7 @@ namespace farweave {
 
 namespace {
 
-std::string DirectoryOf(const std::string& path) {
+std::string ParentDirectory(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) {
         return ".";
@@ -26,7 +26,7 @@ bool MakeDirectories(const std::string& directory) {
     if (::stat(directory.c_str(), &info) == 0) {
         return S_ISDIR(info.st_mode);
     }
-    std::string parent = DirectoryOf(directory);
+    std::string parent = ParentDirectory(directory);
     if (parent != directory && !MakeDirectories(parent)) {
         return false;
     }
@@ -80,7 +80,7 @@ bool FileSettingsBackend::Update(const std::function<void(RegistryFile&)>& chang
     if (path_.empty()) {
         return false;
     }
-    std::string directory = DirectoryOf(path_);
+    std::string directory = ParentDirectory(path_);
     if (!MakeDirectories(directory)) {
         return false;
     }

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "broker/SimClock.h"
+
 namespace farweave {
 
 namespace {
-
-constexpr std::int64_t kSecond = 1000000;
 
 std::u16string Number(std::int64_t value) {
     const std::string text = std::to_string(value);
@@ -73,7 +73,7 @@ SimAsyncProcess AsyncProcessTable::Make(std::int64_t nowMicros) {
     process.object = random_.Pick(kObjects);
     process.operation = random_.Pick(kOperations);
     process.state = random_.Chance(0.03) ? SimAsyncProcess::kUndefined : SimAsyncProcess::kWaiting;
-    process.nextChangeMicros = nowMicros + random_.Between(2, 30) * kSecond;
+    process.nextChangeMicros = nowMicros + random_.Between(2, 30) * kSimSecond;
     process.willFail = random_.Chance(0.15);
     return process;
 }
@@ -108,7 +108,7 @@ void AsyncProcessTable::Finish(SimAsyncProcess& process, std::int64_t atMicros) 
     process.endMicros = atMicros;
     process.returnValue = ReturnValue(random_, process);
     process.message = Message(random_, process, process.willFail);
-    process.nextChangeMicros = atMicros + random_.Between(60, 600) * kSecond;
+    process.nextChangeMicros = atMicros + random_.Between(60, 600) * kSimSecond;
 }
 
 bool AsyncProcessTable::Change(SimAsyncProcess& process) {
@@ -119,7 +119,7 @@ bool AsyncProcessTable::Change(SimAsyncProcess& process) {
             process.state = SimAsyncProcess::kRunning;
             process.startMicros = at;
             process.message = u"Started;\twaiting for " + process.object + u" lock";
-            process.nextChangeMicros = at + random_.Between(1, 60) * kSecond;
+            process.nextChangeMicros = at + random_.Between(1, 60) * kSimSecond;
             return true;
         case SimAsyncProcess::kRunning:
             Finish(process, at);
@@ -153,7 +153,7 @@ void AsyncProcessTable::AdvanceTo(std::int64_t nowMicros) {
     }
     // Each retired process is replaced; after a long step the newcomer is born no earlier than
     // one full life before now, so a jump of hours costs no more than one of minutes.
-    constexpr std::int64_t kLongestLife = 12 * 60 * kSecond;
+    constexpr std::int64_t kLongestLife = 12 * 60 * kSimSecond;
     for (std::int64_t at : retiredAt) {
         for (;;) {
             SimAsyncProcess process = Make(std::max(at, nowMicros - kLongestLife));
@@ -191,7 +191,7 @@ bool AsyncProcessTable::Stop(std::int32_t id, std::int64_t nowMicros) {
     process.endMicros = nowMicros;
     process.returnValue = u"0";
     process.message = u"Stopped on request of a server monitor;\r\nno changes were saved";
-    process.nextChangeMicros = nowMicros + random_.Between(60, 600) * kSecond;
+    process.nextChangeMicros = nowMicros + random_.Between(60, 600) * kSimSecond;
     earliestChangeMicros_ = std::min(earliestChangeMicros_, process.nextChangeMicros);
     return true;
 }

@@ -4,13 +4,14 @@
 #include <array>
 #include <string>
 
+#include "broker/SimClock.h"
+
 namespace farweave {
 
 namespace {
 
-constexpr std::int64_t kSecond = 1000000;
 constexpr double kMeanLifetimeSeconds = 20.0 * 60.0;
-constexpr std::int64_t kLongestArrivalDelay = 30 * kSecond;
+constexpr std::int64_t kLongestArrivalDelay = 30 * kSimSecond;
 
 std::u16string Ascii(const std::string& text) {
     return std::u16string(text.begin(), text.end());
@@ -53,8 +54,8 @@ SimClient ClientPopulation::MakeClient(std::int64_t connectedMicros) {
     client.leavesMicros =
         random_.Chance(0.3)
             ? SimClient::kNever
-            : connectedMicros + kSecond +
-                  static_cast<std::int64_t>(random_.Exponential(kMeanLifetimeSeconds) * kSecond);
+            : connectedMicros + kSimSecond +
+                  static_cast<std::int64_t>(random_.Exponential(kMeanLifetimeSeconds) * kSimSecond);
     // Packets per 1000 s, bytes per packet and a rare lock: enough spread to sort on.
     const std::uint32_t readRate = static_cast<std::uint32_t>(random_.Between(50, 20000));
     const std::uint32_t writeRate = static_cast<std::uint32_t>(random_.Between(50, 20000));
@@ -75,14 +76,14 @@ SimClient ClientPopulation::MakeClient(std::int64_t connectedMicros) {
 void ClientPopulation::Populate(int count, std::int64_t nowMicros) {
     clients_.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
-        const std::int64_t age = random_.Between(0, 8 * 3600 * kSecond);
+        const std::int64_t age = random_.Between(0, 8 * 3600 * kSimSecond);
         SimClient client = MakeClient(nowMicros - age);
         if (client.id == 0) {
             break;
         }
         if (client.leavesMicros != SimClient::kNever && client.leavesMicros <= nowMicros) {
             // Drawn to have left already: it leaves soon instead.
-            client.leavesMicros = nowMicros + random_.Between(kSecond, 600 * kSecond);
+            client.leavesMicros = nowMicros + random_.Between(kSimSecond, 600 * kSimSecond);
         }
         if (client.leavesMicros != SimClient::kNever) {
             departures_.emplace(client.leavesMicros, client.id);
@@ -129,7 +130,7 @@ void ClientPopulation::AdvanceTo(std::int64_t nowMicros) {
             if (ids_.Count() >= ClientIdPool::kSize) {
                 // Monitors hold the free numbers: the newcomer tries again later, after now so
                 // that a long step does not spin on it.
-                arrivals_.insert(nowMicros + random_.Between(kSecond, kLongestArrivalDelay));
+                arrivals_.insert(nowMicros + random_.Between(kSimSecond, kLongestArrivalDelay));
                 continue;
             }
             SimClient client = MakeClient(nextArrival);

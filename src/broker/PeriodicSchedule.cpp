@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "broker/SimClock.h"
+
 namespace farweave {
 
 namespace {
 
-constexpr std::int64_t kSecond = 1000000;
-constexpr std::int64_t kStopPhaseMicros = kSecond;
+constexpr std::int64_t kStopPhaseMicros = kSimSecond;
 
 const std::array<const char16_t*, 12> kAreas = {
     u"Billing",  u"Inventory", u"Reports", u"Archive",   u"Payroll", u"Customers",
@@ -35,9 +36,10 @@ std::u16string PeriodicSchedule::Key(std::u16string_view path) {
 SimPeriodicProcess& PeriodicSchedule::Add(std::u16string path, std::int64_t nowMicros) {
     SimPeriodicProcess process;
     process.path = std::move(path);
-    process.periodMicros = random_.Pick(kPeriodsSeconds) * kSecond;
-    process.runMicros = random_.Between(1, 8) * kSecond;
-    process.nextMicros = nowMicros + random_.Between(1, process.periodMicros / kSecond) * kSecond;
+    process.periodMicros = random_.Pick(kPeriodsSeconds) * kSimSecond;
+    process.runMicros = random_.Between(1, 8) * kSimSecond;
+    process.nextMicros =
+        nowMicros + random_.Between(1, process.periodMicros / kSimSecond) * kSimSecond;
     static const std::uint32_t kVersionWeights[3] = {1, 1, 2};
     process.legacyVersion = static_cast<std::uint8_t>(random_.Weighted(kVersionWeights, 3));
     index_.emplace(Key(process.path), processes_.size());

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
+#include <span>
 #include <sstream>
 #include <string_view>
 
@@ -36,17 +37,9 @@ constexpr std::array<VerbName, 9> kVerbs = {{
 
 constexpr std::array<std::string_view, 4> kTabNames = {"clients", "debug", "periodic", "async"};
 
-struct PageHeadings {
-    unsigned firstId;
-    int count;
-};
-
-constexpr std::array<PageHeadings, 4> kPageHeadings = {{
-    {ClientListPage::kFirstHeadingId, ClientListPage::kColumns},
-    {DebugMessagePage::kFirstHeadingId, DebugMessagePage::kColumns},
-    {PeriodicProcessPage::kFirstHeadingId, PeriodicProcessPage::kColumns},
-    {AsyncProcessPage::kFirstHeadingId, AsyncProcessPage::kColumns},
-}};
+constexpr std::array<std::span<const ListPage::ColumnSpec>, 4> kPageColumns = {
+    ClientListPage::kColumnTable, DebugMessagePage::kColumnTable, PeriodicProcessPage::kColumnTable,
+    AsyncProcessPage::kColumnTable};
 
 bool SameLetters(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -148,12 +141,10 @@ bool ConsoleOptions::ParseFilter(const std::string& text, ConsoleFilter& filter,
     filter.tab = kTabs[tab];
     if (colon != std::string::npos) {
         const std::string column = target.substr(colon + 1);
-        const PageHeadings& headings = kPageHeadings[tab];
-        for (int k = 0; k < headings.count; ++k) {
-            if (SameLetters(
-                    column,
-                    LoadProductString(headings.firstId + static_cast<unsigned>(k)).ToNarrow())) {
-                filter.column = k;
+        const std::span<const ListPage::ColumnSpec> columns = kPageColumns[tab];
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            if (SameLetters(column, LoadProductString(columns[k].headingId).ToNarrow())) {
+                filter.column = static_cast<int>(k);
             }
         }
         if (filter.column == ConsoleFilter::kAllColumns) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <string>
 #include <vector>
@@ -441,13 +442,13 @@ bool ConsoleProgram::FindTarget(const ConsoleCommand& command, Target& target, s
             return false;
         }
         case Verb::StopAsync: {
-            const AsyncProcessPage& page = engine_->Async();
-            for (int row = 0; row < page.RowCount(); ++row) {
-                const AsyncProcessRecord* record = page.RowRecord(row);
-                if (record != nullptr && record->idText.ToNarrow() == key) {
-                    target.processId = record->id;
-                    return true;
-                }
+            // By the record's ID, however the broker's list spells it.
+            std::int32_t id = 0;
+            const char* end = key.data() + key.size();
+            const auto [at, failure] = std::from_chars(key.data(), end, id);
+            if (failure == std::errc() && at == end && engine_->Async().FindRow(id)) {
+                target.processId = id;
+                return true;
             }
             error = "no asynchronous process with ID " + key;
             return false;

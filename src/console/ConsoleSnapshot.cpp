@@ -10,6 +10,7 @@
 #include "pages/DebugMessagePage.h"
 #include "pages/ListPage.h"
 #include "pages/RowFilter.h"
+#include "presentation/DebugMessagePresentation.h"
 #include "presentation/ListExport.h"
 #include "presentation/Presentations.h"
 #include "session/Tab.h"
@@ -253,12 +254,18 @@ std::string ConsoleSnapshot::Table(const ListPage& page, std::string_view name,
 }
 
 std::string ConsoleSnapshot::DebugLine(const ListPage& debugPage, int row) {
-    std::string line = Printable(debugPage.RowText(row, DebugMessagePage::kTimeColumn));
+    const auto* debug = dynamic_cast<const DebugMessagePage*>(&debugPage);
+    const DebugMessagePage::Message* message = debug != nullptr ? debug->RowMessage(row) : nullptr;
+    auto cell = [&](int column) {
+        return message != nullptr ? DebugMessagePresentation::MessageText(*message, column)
+                                  : std::string();
+    };
+    std::string line = Printable(cell(DebugMessagePage::kTimeColumn));
     std::optional<std::uint32_t> level = DebugLevel(debugPage, row);
     line += level ? "  [" + std::to_string(*level) + "]  " : "  [?]  ";
-    line += Printable(debugPage.RowText(row, DebugMessagePage::kClientColumn));
+    line += Printable(cell(DebugMessagePage::kClientColumn));
     line += ": ";
-    line += Printable(debugPage.RowText(row, DebugMessagePage::kMessageColumn));
+    line += Printable(cell(DebugMessagePage::kMessageColumn));
     line += '\n';
     return line;
 }

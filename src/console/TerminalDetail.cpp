@@ -10,6 +10,8 @@
 #include "dialogs/XmlRenderer.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/DebugMessagePage.h"
+#include "presentation/AsyncProcessPresentation.h"
+#include "presentation/DebugMessagePresentation.h"
 
 namespace farweave {
 
@@ -60,11 +62,10 @@ std::vector<std::string> TerminalDetail::Cells(const TerminalPageSource& source,
 
 std::vector<std::string> TerminalDetail::Message(const DebugMessagePage& page, int row) {
     std::vector<std::string> lines;
+    const DebugMessagePresentation list(page);
     for (int column = 0; column < DebugMessagePage::kMessageColumn; ++column) {
-        const ListPage::Column* heading = page.ColumnAt(column);
-        lines.push_back(ConsoleSnapshot::Printable(
-            (heading != nullptr ? heading->heading.ToNarrow() : std::string()) + ": " +
-            page.RowText(row, column)));
+        lines.push_back(ConsoleSnapshot::Printable(list.Heading(column).ToNarrow() + ": " +
+                                                   list.Text(row, column)));
     }
     lines.emplace_back();
     lines.push_back(LoadProductString(StringId::TermDetailMessage).ToNarrow());
@@ -77,14 +78,13 @@ std::vector<std::string> TerminalDetail::Message(const DebugMessagePage& page, i
 std::vector<std::string> TerminalDetail::Process(const AsyncProcessPage& page, int row) {
     std::vector<std::string> lines;
     const AsyncProcessRecord* record = page.RowRecord(row);
-    for (int column = 0; column < page.ColumnCount(); ++column) {
-        const ListPage::Column* heading = page.ColumnAt(column);
+    const AsyncProcessPresentation list(page);
+    for (int column = 0; column < list.ColumnCount(); ++column) {
         if (record != nullptr && column == AsyncProcessPage::kMessageColumn) {
             continue;
         }
-        lines.push_back(ConsoleSnapshot::Printable(
-            (heading != nullptr ? heading->heading.ToNarrow() : std::string()) + ": " +
-            page.RowText(row, column)));
+        lines.push_back(ConsoleSnapshot::Printable(list.Heading(column).ToNarrow() + ": " +
+                                                   list.Text(row, column)));
     }
     if (record == nullptr) {
         return lines;

@@ -14,6 +14,7 @@
 #include "app/StringId.h"
 #include "console/ConsoleSnapshot.h"
 #include "console/TerminalPageSource.h"
+#include "console/TerminalTexts.h"
 #include "values/TextFormat.h"
 
 namespace farweave {
@@ -26,7 +27,7 @@ using Line = TerminalScreen::Line;
 // Header, tabs and headings above the list; the status and key lines below it.
 constexpr int kLinesAbove = 3;
 constexpr int kLinesBelow = 2;
-constexpr int kGap = 2;
+constexpr int kColumnGap = 2;
 // A column wider than this is cut unless it is the last, which takes what is left.
 constexpr int kWidestColumn = 40;
 constexpr int kNarrowestColumn = 4;
@@ -45,14 +46,8 @@ constexpr std::array<unsigned, kTabCount> kTabKeys = {
 constexpr std::array<unsigned, kTabCount> kPageKeys = {
     0, StringId::TermKeysDebugAll, StringId::TermKeysPeriodicAll, StringId::TermKeysAsyncAll};
 
-std::string Text(unsigned id) {
-    return LoadProductString(id).ToNarrow();
-}
-
-template <typename... Args>
-std::string Formatted(unsigned id, const Args&... args) {
-    return FormatText(LoadProductString(id), args...).ToNarrow();
-}
+using terminal_texts::Formatted;
+using terminal_texts::Text;
 
 Line Bar(std::string text, int width, Style style) {
     Line line;
@@ -154,7 +149,7 @@ std::vector<int> ColumnWidths(const TerminalPageSource& source, const std::vecto
                 ++shown;
             }
         }
-        return sum + kGap * std::max(0, shown - 1);
+        return sum + kColumnGap * std::max(0, shown - 1);
     };
     while (total() > width) {
         std::optional<std::size_t> widest;
@@ -199,7 +194,7 @@ Line CellsLine(const std::vector<std::string>& cells, const std::vector<int>& wi
             continue;
         }
         if (!first) {
-            text += std::string(kGap, ' ');
+            text += std::string(kColumnGap, ' ');
         }
         first = false;
         text += TerminalLayout::Fit(cells[column], widths[column],

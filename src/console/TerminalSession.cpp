@@ -13,6 +13,7 @@
 #include "console/ConsoleSnapshot.h"
 #include "console/ConsoleViewHost.h"
 #include "console/TerminalDetail.h"
+#include "console/TerminalTexts.h"
 #include "pages/AsyncProcessPage.h"
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
@@ -56,17 +57,8 @@ unsigned StateWord(SessionState state) {
     return StringId::TermStateNoConnection;
 }
 
-template <typename... Args>
-std::string Formatted(unsigned id, const Args&... args) {
-    return FormatText(LoadProductString(id), args...).ToNarrow();
-}
-
-// A key made from a number (client id, process ID) read back; 0 for anything else.
-long long Number(const std::string& key) {
-    long long value = 0;
-    const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), value);
-    return error == std::errc() && end == key.data() + key.size() ? value : 0;
-}
+using terminal_texts::Formatted;
+using terminal_texts::Number;
 
 }  // namespace
 

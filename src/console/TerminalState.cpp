@@ -6,6 +6,7 @@
 #include "app/ProductTexts.h"
 #include "app/StringId.h"
 #include "console/TerminalPageSource.h"
+#include "console/TerminalTexts.h"
 #include "pages/ClientListPage.h"
 #include "session/CommandRules.h"
 #include "values/TextFormat.h"
@@ -17,24 +18,12 @@ namespace {
 using Action = TerminalKeys::Action;
 using Verb = ConsoleCommand::Verb;
 
-std::string Text(unsigned id) {
-    return LoadProductString(id).ToNarrow();
-}
-
-template <typename... Args>
-std::string Formatted(unsigned id, const Args&... args) {
-    return FormatText(LoadProductString(id), args...).ToNarrow();
-}
+using terminal_texts::Formatted;
+using terminal_texts::Number;
+using terminal_texts::Text;
 
 WideString Wide(const std::string& text) {
     return WideString::FromUtf8(text);
-}
-
-// A key made from a number (client id, process ID) read back; 0 for anything else.
-long long Number(const std::string& key) {
-    long long value = 0;
-    const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), value);
-    return error == std::errc() && end == key.data() + key.size() ? value : 0;
 }
 
 // Drops the last character of a UTF-8 text.

@@ -47,9 +47,9 @@ void AsyncProcessDialogModel::ShowCurrentRow() {
     fields_.status = cell(AsyncProcessPage::kStatusColumn);
     fields_.startTime = cell(AsyncProcessPage::kStartTimeColumn);
     fields_.endTime = cell(AsyncProcessPage::kEndTimeColumn);
-    // The document is rendered from the text the list shows, line breaks removed.
-    returnValue_ = cell(AsyncProcessPage::kReturnValueColumn);
-    arrived_ = shown.returnValue;
+    // The document is rendered from the record's return value, line breaks and all: the list
+    // removes them only to keep each row on one line.
+    returnValue_ = shown.returnValue;
     fields_.message = MessageLines(cell(AsyncProcessPage::kMessageColumn));
     RenderReturnValue();
     title_ = FormatText(LoadString(kTitleTextId), fields_.processId);

@@ -51,7 +51,7 @@ class AsyncProcessDialogModel : public SteppedDialogModel {
     // The note over a return value shown as text; empty otherwise.
     const char* ReturnValueNote() const { return note_; }
     // The return value as it arrived, line breaks and all.
-    const WideString& ReturnValueAsArrived() const { return arrived_; }
+    const WideString& ReturnValueAsArrived() const { return returnValue_; }
 
     // The document of the row shown; none when its return value did not render. The count
     // grows with each new rendering, so a view knows when to redraw.
@@ -75,7 +75,6 @@ class AsyncProcessDialogModel : public SteppedDialogModel {
     std::optional<TempXmlFile> tempFile_;
     Fields fields_;
     WideString returnValue_;
-    WideString arrived_;
     ReturnForm form_ = ReturnForm::Empty;
     const char* note_ = "";
     std::optional<XmlRenderModel> rendered_;

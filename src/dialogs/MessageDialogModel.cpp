@@ -19,10 +19,9 @@ std::optional<std::uint64_t> MessageKey(const ListPage& list, int row) {
 MessageDialogModel::MessageDialogModel(DebugMessagePage& list)
     : SteppedDialogModel(list, WideString(kTemplateTitle), MessageKey), page_(list) {}
 
-WideString MessageDialogModel::UnescapeMessage(const WideString& listText) {
-    WideString text = listText;
-    text.ReplaceAll(WideString(u"\\t"), WideString(u"\t"));
-    text.ReplaceAll(WideString(u"\\n"), WideString(u"\n"));
+WideString MessageDialogModel::ShownText(const WideString& sent) {
+    WideString text = sent;
+    text.ReplaceAll(WideString(u"\r\n"), WideString(u"\n"));
     return text;
 }
 
@@ -33,8 +32,8 @@ void MessageDialogModel::ShowCurrentRow() {
     const DebugMessagePage::Message& message = shown != nullptr ? *shown : none;
     client_ = DebugMessagePage::ClientText(message.clientId, message.clientName);
     time_ = message.arrival.FormatDateTime(true);
-    // Through the list's escapes and back, so the dialog shows exactly what the list holds.
-    message_ = UnescapeMessage(DebugMessagePage::EscapeMessage(message.text));
+    // The record's whole text: the list's escapes are for one line, not for reading back.
+    message_ = ShownText(message.text);
     ShowPosition();
 }
 

@@ -20,8 +20,8 @@ class MessageDialogModel : public SteppedDialogModel {
     const WideString& Time() const { return time_; }
     const WideString& Message() const { return message_; }
 
-    // Backslash-t becomes a tab, then backslash-n a line feed; any other backslash stays.
-    static WideString UnescapeMessage(const WideString& listText);
+    // A message as sent, each CR LF a line feed: the window breaks lines on line feeds.
+    static WideString ShownText(const WideString& sent);
 
   private:
     void ShowCurrentRow() override;

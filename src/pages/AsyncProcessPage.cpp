@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <any>
 #include <utility>
 
 #include "pages/ReplyReader.h"
@@ -46,16 +45,37 @@ std::optional<DateTime> ReachedTime(const std::optional<DateTime>& time) {
     return time;
 }
 
+bool SameTime(const std::optional<DateTime>& a, const std::optional<DateTime>& b) {
+    if (!a || !b) {
+        return a.has_value() == b.has_value();
+    }
+    return a->DayCount() == b->DayCount();
+}
+
+bool SameRecord(const AsyncProcessRecord& a, const AsyncProcessRecord& b) {
+    return a.id == b.id && a.idText == b.idText && a.state == b.state && a.object == b.object &&
+           a.operation == b.operation && SameTime(a.start, b.start) && SameTime(a.end, b.end) &&
+           a.returnValue == b.returnValue && a.message == b.message;
+}
+
 }  // namespace
 
 AsyncProcessPage::AsyncProcessPage(TextLoader texts)
-    : ListPage(kDialogTemplateId, kListControlId, true, std::move(texts)) {}
+    : ListPage(true, std::move(texts)),
+      store_([](const AsyncProcessRecord& record) { return record.id; }, SameRecord) {}
+
+void AsyncProcessPage::ClearList() {
+    store_.Clear();
+    RemoveAllRows();
+}
+
+void AsyncProcessPage::SetSortState(std::optional<SortOrder> sort) {
+    sort_ = sort;
+    NotifySortChanged();
+}
 
 void AsyncProcessPage::SetUpColumns(std::span<const int> columnWidths) {
-    std::array<Alignment, kColumns> alignments;
-    alignments.fill(Alignment::Left);
-    alignments[kIdColumn] = Alignment::Right;
-    SetUpColumnsFrom(kFirstHeadingId, alignments, kFirstWidthSlot, columnWidths);
+    SetUpColumnsFrom(kColumnTable, kFirstWidthSlot, columnWidths);
 }
 
 Packet AsyncProcessPage::BuildIdListRequest(std::int32_t clientId) {
@@ -172,21 +192,12 @@ bool AsyncProcessPage::ApplyProcesses(const ListFetch& fetch) {
     if (!fetch.connected) {
         return false;
     }
-    std::optional<std::int32_t> noted = SelectedProcessId();
-    SetRedraw(false);
-    ClearList();
-    for (const AsyncProcessRecord& record : fetch.records) {
-        int row = AppendRow(record.idText, kNoImage, std::any(record));
-        for (int column = kObjectColumn; column < kColumns; ++column) {
-            SetCellText(row, column, CellText(record, static_cast<Column>(column)));
-        }
-    }
-    if (noted) {
-        if (std::optional<int> row = FindRow(*noted)) {
-            MarkSelectedAndFocused(*row);
-        }
-    }
-    SetRedraw(true);
+    store_.Apply(fetch.records, {[this](int first, int count) { RemoveRows(first, count); },
+                                 [this](int first, int count) { RowsChangedInPlace(first, count); },
+                                 [this](int first, int count) {
+                                     InsertRows(first,
+                                                std::vector<Row>(static_cast<std::size_t>(count)));
+                                 }});
     return fetch.listArrived;
 }
 
@@ -197,7 +208,7 @@ bool AsyncProcessPage::Refresh(RequestChannel& channel, std::int32_t clientId) {
 ListPage::CellValue AsyncProcessPage::RawValue(int row, int column) const {
     const AsyncProcessRecord* record = RowRecord(row);
     if (record == nullptr) {
-        return ListPage::RawValue(row, column);
+        return {};
     }
     switch (column) {
         case kIdColumn:
@@ -228,8 +239,7 @@ ListPage::CellValue AsyncProcessPage::RawValue(int row, int column) const {
 }
 
 const AsyncProcessRecord* AsyncProcessPage::RowRecord(int row) const {
-    const std::any* data = RowData(row);
-    return data != nullptr ? std::any_cast<AsyncProcessRecord>(data) : nullptr;
+    return store_.At(row);
 }
 
 const AsyncProcessRecord* AsyncProcessPage::SelectedRecord() const {
@@ -243,13 +253,7 @@ std::optional<std::int32_t> AsyncProcessPage::SelectedProcessId() const {
 }
 
 std::optional<int> AsyncProcessPage::FindRow(std::int32_t processId) const {
-    for (int row = 0; row < RowCount(); ++row) {
-        const AsyncProcessRecord* record = RowRecord(row);
-        if (record != nullptr && record->id == processId) {
-            return row;
-        }
-    }
-    return std::nullopt;
+    return store_.RowOf(processId);
 }
 
 bool AsyncProcessPage::StopProcess(RequestChannel& channel, std::int32_t processId) {

@@ -11,6 +11,7 @@
 #include "pages/AsyncProcessQuery.h"
 #include "pages/AsyncProcessRecord.h"
 #include "pages/ListPage.h"
+#include "pages/RecordStore.h"
 #include "pages/RefreshingPage.h"
 #include "pages/RequestChannel.h"
 #include "transport/MessageTypes.h"
@@ -19,16 +20,24 @@
 
 namespace farweave {
 
-// Tab 3: the broker's asynchronous processes. Each row carries its AsyncProcessRecord, the
-// source of its cells; the selection follows the process ID. Four display flags hide
-// processes by state.
+// Tab 3: the broker's asynchronous processes: one record a row, keyed by its process ID, in
+// the order the processes first came. A refresh applies by ID, so the selection, the scroll
+// position and the sort stay. Four display flags hide processes by state.
 class AsyncProcessPage : public ListPage, public RefreshingPage {
   public:
-    static constexpr std::uint16_t kDialogTemplateId = 1343;
-    static constexpr int kListControlId = 1344;
     static constexpr unsigned kTabTitleId = StringId::AsyncProcessesTab;
-    static constexpr unsigned kFirstHeadingId = StringId::ProcessIdHeading;
     static constexpr int kColumns = 8;
+    // In the order of the Column enum.
+    static constexpr std::array<ColumnSpec, kColumns> kColumnTable = {{
+        {StringId::ProcessIdHeading, Alignment::Right},
+        {StringId::ObjectHeading, Alignment::Left},
+        {StringId::OperationHeading, Alignment::Left},
+        {StringId::AsyncStatusHeading, Alignment::Left},
+        {StringId::StartTimeHeading, Alignment::Left},
+        {StringId::EndTimeHeading, Alignment::Left},
+        {StringId::ReturnValueHeading, Alignment::Left},
+        {StringId::AsyncMessageHeading, Alignment::Left},
+    }};
     static constexpr int kFirstWidthSlot = 19;
 
     static constexpr std::uint16_t kRequestType = protocol::kProcessRequest;
@@ -83,9 +92,15 @@ class AsyncProcessPage : public ListPage, public RefreshingPage {
     ListFetch FetchProcesses(RequestChannel& channel, std::int32_t clientId) const;
     // What a query brought; connected as the channel was when it began.
     static ListFetch FetchFrom(AsyncProcessQuery& query, bool connected);
-    // Rebuilds the rows and selects the process selected before, when it is still listed:
-    // by its ID, so a refresh never moves the selection onto another process.
+    // Applies the processes by ID; an ID listed twice counts once, as it came first. True
+    // when the process ID list arrived.
     bool ApplyProcesses(const ListFetch& fetch);
+    void ClearList() override;
+    const std::vector<AsyncProcessRecord>& Records() const { return store_.Records(); }
+
+    // How the rows are to be shown; none: in the order they came.
+    void SetSortState(std::optional<SortOrder> sort);
+    std::optional<SortOrder> SortState() const { return sort_; }
 
     const AsyncProcessRecord* RowRecord(int row) const;
     CellValue RawValue(int row, int column) const override;
@@ -126,7 +141,12 @@ class AsyncProcessPage : public ListPage, public RefreshingPage {
     // State and return value carry a second int32 0 after the ID.
     static Packet BuildProcessRequest(std::uint16_t subType, std::int32_t processId);
 
+  protected:
+    void EraseRowData(int first, int count) override { store_.Erase(first, count); }
+
   private:
+    RecordStore<AsyncProcessRecord, std::int32_t> store_;
+    std::optional<SortOrder> sort_;
     std::atomic<bool> showWaiting_{true};
     std::atomic<bool> showRunning_{true};
     std::atomic<bool> showComplete_{true};

@@ -21,7 +21,7 @@ bool SameClient(std::uint32_t id, std::int32_t clientId) {
     return id == static_cast<std::uint32_t>(clientId);
 }
 
-bool SameTime(const TimeFields& a, const TimeFields& b) {
+bool SameTimeFields(const TimeFields& a, const TimeFields& b) {
     return a.year == b.year && a.month == b.month && a.dayOfWeek == b.dayOfWeek && a.day == b.day &&
            a.hour == b.hour && a.minute == b.minute && a.second == b.second &&
            a.milliseconds == b.milliseconds;
@@ -31,7 +31,8 @@ bool SameRecord(const ClientRecord& a, const ClientRecord& b) {
     return a.id == b.id && a.type == b.type && a.packetsRead == b.packetsRead &&
            a.packetsWritten == b.packetsWritten && a.bytesRead == b.bytesRead &&
            a.bytesWritten == b.bytesWritten && a.locks == b.locks &&
-           SameTime(a.connectedAt, b.connectedAt) && a.address == b.address && a.user == b.user;
+           SameTimeFields(a.connectedAt, b.connectedAt) && a.address == b.address &&
+           a.user == b.user;
 }
 
 bool SameRates(const std::optional<ClientRates::Rates>& a,
@@ -48,14 +49,11 @@ bool SameRates(const std::optional<ClientRates::Rates>& a,
 }  // namespace
 
 ClientListPage::ClientListPage(TextLoader texts, Clock clock)
-    : ListPage(kDialogTemplateId, kListControlId, false, std::move(texts)),
+    : ListPage(false, std::move(texts)),
       clock_(clock ? std::move(clock) : Clock(ClientRates::Clock::now)) {}
 
 void ClientListPage::SetUpColumns(std::span<const int> columnWidths) {
-    using A = Alignment;
-    static constexpr std::array<A, kColumns> alignments = {
-        A::Left, A::Left, A::Left, A::Right, A::Right, A::Right, A::Right, A::Right, A::Right};
-    SetUpColumnsFrom(kFirstHeadingId, alignments, kFirstWidthSlot, columnWidths);
+    SetUpColumnsFrom(kColumnTable, kFirstWidthSlot, columnWidths);
 }
 
 void ClientListPage::ClearList() {
@@ -215,7 +213,7 @@ int ClientListPage::Refresh(RequestChannel& channel, std::int32_t clientId) {
 ListPage::CellValue ClientListPage::RawValue(int row, int column) const {
     const ClientRecord* record = RowRecord(row);
     if (record == nullptr) {
-        return ListPage::RawValue(row, column);
+        return {};
     }
     switch (column) {
         case kClientColumn:

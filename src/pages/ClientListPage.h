@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,11 +28,20 @@ namespace farweave {
 // keeps no order of its own: its sort state says how the rows are to be shown.
 class ClientListPage : public ListPage, public RefreshingPage {
   public:
-    static constexpr std::uint16_t kDialogTemplateId = 1002;
-    static constexpr int kListControlId = 1114;
     static constexpr unsigned kTabTitleId = StringId::ClientsTab;
-    static constexpr unsigned kFirstHeadingId = StringId::ClientHeading;
     static constexpr int kColumns = 9;
+    // In the order of the Column enum.
+    static constexpr std::array<ColumnSpec, kColumns> kColumnTable = {{
+        {StringId::ClientHeading, Alignment::Left},
+        {StringId::AddressHeading, Alignment::Left},
+        {StringId::UserHeading, Alignment::Left},
+        {StringId::ConnectedAtHeading, Alignment::Right},
+        {StringId::PacketsReadHeading, Alignment::Right},
+        {StringId::PacketsWrittenHeading, Alignment::Right},
+        {StringId::BytesReadHeading, Alignment::Right},
+        {StringId::BytesWrittenHeading, Alignment::Right},
+        {StringId::LocksHeading, Alignment::Right},
+    }};
     static constexpr int kFirstWidthSlot = 0;
 
     static constexpr std::uint16_t kListRequestType = protocol::kClientListRequest;

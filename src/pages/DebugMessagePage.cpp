@@ -1,7 +1,6 @@
 #include "pages/DebugMessagePage.h"
 
 #include <algorithm>
-#include <any>
 #include <array>
 #include <utility>
 #include <vector>
@@ -13,12 +12,10 @@
 namespace farweave {
 
 DebugMessagePage::DebugMessagePage(TextLoader texts, FileSystem& files)
-    : ListPage(kDialogTemplateId, kListControlId, true, std::move(texts)), output_(files) {}
+    : ListPage(true, std::move(texts)), output_(files) {}
 
 void DebugMessagePage::SetUpColumns(std::span<const int> columnWidths) {
-    static constexpr std::array<Alignment, kColumns> alignments = {Alignment::Left, Alignment::Left,
-                                                                   Alignment::Left};
-    SetUpColumnsFrom(kFirstHeadingId, alignments, kFirstWidthSlot, columnWidths);
+    SetUpColumnsFrom(kColumnTable, kFirstWidthSlot, columnWidths);
 }
 
 DebugMessagePage::Message DebugMessagePage::DecodeMessage(Packet& notification,
@@ -51,14 +48,40 @@ bool DebugMessagePage::AddMessage(Message&& message, const Settings& settings) {
 }
 
 const DebugMessagePage::Message* DebugMessagePage::RowMessage(int row) const {
-    const std::any* data = RowData(row);
-    return data != nullptr ? std::any_cast<Message>(data) : nullptr;
+    return row >= 0 && row < static_cast<int>(messages_.size())
+               ? &messages_[static_cast<std::size_t>(row)]
+               : nullptr;
+}
+
+// The list keeps at most a few thousand rows and is asked by a person's step, not per message:
+// a search costs less than an index kept up through a flood.
+std::optional<int> DebugMessagePage::RowOfSequence(std::uint64_t sequence) const {
+    for (std::size_t row = 0; row < messages_.size(); ++row) {
+        if (messages_[row].sequence == sequence) {
+            return static_cast<int>(row);
+        }
+    }
+    return std::nullopt;
+}
+
+void DebugMessagePage::ClearList() {
+    messages_.clear();
+    RemoveAllRows();
+}
+
+void DebugMessagePage::EraseRowData(int first, int count) {
+    messages_.erase(messages_.begin() + first, messages_.begin() + first + count);
+}
+
+void DebugMessagePage::SetSortState(std::optional<SortOrder> sort) {
+    sort_ = sort;
+    NotifySortChanged();
 }
 
 ListPage::CellValue DebugMessagePage::RawValue(int row, int column) const {
     const Message* message = RowMessage(row);
     if (message == nullptr) {
-        return ListPage::RawValue(row, column);
+        return {};
     }
     switch (column) {
         case kClientColumn:
@@ -139,44 +162,45 @@ int DebugMessagePage::AddRange(std::deque<Message>::iterator begin,
     const int removeOld = RowCount() - static_cast<int>(rows - keptNew);
     const std::size_t firstKept = taken.size() - static_cast<std::size_t>(keptNew);
 
-    // Then only the rows that stay are built; every taken message still gets its sequence
+    // Then only the messages that stay are kept; every taken message still gets its sequence
     // number and its output line.
+    std::vector<Message> kept;
+    kept.reserve(static_cast<std::size_t>(keptNew));
     std::vector<Row> added;
     added.reserve(static_cast<std::size_t>(keptNew));
     for (std::size_t i = 0; i < taken.size(); ++i) {
         Message& message = *taken[i];
         message.sequence = ++lastSequence_;
         const bool stays = i >= firstKept;
-        if (!stays && !settings.outputToFile) {
-            continue;
-        }
-        WideString timeText = message.arrival.FormatDateTime(true);
-        WideString messageText = EscapeMessage(message.text);
         if (settings.outputToFile) {
-            output_.Write(settings.outputFileName, OutputLine(timeText, messageText).ToNarrow());
+            output_.Write(settings.outputFileName, OutputLine(message.arrival.FormatDateTime(true),
+                                                              EscapeMessage(message.text))
+                                                       .ToNarrow());
         }
         if (!stays) {
             continue;
         }
-        const int image = message.level < kLevels ? static_cast<int>(message.level) : kNoImage;
-        Row row = MakeRow(ClientText(message.clientId, message.clientName), image);
-        SetRowCell(row, kTimeColumn, timeText);
-        SetRowCell(row, kMessageColumn, messageText);
-        // The message rides with its row: the cells are texts for the eye, and the image
-        // cannot tell level 5 from 99.
-        row.data = std::move(message);
+        // The image cannot tell level 5 from 99: the record keeps the level as sent.
+        Row row;
+        row.image = message.level < kLevels ? static_cast<int>(message.level) : kNoImage;
         added.push_back(std::move(row));
+        kept.push_back(std::move(message));
     }
 
     const bool anyAdded = !added.empty();
     if (settings.addAtEnd) {
         RemoveRows(0, removeOld);
-        InsertRows(RowCount(), std::move(added));
+        const int at = RowCount();
+        messages_.insert(messages_.end(), std::make_move_iterator(kept.begin()),
+                         std::make_move_iterator(kept.end()));
+        InsertRows(at, std::move(added));
         if (anyAdded) {
             ShowRow(RowCount() - 1);
         }
     } else {
         RemoveRows(RowCount() - removeOld, removeOld);
+        messages_.insert(messages_.begin(), std::make_move_iterator(kept.rbegin()),
+                         std::make_move_iterator(kept.rend()));
         std::reverse(added.begin(), added.end());
         InsertRows(0, std::move(added));
         if (anyAdded) {
@@ -202,9 +226,8 @@ std::array<std::uint64_t, DebugMessagePage::kLevels + 1> DebugMessagePage::Queue
 }
 
 void DebugMessagePage::Trim(bool addAtEnd, int maximum) {
-    const int n = static_cast<int>(
-        std::clamp(static_cast<long long>(RowCount()) + 1 - maximum, 0LL,
-                   static_cast<long long>(RowCount())));
+    const int n = static_cast<int>(std::clamp(static_cast<long long>(RowCount()) + 1 - maximum, 0LL,
+                                              static_cast<long long>(RowCount())));
     RemoveRows(addAtEnd ? 0 : RowCount() - n, n);
 }
 
@@ -224,7 +247,7 @@ std::optional<int> DebugMessagePage::FindNext(const WideString& searchText, bool
         if (!IsRowShown(row)) {
             continue;
         }
-        WideString text = WideString::FromUtf8(RowText(row, kMessageColumn));
+        WideString text = EscapeMessage(messages_[static_cast<std::size_t>(row)].text);
         if (!matchCase) {
             text.ToUpper();
         }
@@ -241,12 +264,11 @@ std::optional<std::string> DebugMessagePage::CopyText() const {
     if (!row) {
         return std::nullopt;
     }
-    WideString text =
-        FormatText(LoadText(kCopyTextId), WideString::FromUtf8(RowText(*row, kTimeColumn)),
-                   WideString::FromUtf8(RowText(*row, kMessageColumn)));
-    text.ReplaceAll(WideString(u"\\t"), WideString(u"\t"));
-    text.ReplaceAll(WideString(u"\\n"), WideString(u"\r\n"));
-    return text.ToNarrow();
+    const Message& message = messages_[static_cast<std::size_t>(*row)];
+    WideString body = message.text;
+    body.ReplaceAll(WideString(u"\r\n"), WideString(u"\n"));
+    body.ReplaceAll(WideString(u"\n"), WideString(u"\r\n"));
+    return FormatText(LoadText(kCopyTextId), message.arrival.FormatDateTime(true), body).ToNarrow();
 }
 
 WideString DebugMessagePage::ClientText(std::int32_t clientId, const WideString& clientName) {

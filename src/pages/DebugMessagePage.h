@@ -20,15 +20,19 @@
 
 namespace farweave {
 
-// Tab 1: the debug messages the broker pushes, one row each, newest at the top or the bottom.
-// Rows are the only store: RowCount is the number of messages shown.
+// Tab 1: the debug messages the broker pushes, one record a row, newest at the top or the
+// bottom, each keyed by the sequence number the page gives it. Under a flood, rows leave one
+// end and join the other: nothing is formatted until someone shows it.
 class DebugMessagePage : public ListPage {
   public:
-    static constexpr std::uint16_t kDialogTemplateId = 1003;
-    static constexpr int kListControlId = 1115;
     static constexpr unsigned kTabTitleId = StringId::DebugMessagesTab;
-    static constexpr unsigned kFirstHeadingId = StringId::DebugClientHeading;
     static constexpr int kColumns = 3;
+    // In the order of the Column enum.
+    static constexpr std::array<ColumnSpec, kColumns> kColumnTable = {{
+        {StringId::DebugClientHeading, Alignment::Left},
+        {StringId::DebugTimeHeading, Alignment::Left},
+        {StringId::DebugMessageHeading, Alignment::Left},
+    }};
     static constexpr int kFirstWidthSlot = 9;
 
     enum Column : int {
@@ -83,6 +87,12 @@ class DebugMessagePage : public ListPage {
     bool AddMessage(Packet& notification, const Settings& settings);
     // The message a row shows, as it arrived.
     const Message* RowMessage(int row) const;
+    // The row of the message with this sequence number.
+    std::optional<int> RowOfSequence(std::uint64_t sequence) const;
+    void ClearList() override;
+    // How the rows are to be shown; none: as they stand, newest at the top or the bottom.
+    void SetSortState(std::optional<SortOrder> sort);
+    std::optional<SortOrder> SortState() const { return sort_; }
     // The sequence number of the last message that took a row; 0 before the first.
     std::uint64_t LastSequence() const { return lastSequence_; }
     // Client id, arrival time and the message text as it arrived (not escaped).
@@ -128,12 +138,12 @@ class DebugMessagePage : public ListPage {
     // True while lines are not appended to the output file any more (DebugOutputFile::Stopped).
     bool OutputStopped() const { return output_.Stopped(); }
 
-    // Searches the "Message" texts from the selected row on, without wrapping; selects and
-    // shows the row found.
+    // Searches the "Message" texts (as the list shows them) from the selected row on, without
+    // wrapping; selects and shows the row found.
     std::optional<int> FindNext(const WideString& searchText, bool down, bool matchCase);
     const WideString& LastSearchText() const { return lastSearchText_; }
-    // The clipboard text of the selected row (UTF-8), with line breaks and tabs restored;
-    // none without a selected row.
+    // The clipboard text of the selected row (UTF-8): its time and its whole message, line
+    // breaks as CR LF; none without a selected row.
     std::optional<std::string> CopyText() const;
 
     static WideString ClientText(std::int32_t clientId, const WideString& clientName);
@@ -141,10 +151,16 @@ class DebugMessagePage : public ListPage {
     static WideString EscapeMessage(const WideString& text);
     static WideString OutputLine(const WideString& timeText, const WideString& messageText);
 
+  protected:
+    void EraseRowData(int first, int count) override;
+
   private:
     int AddRange(std::deque<Message>::iterator begin, std::deque<Message>::iterator end,
                  const Settings& settings);
 
+    // One a row, in row order. A deque: a flood takes from one end and adds at the other.
+    std::deque<Message> messages_;
+    std::optional<SortOrder> sort_;
     bool reportEveryRow_ = false;
     DebugOutputFile output_;
     WideString lastSearchText_;

@@ -13,12 +13,8 @@ constexpr int kProvisionalWidth = 10;
 
 }  // namespace
 
-ListPage::ListPage(std::uint16_t dialogTemplateId, int listControlId, bool singleSelection,
-                   TextLoader texts)
-    : dialogTemplateId_(dialogTemplateId),
-      listControlId_(listControlId),
-      singleSelection_(singleSelection),
-      texts_(std::move(texts)) {}
+ListPage::ListPage(bool singleSelection, TextLoader texts)
+    : singleSelection_(singleSelection), texts_(std::move(texts)) {}
 
 ListPage::TextLoader ListPage::StringTableTexts() {
     return [](unsigned id) { return LoadString(id); };
@@ -50,36 +46,6 @@ void ListPage::SetColumnWidth(int column, int width) {
     if (observer_ != nullptr) {
         observer_->ColumnsChanged();
     }
-}
-
-std::string ListPage::RowText(int row, int column) const {
-    return std::string(RowTextView(row, column));
-}
-
-std::string_view ListPage::RowTextView(int row, int column) const {
-    if (!ValidRow(row) || column < 0) {
-        return {};
-    }
-    const Row& r = rows_[static_cast<std::size_t>(row)];
-    if (static_cast<std::size_t>(column) >= r.cells.size()) {
-        return {};
-    }
-    return r.cells[static_cast<std::size_t>(column)];
-}
-
-ListPage::CellValue ListPage::RawValue(int row, int column) const {
-    if (!ValidRow(row) || column < 0 || column >= ColumnCount()) {
-        return {};
-    }
-    return RowText(row, column);
-}
-
-std::vector<std::string> ListPage::RowCells(int row) const {
-    std::vector<std::string> cells;
-    for (int c = 0; c < ColumnCount(); ++c) {
-        cells.push_back(RowText(row, c));
-    }
-    return cells;
 }
 
 int ListPage::RowImage(int row) const {
@@ -183,51 +149,20 @@ WideString ListPage::LoadText(unsigned id) const {
     return texts_ ? texts_(id) : WideString();
 }
 
-void ListPage::SetUpColumnsFrom(unsigned firstStringId, std::span<const Alignment> alignments,
-                                int firstWidthSlot, std::span<const int> columnWidths) {
+void ListPage::SetUpColumnsFrom(std::span<const ColumnSpec> table, int firstWidthSlot,
+                                std::span<const int> columnWidths) {
     firstWidthSlot_ = firstWidthSlot;
     columns_.clear();
-    for (std::size_t i = 0; i < alignments.size(); ++i) {
-        columns_.push_back(Column{LoadText(firstStringId + static_cast<unsigned>(i)), alignments[i],
-                                  kProvisionalWidth});
+    for (const ColumnSpec& spec : table) {
+        columns_.push_back(Column{LoadText(spec.headingId), spec.alignment, kProvisionalWidth});
     }
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         std::size_t slot = static_cast<std::size_t>(firstWidthSlot) + i;
         columns_[i].width = slot < columnWidths.size() ? columnWidths[slot] : kWidthToHeading;
     }
-    for (Row& r : rows_) {
-        r.cells.resize(std::max(r.cells.size(), columns_.size()));
-    }
     if (observer_ != nullptr) {
         observer_->ColumnsChanged();
     }
-}
-
-ListPage::Row ListPage::MakeRow(const WideString& firstCell, int image, std::any data) const {
-    Row row;
-    row.cells.resize(std::max<std::size_t>(columns_.size(), 1));
-    row.cells[0] = firstCell.ToNarrow();
-    row.image = image;
-    row.data = std::move(data);
-    return row;
-}
-
-void ListPage::SetRowCell(Row& row, int column, const WideString& text) {
-    if (column < 0) {
-        return;
-    }
-    if (static_cast<std::size_t>(column) >= row.cells.size()) {
-        row.cells.resize(static_cast<std::size_t>(column) + 1);
-    }
-    row.cells[static_cast<std::size_t>(column)] = text.ToNarrow();
-}
-
-int ListPage::InsertRow(int index, const WideString& firstCell, int image, std::any data) {
-    index = std::clamp(index, 0, RowCount());
-    NotifyAboutToInsert(index, 1);
-    rows_.insert(rows_.begin() + index, MakeRow(firstCell, image, std::move(data)));
-    NotifyInserted(index, 1);
-    return index;
 }
 
 void ListPage::InsertRows(int index, std::vector<Row> rows) {
@@ -262,18 +197,6 @@ void ListPage::RemoveRows(int first, int count) {
     if (wasSelected) {
         NotifySelection();
     }
-}
-
-int ListPage::AppendRow(const WideString& firstCell, int image, std::any data) {
-    return InsertRow(RowCount(), firstCell, image, std::move(data));
-}
-
-void ListPage::SetCellText(int row, int column, const WideString& text) {
-    if (!ValidRow(row) || column < 0) {
-        return;
-    }
-    SetRowCell(rows_[static_cast<std::size_t>(row)], column, text);
-    NotifyRowChanged(row);
 }
 
 void ListPage::RemoveRow(int row) {
@@ -317,15 +240,6 @@ void ListPage::RemoveAllRows() {
         return;
     }
     rows_.clear();
-    NotifyReset();
-}
-
-const std::any* ListPage::RowData(int row) const {
-    return ValidRow(row) ? &rows_[static_cast<std::size_t>(row)].data : nullptr;
-}
-
-void ListPage::SortRows(const std::function<bool(const Row&, const Row&)>& less) {
-    std::stable_sort(rows_.begin(), rows_.end(), less);
     NotifyReset();
 }
 
@@ -381,14 +295,6 @@ void ListPage::NotifyRemoved(int first, int count) {
         pendingReset_ = true;
     } else if (observer_ != nullptr) {
         observer_->RowsRemoved(first, count);
-    }
-}
-
-void ListPage::NotifyRowChanged(int row) {
-    if (!redraw_) {
-        pendingReset_ = true;
-    } else if (observer_ != nullptr) {
-        observer_->RowChanged(row);
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,8 +16,9 @@
 
 namespace farweave {
 
-// The model behind one tab page: a report-style list of rows (cell texts per column, an image
-// index, the data attached to a row), its selection and focus, and its columns. The view only
+// The model behind one tab page: a report-style list of rows (an image index each; the page
+// keeps a record a row beside them), its selection and focus, and its columns. Nothing here is
+// display text: a presentation formats the records when someone shows them. The view only
 // mirrors it. Every call happens on the UI thread.
 class ListPage {
   public:
@@ -28,6 +28,18 @@ class ListPage {
     using CellValue = std::variant<std::monostate, std::int64_t, double, std::string, DateTime>;
 
     enum class Alignment { Left, Right };
+
+    // The order a page asks its rows to be shown in: by a column's raw value.
+    struct SortOrder {
+        int column = 0;
+        bool ascending = true;
+    };
+
+    // One column of a page's table: its heading in the string table and its alignment.
+    struct ColumnSpec {
+        unsigned headingId = 0;
+        Alignment alignment = Alignment::Left;
+    };
 
     struct Column {
         WideString heading;
@@ -47,8 +59,7 @@ class ListPage {
     // The program's string table.
     static TextLoader StringTableTexts();
 
-    ListPage(std::uint16_t dialogTemplateId, int listControlId, bool singleSelection,
-             TextLoader texts);
+    ListPage(bool singleSelection, TextLoader texts);
     virtual ~ListPage() = default;
     ListPage(const ListPage&) = delete;
     ListPage& operator=(const ListPage&) = delete;
@@ -56,8 +67,6 @@ class ListPage {
     // The loader the page reads its texts with.
     const TextLoader& Texts() const { return texts_; }
 
-    std::uint16_t DialogTemplateId() const { return dialogTemplateId_; }
-    int ListControlId() const { return listControlId_; }
     bool SingleSelection() const { return singleSelection_; }
 
     // Removes every row.
@@ -78,13 +87,9 @@ class ListPage {
     int FirstWidthSlot() const { return firstWidthSlot_; }
 
     int RowCount() const { return static_cast<int>(rows_.size()); }
-    // The whole cell text (UTF-8); empty for a row or column that does not exist.
-    std::string RowText(int row, int column) const;
-    // The same without a copy, valid until the rows change.
-    std::string_view RowTextView(int row, int column) const;
-    std::vector<std::string> RowCells(int row) const;
-    // The raw value of a cell, from the row's record; pages without records give the text.
-    virtual CellValue RawValue(int row, int column) const;
+    // The raw value of a cell, from the row's record; none for a row or column that does not
+    // exist.
+    virtual CellValue RawValue(int row, int column) const = 0;
     int RowImage(int row) const;
 
     int SelectedCount() const;
@@ -112,31 +117,21 @@ class ListPage {
 
   protected:
     struct Row {
-        std::vector<std::string> cells;
         int image = kNoImage;
-        std::any data;
         bool selected = false;
         bool focused = false;
     };
 
     WideString LoadText(unsigned id) const;
 
-    // Headings firstStringId + i, provisional width 10, then the widths of the page's slots.
-    void SetUpColumnsFrom(unsigned firstStringId, std::span<const Alignment> alignments,
-                          int firstWidthSlot, std::span<const int> columnWidths);
+    // The table's columns, provisional width 10, then the widths of the page's slots.
+    void SetUpColumnsFrom(std::span<const ColumnSpec> table, int firstWidthSlot,
+                          std::span<const int> columnWidths);
 
-    // Inserts a row at index (clamped to the end) and returns its index.
-    int InsertRow(int index, const WideString& firstCell, int image = kNoImage, std::any data = {});
-    int AppendRow(const WideString& firstCell, int image = kNoImage, std::any data = {});
-    // Cell texts are kept as UTF-8; a text UTF-8 cannot carry shows empty.
-    void SetCellText(int row, int column, const WideString& text);
     void RemoveRow(int row);
     // The data behind count rows from first changed in place.
     void RowsChangedInPlace(int first, int count);
     void NotifySortChanged();
-    // A row built whole before it is inserted: cells sized to the columns, the first set.
-    Row MakeRow(const WideString& firstCell, int image = kNoImage, std::any data = {}) const;
-    static void SetRowCell(Row& row, int column, const WideString& text);
     // Many rows in or out with one notification each: a view follows a burst of rows in one
     // step instead of one per row.
     void InsertRows(int index, std::vector<Row> rows);
@@ -145,9 +140,6 @@ class ListPage {
     // What a page keeps beside its rows goes between the view being told the rows will go and
     // their going.
     virtual void EraseRowData(int /*first*/, int /*count*/) {}
-    const std::any* RowData(int row) const;
-    // Reorders the rows (with their selection and focus) by less.
-    void SortRows(const std::function<bool(const Row&, const Row&)>& less);
     // Adds the row to the selection and gives it the focus.
     void MarkSelectedAndFocused(int row);
     void ShowRow(int row);
@@ -160,12 +152,9 @@ class ListPage {
     void NotifyAboutToRemove(int first, int count);
     void NotifyInserted(int first, int count);
     void NotifyRemoved(int first, int count);
-    void NotifyRowChanged(int row);
     void NotifySelection();
     void NotifyShown(int row);
 
-    std::uint16_t dialogTemplateId_;
-    int listControlId_;
     bool singleSelection_;
     TextLoader texts_;
     int firstWidthSlot_ = 0;

@@ -1,7 +1,5 @@
 #include "pages/PeriodicProcessPage.h"
 
-#include <any>
-
 #include <array>
 #include <cmath>
 #include <utility>
@@ -22,6 +20,21 @@ constexpr unsigned kWaitingToStopText = StringId::WaitingToStop;
 constexpr unsigned kDisabledText = StringId::Disabled;
 constexpr unsigned kWaitingToBeDisabledText = StringId::WaitingToBeDisabled;
 
+bool SameTime(const TimeInterval& a, const TimeInterval& b) {
+    return a.DayCount() == b.DayCount();
+}
+
+bool SameInfo(const std::optional<PeriodicProcessInfo>& a,
+              const std::optional<PeriodicProcessInfo>& b) {
+    if (!a || !b) {
+        return a.has_value() == b.has_value();
+    }
+    return SameTime(a->lastExecuted, b->lastExecuted) &&
+           SameTime(a->nextScheduled, b->nextScheduled) &&
+           SameTime(a->evaluationTime, b->evaluationTime) && a->evaluations == b->evaluations &&
+           a->flags == b->flags;
+}
+
 WideString Bracketed(const WideString& text) {
     WideString out(u"<");
     out.Append(text);
@@ -32,12 +45,24 @@ WideString Bracketed(const WideString& text) {
 }  // namespace
 
 PeriodicProcessPage::PeriodicProcessPage(TextLoader texts)
-    : ListPage(kDialogTemplateId, kListControlId, true, std::move(texts)) {}
+    : ListPage(true, std::move(texts)),
+      store_([](const ProcessFetch& record) { return record.FullPath().Text(); },
+             [](const ProcessFetch& a, const ProcessFetch& b) {
+                 return a.process == b.process && a.path == b.path && SameInfo(a.info, b.info);
+             }) {}
+
+void PeriodicProcessPage::ClearList() {
+    store_.Clear();
+    RemoveAllRows();
+}
+
+void PeriodicProcessPage::SetSortState(std::optional<SortOrder> sort) {
+    sort_ = sort;
+    NotifySortChanged();
+}
 
 void PeriodicProcessPage::SetUpColumns(std::span<const int> columnWidths) {
-    std::array<Alignment, kColumns> alignments;
-    alignments.fill(Alignment::Left);
-    SetUpColumnsFrom(kFirstHeadingId, alignments, kFirstWidthSlot, columnWidths);
+    SetUpColumnsFrom(kColumnTable, kFirstWidthSlot, columnWidths);
 }
 
 Packet PeriodicProcessPage::BuildListRequest(std::int32_t clientId) {
@@ -99,38 +124,27 @@ bool PeriodicProcessPage::ApplyProcesses(const ListFetch& fetch) {
     if (!fetch.connected) {
         return false;
     }
-    std::optional<WideString> noted = SelectedPath();
-    SetRedraw(false);
-    ClearList();
     bool result = fetch.listArrived;
     for (const ProcessFetch& process : fetch.processes) {
-        int row = AppendRow(process.process, kNoImage, std::any(process));
-        SetCellText(row, kPathColumn, process.path);
-        if (process.info) {
-            FillCells(row, *process.info);
-        } else {
-            result = false;
-        }
+        result = result && process.info.has_value();
     }
-    // By path, so a process added or gone above it never moves the selection to another one.
-    if (noted) {
-        if (std::optional<int> row = FindRow(*noted)) {
-            MarkSelectedAndFocused(*row);
-        }
-    }
-    SetRedraw(true);
+    store_.Apply(fetch.processes,
+                 {[this](int first, int count) { RemoveRows(first, count); },
+                  [this](int first, int count) { RowsChangedInPlace(first, count); },
+                  [this](int first, int count) {
+                      InsertRows(first, std::vector<Row>(static_cast<std::size_t>(count)));
+                  }});
     return result;
 }
 
 const PeriodicProcessPage::ProcessFetch* PeriodicProcessPage::RowRecord(int row) const {
-    const std::any* data = RowData(row);
-    return data != nullptr ? std::any_cast<ProcessFetch>(data) : nullptr;
+    return store_.At(row);
 }
 
 ListPage::CellValue PeriodicProcessPage::RawValue(int row, int column) const {
     const ProcessFetch* record = RowRecord(row);
     if (record == nullptr) {
-        return ListPage::RawValue(row, column);
+        return {};
     }
     if (column == kProcessColumn) {
         return record->process.ToUtf8Lenient();
@@ -166,25 +180,11 @@ ListPage::CellValue PeriodicProcessPage::RawValue(int row, int column) const {
 }
 
 std::optional<int> PeriodicProcessPage::FindRow(const WideString& fullPath) const {
-    for (int row = 0; row < RowCount(); ++row) {
-        const ProcessFetch* record = RowRecord(row);
-        if (record != nullptr && record->FullPath() == fullPath) {
-            return row;
-        }
-    }
-    return std::nullopt;
+    return store_.RowOf(fullPath.Text());
 }
 
 bool PeriodicProcessPage::Refresh(RequestChannel& channel, std::int32_t clientId) {
     return ApplyProcesses(FetchProcesses(channel, clientId));
-}
-
-void PeriodicProcessPage::FillCells(int row, const PeriodicProcessInfo& info) {
-    SetCellText(row, kLastExecutedColumn, LastExecutedText(info));
-    SetCellText(row, kEvaluationTimeColumn, EvaluationTimeText(info.evaluationTime));
-    SetCellText(row, kNextScheduledColumn, NextScheduledText(info));
-    SetCellText(row, kEvaluationsColumn, WideString::Formatted(L"%u", info.evaluations));
-    SetCellText(row, kStatusColumn, StatusText(info));
 }
 
 WideString PeriodicProcessPage::LastExecutedText(const PeriodicProcessInfo& info) const {

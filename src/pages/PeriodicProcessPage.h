@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 #include "pages/PeriodicListQuery.h"
 #include "pages/PeriodicProcessInfo.h"
 #include "pages/PeriodicProcessRecord.h"
+#include "pages/RecordStore.h"
 #include "pages/RefreshingPage.h"
 #include "pages/RequestChannel.h"
 #include "transport/MessageTypes.h"
@@ -18,16 +20,23 @@
 
 namespace farweave {
 
-// Tab 2: the broker's periodic processes with their schedule and state. Each row carries the
-// ProcessFetch its cells come from; its key is its full path (path, a backslash, process),
-// which also keeps the selection across refreshes.
+// Tab 2: the broker's periodic processes with their schedule and state: one record a row,
+// keyed by its full path (path, a backslash, process), in the order the processes first came.
+// A refresh applies by full path, so the selection, the scroll position and the sort stay.
 class PeriodicProcessPage : public ListPage, public RefreshingPage {
   public:
-    static constexpr std::uint16_t kDialogTemplateId = 1006;
-    static constexpr int kListControlId = 1120;
     static constexpr unsigned kTabTitleId = StringId::PeriodicProcessesTab;
-    static constexpr unsigned kFirstHeadingId = StringId::ProcessHeading;
     static constexpr int kColumns = 7;
+    // In the order of the Column enum.
+    static constexpr std::array<ColumnSpec, kColumns> kColumnTable = {{
+        {StringId::ProcessHeading, Alignment::Left},
+        {StringId::PathHeading, Alignment::Left},
+        {StringId::LastExecutedHeading, Alignment::Left},
+        {StringId::EvaluationTimeHeading, Alignment::Left},
+        {StringId::NextScheduledHeading, Alignment::Left},
+        {StringId::EvaluationsHeading, Alignment::Left},
+        {StringId::PeriodicStatusHeading, Alignment::Left},
+    }};
     static constexpr int kFirstWidthSlot = 12;
 
     static constexpr std::uint16_t kRequestType = protocol::kProcessRequest;
@@ -73,14 +82,21 @@ class PeriodicProcessPage : public ListPage, public RefreshingPage {
     static ListFetch FetchProcesses(RequestChannel& channel, std::int32_t clientId);
     // What a query brought; connected as the channel was when it began.
     static ListFetch FetchFrom(PeriodicListQuery& query, bool connected);
-    // Rebuilds the rows and selects the row with the index selected before, when it exists.
+    // Applies the processes by full path; a path listed twice counts once, as it came first.
+    // True when the list and every process's information arrived.
     bool ApplyProcesses(const ListFetch& fetch);
+    void ClearList() override;
 
     std::optional<WideString> SelectedPath() const;
     const ProcessFetch* RowRecord(int row) const;
     CellValue RawValue(int row, int column) const override;
-    // The first row whose full path is fullPath.
+    // The row whose full path is fullPath.
     std::optional<int> FindRow(const WideString& fullPath) const;
+    const std::vector<ProcessFetch>& Records() const { return store_.Records(); }
+
+    // How the rows are to be shown; none: in the order they came.
+    void SetSortState(std::optional<SortOrder> sort);
+    std::optional<SortOrder> SortState() const { return sort_; }
 
     // One operation on the process of that full path, then a refresh when it succeeded.
     bool OperateOn(RequestChannel& channel, std::int32_t clientId, const WideString& path,
@@ -118,13 +134,18 @@ class PeriodicProcessPage : public ListPage, public RefreshingPage {
     // At the last backslash: "Process" behind it, "Path" before it (empty without one).
     static void SplitFullPath(const WideString& fullPath, WideString& process, WideString& path);
 
+  protected:
+    void EraseRowData(int first, int count) override { store_.Erase(first, count); }
+
   private:
     bool OperateOnSelected(RequestChannel& channel, std::int32_t clientId, Operation operation);
     bool OperateOnAll(RequestChannel& channel, std::int32_t clientId, Operation operation);
     // The full paths of the broker's list; none when the list did not arrive.
     static std::optional<std::vector<WideString>> RequestList(RequestChannel& channel,
                                                               std::int32_t clientId);
-    void FillCells(int row, const PeriodicProcessInfo& info);
+
+    RecordStore<ProcessFetch, std::u16string> store_;
+    std::optional<SortOrder> sort_;
 };
 
 }  // namespace farweave

@@ -17,10 +17,7 @@ namespace farweave {
 // everywhere.
 class ListPresentation {
   public:
-    struct Column {
-        unsigned headingId = 0;  // in the string table
-        ListPage::Alignment alignment = ListPage::Alignment::Left;
-    };
+    using Column = ListPage::ColumnSpec;
 
     // The order rows are shown in: by a column's raw value, ties in page order.
     struct Sort {

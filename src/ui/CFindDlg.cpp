@@ -18,9 +18,7 @@ namespace farweave {
 
 namespace {
 
-QString Text(unsigned id) {
-    return ToQ(LoadProductString(id));
-}
+using qt_texts::Text;
 
 }  // namespace
 

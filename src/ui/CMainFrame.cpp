@@ -34,6 +34,7 @@
 #include "ui/ClientRateColumns.h"
 #include "ui/Icons.h"
 #include "ui/KeyIndicators.h"
+#include "ui/QtText.h"
 #include "ui/StandInPrompts.h"
 #include "values/TextFormat.h"
 
@@ -47,9 +48,7 @@ constexpr int kIndicatorPollMs = 400;
 // The first-start size shows every column of every tab at its default width.
 constexpr QSize kDefaultSize(1240, 680);
 
-QString Text(unsigned id) {
-    return QString::fromStdU16String(LoadProductString(id).Text());
-}
+using qt_texts::Text;
 
 // The status bar shows the part of a prompt before "\n"; the part after it is a short tip.
 QString StatusPrompt(int id) {

@@ -27,6 +27,7 @@
 #include "ui/CWindowState.h"
 #include "ui/ClientRateColumns.h"
 #include "ui/Icons.h"
+#include "ui/QtText.h"
 #include "ui/RowTints.h"
 #include "values/TextFormat.h"
 
@@ -42,9 +43,7 @@ constexpr auto kAsyncTab = static_cast<std::size_t>(TabIndex(Tab::Async));
 // The page area is the tab control's display area narrowed by this on each side.
 constexpr int kPageMargin = 2;
 
-QString Text(unsigned id) {
-    return QString::fromStdU16String(LoadProductString(id).Text());
-}
+using qt_texts::Text;
 
 // A tab's slot in the view's arrays; kTabCount for a value that names no tab.
 std::size_t Slot(Tab tab) {

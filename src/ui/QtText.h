@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "app/ProductTexts.h"
 #include "values/WideString.h"
 
 namespace farweave {
@@ -16,3 +17,12 @@ inline WideString FromQ(const QString& text) {
 }
 
 }  // namespace farweave
+
+// A text of the string table, for the window's labels and titles.
+namespace farweave::qt_texts {
+
+inline QString Text(unsigned id) {
+    return ToQ(LoadProductString(id));
+}
+
+}  // namespace farweave::qt_texts

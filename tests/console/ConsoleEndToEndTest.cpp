@@ -479,9 +479,10 @@ TEST_F(ConsoleEndToEnd, StopAsyncEndsTheProcessOnce) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->Text("Status"), "Error");
     EXPECT_EQ(row->Text("Message"), "Stopped on request of a server monitor;no changes were saved");
-    // A process that has ended cannot be stopped again.
-    Snapshot({"stop-async", id}, 1);
-    EXPECT_NE(last_.err.find("stop-async " + id + ": failed"), std::string::npos) << last_.err;
+    // A process that has ended cannot be stopped again. The ID names the process by number,
+    // not by how the list spells it.
+    Snapshot({"stop-async", "0" + id}, 1);
+    EXPECT_NE(last_.err.find("stop-async 0" + id + ": failed"), std::string::npos) << last_.err;
 }
 
 TEST_F(ConsoleEndToEnd, CommandsKeepTheStoredTab) {

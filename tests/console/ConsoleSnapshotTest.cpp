@@ -19,7 +19,7 @@ namespace {
 class SamplePage : public ListPage {
   public:
     SamplePage()
-        : ListPage(1, 2, true, [](unsigned id) {
+        : ListPage(true, [](unsigned id) {
               static const std::array<const char16_t*, 3> headings = {u"Name", u"Pfad \"q\"",
                                                                       u"Count"};
               return WideString(headings[id - 100]);
@@ -28,17 +28,35 @@ class SamplePage : public ListPage {
     }
 
     void SetUpColumns(std::span<const int> widths) override {
-        static constexpr std::array<Alignment, 3> alignments = {Alignment::Left, Alignment::Left,
-                                                                Alignment::Right};
-        SetUpColumnsFrom(100, alignments, 0, widths);
+        static constexpr std::array<ColumnSpec, 3> table = {
+            {{100, Alignment::Left}, {101, Alignment::Left}, {102, Alignment::Right}}};
+        SetUpColumnsFrom(table, 0, widths);
     }
 
     void Add(const std::u16string& a, const std::u16string& b, const std::u16string& c,
              int image = kNoImage) {
-        int row = AppendRow(WideString(std::u16string_view(a)), image);
-        SetCellText(row, 1, WideString(std::u16string_view(b)));
-        SetCellText(row, 2, WideString(std::u16string_view(c)));
+        cells_.push_back({WideString(std::u16string_view(a)).ToNarrow(),
+                          WideString(std::u16string_view(b)).ToNarrow(),
+                          WideString(std::u16string_view(c)).ToNarrow()});
+        Row row;
+        row.image = image;
+        InsertRows(RowCount(), std::vector<Row>{row});
     }
+    // The texts are the values: the page has no presentation of its own.
+    CellValue RawValue(int row, int column) const override {
+        if (row < 0 || row >= RowCount() || column < 0 || column >= 3) {
+            return {};
+        }
+        return cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    }
+
+  protected:
+    void EraseRowData(int first, int count) override {
+        cells_.erase(cells_.begin() + first, cells_.begin() + first + count);
+    }
+
+  private:
+    std::vector<std::array<std::string, 3>> cells_;
 };
 
 TEST(ConsoleSnapshot, TableAlignsColumnsByCharactersNotBytes) {

@@ -21,9 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kClients = 5;
-constexpr int kPeriodic = 4;
-constexpr int kAsync = 3;
+constexpr int kTerminalClients = 5;
+constexpr int kTerminalPeriodic = 4;
+constexpr int kTerminalAsync = 3;
 
 std::vector<std::string> Lines(const std::string& screen) {
     std::vector<std::string> lines;
@@ -62,9 +62,9 @@ class TerminalEndToEnd : public ::testing::Test {
         BrokerOptions options;
         options.port = port;
         options.world.seed = 23;
-        options.world.clientCount = kClients;
-        options.world.periodicCount = kPeriodic;
-        options.world.asyncCount = kAsync;
+        options.world.clientCount = kTerminalClients;
+        options.world.periodicCount = kTerminalPeriodic;
+        options.world.asyncCount = kTerminalAsync;
         options.world.debugRate = 2;
         simulator_ = std::make_unique<BrokerSimulator>(std::move(options));
         ASSERT_TRUE(simulator_->Start()) << simulator_->LastError();
@@ -103,7 +103,7 @@ TEST_F(TerminalEndToEnd, TabsSortFilterAndDetailFollowTheKeys) {
     StartView(80, 24);
     TmuxTerminal& t = *terminal_;
     // Every client and the monitor itself.
-    EXPECT_TRUE(t.WaitForText(std::to_string(kClients + 1) + " rows")) << t.Last();
+    EXPECT_TRUE(t.WaitForText(std::to_string(kTerminalClients + 1) + " rows")) << t.Last();
     const std::vector<std::string> first = Lines(t.Screen());
     ASSERT_EQ(first.size(), 24u);
     EXPECT_EQ(first[0].rfind(" 127.0.0.1:" + std::to_string(port_) + "  logged on", 0), 0u);
@@ -114,7 +114,7 @@ TEST_F(TerminalEndToEnd, TabsSortFilterAndDetailFollowTheKeys) {
     EXPECT_TRUE(t.WaitForText("following the newest")) << t.Last();
     t.Keys({"Tab"});
     EXPECT_TRUE(t.WaitForText("[3 Periodic processes]")) << t.Last();
-    EXPECT_TRUE(t.WaitForText(std::to_string(kPeriodic) + " rows")) << t.Last();
+    EXPECT_TRUE(t.WaitForText(std::to_string(kTerminalPeriodic) + " rows")) << t.Last();
 
     // Sorted by the first column, then back to the page's own order past the last one.
     t.Keys({">"});
@@ -126,17 +126,17 @@ TEST_F(TerminalEndToEnd, TabsSortFilterAndDetailFollowTheKeys) {
     t.Keys({"/"});
     t.Type("/(/");
     EXPECT_TRUE(t.WaitForText("filter not applied")) << t.Last();
-    EXPECT_TRUE(t.WaitForText(std::to_string(kPeriodic) + " rows")) << t.Last();
+    EXPECT_TRUE(t.WaitForText(std::to_string(kTerminalPeriodic) + " rows")) << t.Last();
     t.Keys({"BSpace", "BSpace", "BSpace"});
     t.Type("zzz-no-such-process");
-    EXPECT_TRUE(t.WaitForText("0 of " + std::to_string(kPeriodic) + " rows, filter zzz"))
+    EXPECT_TRUE(t.WaitForText("0 of " + std::to_string(kTerminalPeriodic) + " rows, filter zzz"))
         << t.Last();
     t.Keys({"Escape"});
-    EXPECT_TRUE(t.WaitForText(std::to_string(kPeriodic) + " rows  ")) << t.Last();
+    EXPECT_TRUE(t.WaitForText(std::to_string(kTerminalPeriodic) + " rows  ")) << t.Last();
 
     t.Keys({"4"});
     EXPECT_TRUE(t.WaitForText("[4 Asynchronous processes]")) << t.Last();
-    EXPECT_TRUE(t.WaitForText(std::to_string(kAsync) + " rows")) << t.Last();
+    EXPECT_TRUE(t.WaitForText(std::to_string(kTerminalAsync) + " rows")) << t.Last();
     t.Keys({"Enter"});
     EXPECT_TRUE(t.WaitForText("Detail: ")) << t.Last();
     EXPECT_TRUE(t.WaitForText("Return value:")) << t.Last();
@@ -157,7 +157,7 @@ TEST_F(TerminalEndToEnd, AStopNamesItsTargetAndRunsOnlyOnYes) {
     StartView(100, 24);
     TmuxTerminal& t = *terminal_;
     t.Keys({"3"});
-    ASSERT_TRUE(t.WaitForText(std::to_string(kPeriodic) + " rows")) << t.Last();
+    ASSERT_TRUE(t.WaitForText(std::to_string(kTerminalPeriodic) + " rows")) << t.Last();
     t.Keys({"Down", "x"});
     ASSERT_TRUE(t.WaitForText("?  y/n")) << t.Last();
     const std::regex question(R"(Stop periodic process (\S+\.prc)\?  y/n)");
@@ -183,16 +183,16 @@ TEST_F(TerminalEndToEnd, PageCommandsNameWhatTheyReachAndTellTheOutcome) {
     StartView(120, 30);
     TmuxTerminal& t = *terminal_;
     t.Keys({"3"});
-    ASSERT_TRUE(t.WaitForText(std::to_string(kPeriodic) + " rows")) << t.Last();
+    ASSERT_TRUE(t.WaitForText(std::to_string(kTerminalPeriodic) + " rows")) << t.Last();
     // The filter hides every row; a command on all processes still reaches them, and says so.
     t.Keys({"/"});
     t.Type("zzz-none");
     t.Keys({"Enter"});
-    ASSERT_TRUE(t.WaitForText("0 of " + std::to_string(kPeriodic) + " rows")) << t.Last();
+    ASSERT_TRUE(t.WaitForText("0 of " + std::to_string(kTerminalPeriodic) + " rows")) << t.Last();
     t.Keys({"x"});
     EXPECT_TRUE(t.WaitForText("no row is selected")) << t.Last();
     t.Keys({"D"});
-    const std::string count = std::to_string(kPeriodic);
+    const std::string count = std::to_string(kTerminalPeriodic);
     ASSERT_TRUE(t.WaitForText("Disable every periodic process on the server (" + count +
                               " listed, " + count + " of them hidden by the filter)?  y/n"))
         << t.Last();
@@ -227,7 +227,7 @@ TEST_F(TerminalEndToEnd, TheBrokerGoneAndBackAndAResize) {
     EXPECT_TRUE(t.WaitForText("l  Show the last data")) << t.Last();
     t.Keys({"l"});
     EXPECT_TRUE(t.WaitForText("the lists show the last data received")) << t.Last();
-    EXPECT_TRUE(t.WaitForText(std::to_string(kClients + 1) + " rows")) << t.Last();
+    EXPECT_TRUE(t.WaitForText(std::to_string(kTerminalClients + 1) + " rows")) << t.Last();
 
     StartSimulator(port);
     t.Keys({"r"});

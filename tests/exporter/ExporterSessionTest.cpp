@@ -11,7 +11,7 @@ namespace farweave::test {
 
 namespace {
 
-std::unique_ptr<BrokerSimulator> StartBroker(FaultSettings faults = {}) {
+std::unique_ptr<BrokerSimulator> StartSessionBroker(FaultSettings faults = {}) {
     BrokerOptions options;
     options.port = 0;
     options.manualClock = true;
@@ -45,7 +45,7 @@ int ThreadCount() {
 }
 
 TEST(ExporterSessionTest, ASessionTheBrokerEndsIsReportedAndLoggedOnAgainAnIntervalLater) {
-    auto broker = StartBroker();
+    auto broker = StartSessionBroker();
     InProcessExporter exporter;
     ASSERT_TRUE(exporter.Start(InProcessExporter::Target(broker->Port(), 2000ms)));
     const int port = exporter.Port();
@@ -79,10 +79,10 @@ TEST(ExporterSessionTest, ASessionTheBrokerEndsIsReportedAndLoggedOnAgainAnInter
 }
 
 TEST(ExporterSessionTest, AStuckTargetIsAnsweredFromItsStateWhileAHealthyOneStaysFast) {
-    auto healthy = StartBroker();
+    auto healthy = StartSessionBroker();
     FaultSettings silent;
     silent.logon = LogonFault::kHang;
-    auto stuck = StartBroker(silent);
+    auto stuck = StartSessionBroker(silent);
     InProcessExporter exporter;
     MetricsServer::Settings http;
     http.scrapeTimeout = 4000ms;
@@ -121,7 +121,7 @@ TEST(ExporterSessionTest, AStuckTargetIsAnsweredFromItsStateWhileAHealthyOneStay
 }
 
 TEST(ExporterSessionTest, ATargetByHostNameIsLookedUpOffTheLoop) {
-    auto broker = StartBroker();
+    auto broker = StartSessionBroker();
     InProcessExporter exporter;
     TargetSession::Settings target = InProcessExporter::Target(broker->Port());
     ASSERT_TRUE(exporter.Start(target, {"127.0.0.1:*", "localhost:*", "*.invalid:*"}));
@@ -143,7 +143,7 @@ TEST(ExporterSessionTest, ThreadsDoNotGrowWithTheTargets) {
     constexpr int kTargets = 50;
     std::vector<std::unique_ptr<BrokerSimulator>> brokers;
     for (int i = 0; i < kTargets; ++i) {
-        brokers.push_back(StartBroker());
+        brokers.push_back(StartSessionBroker());
     }
     InProcessExporter exporter;
     ASSERT_TRUE(exporter.Start(InProcessExporter::Target(brokers[0]->Port(), 2000ms),

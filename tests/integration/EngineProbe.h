@@ -81,7 +81,7 @@ inline std::vector<std::string> DebugTexts(MonitorEngine& engine) {
     engine.DrainDebugMessages();
     std::vector<std::string> texts;
     for (int row = engine.Debug().RowCount() - 1; row >= 0; --row) {
-        texts.push_back(engine.Debug().RowText(row, 2));
+        texts.push_back(testing::CellText(engine.Debug(), row, 2));
     }
     return texts;
 }

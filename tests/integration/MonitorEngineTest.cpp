@@ -38,17 +38,7 @@ using namespace std::chrono_literals;
 
 constexpr char kTitle[] = "Keltro Farweave Broker Monitor";
 
-template <typename Predicate>
-bool Eventually(Predicate done, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using test::Eventually;
 
 BrokerOptions SimOptions() {
     BrokerOptions options;

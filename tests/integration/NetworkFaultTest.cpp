@@ -38,12 +38,12 @@ using Kind = FaultProxy::Kind;
 using Role = FaultProxy::Role;
 using Stream = FaultProxy::Stream;
 
-constexpr auto kReplyLimit = 500ms;
+constexpr auto kFaultReplyLimit = 500ms;
 
 class NetworkFaultTest : public test::EngineFixture {
   protected:
     // The monitor talks to the broker through the fault proxy, or straight to it without one.
-    void Start(std::chrono::milliseconds replyLimit = kReplyLimit, bool throughProxy = true,
+    void Start(std::chrono::milliseconds replyLimit = kFaultReplyLimit, bool throughProxy = true,
                bool wallClock = false) {
         StartBroker({}, wallClock);
         if (throughProxy) {
@@ -115,7 +115,7 @@ const MainFault kMainFaults[] = {
      [] {
          return Fault{Kind::Latency, 10ms, 0, {}};
      },
-     kReplyLimit, false, true},
+     kFaultReplyLimit, false, true},
     {"DripInsideTheTimeLimit",
      [] {
          return Fault{Kind::Drip, 100ms, 10, FaultProxy::ReplyTo(3, 0)};
@@ -125,57 +125,57 @@ const MainFault kMainFaults[] = {
      [] {
          return Fault{Kind::Drip, 1000ms, 4, FaultProxy::ReplyTo(7, 99)};
      },
-     kReplyLimit, false, false},
+     kFaultReplyLimit, false, false},
     {"StallAfterTheHeaderOfAPeriodicInfo",
      [] {
          return Fault{Kind::StallAfterHeader, 0ms, 0, FaultProxy::ReplyTo(7, 89)};
      },
-     kReplyLimit, false, false},
+     kFaultReplyLimit, false, false},
     {"StallAfterTheHeaderOfTheWelcome",
      [] {
          return Fault{Kind::StallAfterHeader, 0ms, 0, FaultProxy::Only(Role::Welcome)};
      },
-     kReplyLimit, true, false},
+     kFaultReplyLimit, true, false},
     {"ResetMidClientList",
      [] {
          return Fault{Kind::ResetMidFrame, 0ms, 0, FaultProxy::ReplyTo(3, 0)};
      },
-     kReplyLimit, false, false},
+     kFaultReplyLimit, false, false},
     {"ResetMidAsyncState",
      [] {
          return Fault{Kind::ResetMidFrame, 0ms, 0, FaultProxy::ReplyTo(7, 137)};
      },
-     kReplyLimit, false, false},
+     kFaultReplyLimit, false, false},
     {"ResetMidWelcome",
      [] {
          return Fault{Kind::ResetMidFrame, 0ms, 0, FaultProxy::Only(Role::Welcome)};
      },
-     kReplyLimit, true, false},
+     kFaultReplyLimit, true, false},
     {"CloseHalfWayThroughThePeriodicList",
      [] {
          return Fault{Kind::CloseMidFrame, 0ms, 0, FaultProxy::ReplyTo(7, 99)};
      },
-     kReplyLimit, false, false},
+     kFaultReplyLimit, false, false},
     {"HalfOpenBeforeTheClientListRequest",
      [] {
          return Fault{Kind::HalfOpen, 0ms, 0, {}};
      },
-     kReplyLimit, false, false},
+     kFaultReplyLimit, false, false},
     {"HalfOpenOnTheClientListReply",
      [] {
          return Fault{Kind::HalfOpen, 0ms, 0, FaultProxy::ReplyTo(3, 0)};
      },
-     kReplyLimit, false, false},
+     kFaultReplyLimit, false, false},
     {"HalfOpenOnThePeriodicListReply",
      [] {
          return Fault{Kind::HalfOpen, 0ms, 0, FaultProxy::ReplyTo(7, 99)};
      },
-     kReplyLimit, false, false},
+     kFaultReplyLimit, false, false},
     {"HalfOpenOnTheAsyncIdListReply",
      [] {
          return Fault{Kind::HalfOpen, 0ms, 0, FaultProxy::ReplyTo(7, 144)};
      },
-     kReplyLimit, false, false},
+     kFaultReplyLimit, false, false},
 };
 
 class MainConnectionFaultTest : public NetworkFaultTest,
@@ -505,7 +505,7 @@ class GreetingRecorder {
 // A broker restarted on its port may give the dead session's id to another session: a reconnect
 // that never logged on must not open a notification connection with that id.
 TEST_F(BrokerKillTest, AReconnectWithoutALogonGreetsWithNoOldSessionId) {
-    Start(kReplyLimit, /*throughProxy=*/false);
+    Start(kFaultReplyLimit, /*throughProxy=*/false);
     ASSERT_TRUE(WaitForNotifications());
     const std::int32_t dead = engine_->ClientId();
     broker_->Stop();

@@ -28,7 +28,7 @@ using test::Snapshot;
 using test::TamperingProxy;
 using Role = FaultProxy::Role;
 
-constexpr auto kReplyLimit = 500ms;
+constexpr auto kPipelinedReplyLimit = 500ms;
 // The reply that sets a fault off: the n-th object reply of a wave of hundreds in flight.
 constexpr int kFaultAtObjectReply = 20;
 
@@ -50,7 +50,7 @@ class PipelinedRefreshTest : public test::EngineFixture {
     // A fresh engine at the given depth with the filters toggled as asked, then one cycle.
     Outcome RunAt(std::optional<std::size_t> depth, const std::vector<int>& toggledFilters) {
         pipelineDepth_ = depth;
-        StartEngine(kReplyLimit);
+        StartEngine(kPipelinedReplyLimit);
         for (int filter : toggledFilters) {
             engine_->ToggleAsyncFilter(filter);
         }
@@ -129,7 +129,7 @@ TEST_F(PipelinedRefreshTest, TheListsShareTheFirstRoundTripAndAWholeWaveGoesOutA
     StartBroker();
     Outcome single = RunAt(1, {});
     pipelineDepth_ = std::nullopt;
-    StartEngine(kReplyLimit);
+    StartEngine(kPipelinedReplyLimit);
     // Replies late enough that every request a wave brings is out before its first answer.
     broker_->SetReplyLatency(100);
     broker_->ClearReceivedRequests();
@@ -170,7 +170,7 @@ class PipelinedFaultTest : public PipelinedRefreshTest,
 TEST_P(PipelinedFaultTest, OwedAnswersAreEmptyAndTheNextCycleHasEverything) {
     StartBroker();
     auto& proxy = AddProxy<FaultProxy>();
-    StartEngine(kReplyLimit);
+    StartEngine(kPipelinedReplyLimit);
     const std::int32_t session = engine_->ClientId();
     auto seen = std::make_shared<std::atomic<int>>(0);
     proxy.Arm(FaultProxy::Stream::Main,
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PipelinedRefreshTest, ASpoiltReplyMidWindowBreaksTheStreamAndNothingAfterItIsShown) {
     StartBroker();
     auto& proxy = AddProxy<TamperingProxy>();
-    StartEngine(kReplyLimit);
+    StartEngine(kPipelinedReplyLimit);
     const std::int32_t session = engine_->ClientId();
     auto seen = std::make_shared<std::atomic<int>>(0);
     proxy.SetTamper(
@@ -221,7 +221,7 @@ TEST_F(PipelinedRefreshTest, ASpoiltReplyMidWindowBreaksTheStreamAndNothingAfter
 TEST_F(PipelinedRefreshTest, AReplyOfAnotherKindMidWindowEmptiesOnlyItsOwnCell) {
     StartBroker();
     auto& proxy = AddProxy<TamperingProxy>();
-    StartEngine(kReplyLimit);
+    StartEngine(kPipelinedReplyLimit);
     const std::int32_t session = engine_->ClientId();
     auto seen = std::make_shared<std::atomic<int>>(0);
     proxy.SetTamper(
@@ -251,7 +251,7 @@ TEST_F(PipelinedRefreshTest, ABrokerThatReadsOnlyOnceItsRepliesHaveGoneOutGetsEv
         options.replyBackpressureLimit = 1;
     };
     StartBroker();
-    StartEngine(kReplyLimit);
+    StartEngine(kPipelinedReplyLimit);
     Refresh(kHangBound);
     ExpectEverythingAsBefore();
     EXPECT_GT(engine_->LastRefresh().mostOutstanding, 1u);

@@ -8,12 +8,12 @@ namespace farweave {
 namespace {
 
 constexpr int kServer = SettingsBackend::kServerKey;
-constexpr int kMonitor = SettingsBackend::kMonitorKey;
+constexpr int kMonitorKey = SettingsBackend::kMonitorKey;
 constexpr std::string_view kMonitorPath = "Software\\VRELS\\Rodivez Avidezo";
 
 TEST(SettingsBackendTest, KeyPaths) {
     EXPECT_EQ(SettingsBackend::KeyPath(kServer), "Software\\VRELS");
-    EXPECT_EQ(SettingsBackend::KeyPath(kMonitor), kMonitorPath);
+    EXPECT_EQ(SettingsBackend::KeyPath(kMonitorKey), kMonitorPath);
     EXPECT_TRUE(SettingsBackend::KeyPath(2).empty());
     EXPECT_TRUE(SettingsBackend::KeyPath(-1).empty());
 }
@@ -25,12 +25,12 @@ TEST(SettingsBackendTest, ReadTextCopiesTheBytesWhateverTheType) {
     backend.values.SetNumber(kMonitorPath, "Number", 0x1c52);
 
     WideString text(u"old");
-    EXPECT_TRUE(backend.ReadText(kMonitor, "text", 4, text));
+    EXPECT_TRUE(backend.ReadText(kMonitorKey, "text", 4, text));
     EXPECT_EQ(text.Text(), u"abc");
-    EXPECT_TRUE(backend.ReadText(kMonitor, "Expand", 100, text));
+    EXPECT_TRUE(backend.ReadText(kMonitorKey, "Expand", 100, text));
     EXPECT_EQ(text.Text(), u"$HOME/x");
     // Four little-endian bytes 52 1c 00 00, read up to the first zero.
-    EXPECT_TRUE(backend.ReadText(kMonitor, "Number", 4, text));
+    EXPECT_TRUE(backend.ReadText(kMonitorKey, "Number", 4, text));
     EXPECT_EQ(text.Text(), u"R\x1c");
 }
 
@@ -40,14 +40,14 @@ TEST(SettingsBackendTest, ReadTextFailures) {
     backend.values.SetNumber(kMonitorPath, "Number", 1);
     WideString text(u"old");
     // The terminating zero must fit too.
-    EXPECT_FALSE(backend.ReadText(kMonitor, "Text", 3, text));
+    EXPECT_FALSE(backend.ReadText(kMonitorKey, "Text", 3, text));
     EXPECT_TRUE(text.IsEmpty());
-    EXPECT_FALSE(backend.ReadText(kMonitor, "Number", 3, text));
-    EXPECT_FALSE(backend.ReadText(kMonitor, "Absent", 100, text));
+    EXPECT_FALSE(backend.ReadText(kMonitorKey, "Number", 3, text));
+    EXPECT_FALSE(backend.ReadText(kMonitorKey, "Absent", 100, text));
     EXPECT_FALSE(backend.ReadText(kServer, "Text", 100, text));
     EXPECT_FALSE(backend.ReadText(7, "Text", 100, text));
     backend.failReads = true;
-    EXPECT_FALSE(backend.ReadText(kMonitor, "Text", 100, text));
+    EXPECT_FALSE(backend.ReadText(kMonitorKey, "Text", 100, text));
 }
 
 TEST(SettingsBackendTest, ReadNumberByStoredType) {
@@ -85,7 +85,7 @@ TEST(SettingsBackendTest, ReadNumberByStoredType) {
 TEST(SettingsBackendTest, FailedReadNumberGivesZero) {
     MemorySettingsBackend backend;
     std::int32_t number = 99;
-    EXPECT_FALSE(backend.ReadNumber(kMonitor, "Absent", number));
+    EXPECT_FALSE(backend.ReadNumber(kMonitorKey, "Absent", number));
     EXPECT_EQ(number, 0);
     number = 99;
     EXPECT_FALSE(backend.ReadNumber(5, "Absent", number));
@@ -94,8 +94,8 @@ TEST(SettingsBackendTest, FailedReadNumberGivesZero) {
 
 TEST(SettingsBackendTest, WritesStoreTextAndNumberTypes) {
     MemorySettingsBackend backend;
-    EXPECT_TRUE(backend.WriteText(kMonitor, "T", WideString(u"text")));
-    EXPECT_TRUE(backend.WriteNumber(kMonitor, "N", -2));
+    EXPECT_TRUE(backend.WriteText(kMonitorKey, "T", WideString(u"text")));
+    EXPECT_TRUE(backend.WriteNumber(kMonitorKey, "N", -2));
     EXPECT_FALSE(backend.WriteNumber(3, "N", 1));
     const RegistryValue* t = backend.values.Find(kMonitorPath, "T");
     const RegistryValue* n = backend.values.Find(kMonitorPath, "N");
@@ -107,7 +107,7 @@ TEST(SettingsBackendTest, WritesStoreTextAndNumberTypes) {
     EXPECT_EQ(n->number, 0xFFFFFFFEu);
 
     backend.failWrites = true;
-    EXPECT_FALSE(backend.WriteText(kMonitor, "T", WideString(u"other")));
+    EXPECT_FALSE(backend.WriteText(kMonitorKey, "T", WideString(u"other")));
     EXPECT_EQ(backend.values.Find(kMonitorPath, "T")->text.Text(), u"text");
 }
 

@@ -10,7 +10,7 @@ namespace farweave {
 namespace {
 
 constexpr std::string_view kServerPath = "Software\\VRELS";
-constexpr std::string_view kMonitorPath = "Software\\VRELS\\Rodivez Avidezo";
+constexpr std::string_view kStoreMonitorPath = "Software\\VRELS\\Rodivez Avidezo";
 
 struct Loaded {
     MonitorSettings settings;
@@ -70,7 +70,7 @@ TEST(SettingsStoreTest, NoKeyAtAllGivesTheDefaults) {
 
 TEST(SettingsStoreTest, UnreadableStoreGivesTheDefaults) {
     MemorySettingsBackend backend;
-    backend.values.SetText(kMonitorPath, "RefreshRate", WideString(u"9000"));
+    backend.values.SetText(kStoreMonitorPath, "RefreshRate", WideString(u"9000"));
     backend.failReads = true;
     ExpectDefaults(LoadFrom(backend));
 }
@@ -92,55 +92,55 @@ RegistryValue Num(std::uint32_t n) {
 
 std::vector<RepairCase> RepairCases() {
     return {
-        {"refresh 1000 becomes 5000", kMonitorPath, "RefreshRate", Text(u"1000"),
+        {"refresh 1000 becomes 5000", kStoreMonitorPath, "RefreshRate", Text(u"1000"),
          [](const Loaded& l) { EXPECT_EQ(l.settings.RefreshRate, 5000u); }},
-        {"refresh 4999 becomes 5000", kMonitorPath, "RefreshRate", Text(u"4999"),
+        {"refresh 4999 becomes 5000", kStoreMonitorPath, "RefreshRate", Text(u"4999"),
          [](const Loaded& l) { EXPECT_EQ(l.settings.RefreshRate, 5000u); }},
-        {"refresh 600000 kept", kMonitorPath, "RefreshRate", Text(u"600000"),
+        {"refresh 600000 kept", kStoreMonitorPath, "RefreshRate", Text(u"600000"),
          [](const Loaded& l) { EXPECT_EQ(l.settings.RefreshRate, 600000u); }},
-        {"refresh not a number leaves 60000", kMonitorPath, "RefreshRate", Text(u"fast"),
+        {"refresh not a number leaves 60000", kStoreMonitorPath, "RefreshRate", Text(u"fast"),
          [](const Loaded& l) { EXPECT_EQ(l.settings.RefreshRate, 60000u); }},
-        {"refresh -1 is large when taken as unsigned", kMonitorPath, "RefreshRate", Text(u"-1"),
-         [](const Loaded& l) { EXPECT_EQ(l.settings.RefreshRate, 4294967295u); }},
-        {"filtering 7 becomes 0", kMonitorPath, "Filtering", Num(7),
+        {"refresh -1 is large when taken as unsigned", kStoreMonitorPath, "RefreshRate",
+         Text(u"-1"), [](const Loaded& l) { EXPECT_EQ(l.settings.RefreshRate, 4294967295u); }},
+        {"filtering 7 becomes 0", kStoreMonitorPath, "Filtering", Num(7),
          [](const Loaded& l) { EXPECT_EQ(l.settings.Filtering, 0); }},
-        {"filtering -1 becomes 0", kMonitorPath, "Filtering", Num(0xFFFFFFFFu),
+        {"filtering -1 becomes 0", kStoreMonitorPath, "Filtering", Num(0xFFFFFFFFu),
          [](const Loaded& l) { EXPECT_EQ(l.settings.Filtering, 0); }},
-        {"filtering 5 kept", kMonitorPath, "Filtering", Num(5),
+        {"filtering 5 kept", kStoreMonitorPath, "Filtering", Num(5),
          [](const Loaded& l) { EXPECT_EQ(l.settings.Filtering, 5); }},
-        {"max messages 0 becomes 250", kMonitorPath, "MaxMessages", Num(0),
+        {"max messages 0 becomes 250", kStoreMonitorPath, "MaxMessages", Num(0),
          [](const Loaded& l) { EXPECT_EQ(l.settings.MaxMessages, 250); }},
-        {"max messages 100 kept", kMonitorPath, "MaxMessages", Num(100),
+        {"max messages 100 kept", kStoreMonitorPath, "MaxMessages", Num(100),
          [](const Loaded& l) { EXPECT_EQ(l.settings.MaxMessages, 100); }},
-        {"position repaired", kMonitorPath, "Position", Text(u"10, 20, 5, 15"),
+        {"position repaired", kStoreMonitorPath, "Position", Text(u"10, 20, 5, 15"),
          [](const Loaded& l) {
              EXPECT_EQ(l.window.position.left, 10);
              EXPECT_EQ(l.window.position.top, 20);
              EXPECT_EQ(l.window.position.right, 310);
              EXPECT_EQ(l.window.position.bottom, 220);
          }},
-        {"position without blanks", kMonitorPath, "Position", Text(u"1,2,3,4"),
+        {"position without blanks", kStoreMonitorPath, "Position", Text(u"1,2,3,4"),
          [](const Loaded& l) {
              EXPECT_EQ(l.window.position.right, 3);
              EXPECT_EQ(l.window.position.bottom, 4);
          }},
-        {"position cut short", kMonitorPath, "Position", Text(u"10, 20"),
+        {"position cut short", kStoreMonitorPath, "Position", Text(u"10, 20"),
          [](const Loaded& l) {
              EXPECT_EQ(l.window.position.right, 310);
              EXPECT_EQ(l.window.position.bottom, 220);
          }},
-        {"position repair does not overflow", kMonitorPath, "Position",
+        {"position repair does not overflow", kStoreMonitorPath, "Position",
          Text(u"2147483600, 2147483600, 0, 0"),
          [](const Loaded& l) {
              EXPECT_EQ(l.window.position.right, 2147483647);
              EXPECT_EQ(l.window.position.bottom, 2147483647);
          }},
-        {"sorting", kMonitorPath, "Sorting", Text(u"3, 0"),
+        {"sorting", kStoreMonitorPath, "Sorting", Text(u"3, 0"),
          [](const Loaded& l) {
              EXPECT_EQ(l.window.sorting.column, 3);
              EXPECT_EQ(l.window.sorting.ascending, 0);
          }},
-        {"sorting column only", kMonitorPath, "Sorting", Text(u"9"),
+        {"sorting column only", kStoreMonitorPath, "Sorting", Text(u"9"),
          [](const Loaded& l) {
              EXPECT_EQ(l.window.sorting.column, 9);
              EXPECT_EQ(l.window.sorting.ascending, 1);
@@ -168,21 +168,21 @@ std::vector<RepairCase> RepairCases() {
         {"server of 256 characters does not", kServerPath, "ServerAddress",
          RegistryValue::Text(WideString(std::u16string(256, u's'))),
          [](const Loaded& l) { EXPECT_EQ(l.settings.ServerAddress.Text(), u"localhost"); }},
-        {"active tab", kMonitorPath, "ActiveTab", Num(2),
+        {"active tab", kStoreMonitorPath, "ActiveTab", Num(2),
          [](const Loaded& l) { EXPECT_EQ(l.window.activeTab, 2); }},
-        {"display messages off", kMonitorPath, "DisplayMessages", Num(0),
+        {"display messages off", kStoreMonitorPath, "DisplayMessages", Num(0),
          [](const Loaded& l) { EXPECT_EQ(l.settings.DisplayMessages, 0); }},
-        {"add at end", kMonitorPath, "AddAtEnd", Num(1),
+        {"add at end", kStoreMonitorPath, "AddAtEnd", Num(1),
          [](const Loaded& l) { EXPECT_EQ(l.settings.AddAtEnd, 1); }},
-        {"output to file", kMonitorPath, "OutputToFile", Num(1),
+        {"output to file", kStoreMonitorPath, "OutputToFile", Num(1),
          [](const Loaded& l) { EXPECT_EQ(l.settings.OutputToFile, 1); }},
-        {"output file name", kMonitorPath, "OutputFileName", Text(u"/tmp/debug.txt"),
+        {"output file name", kStoreMonitorPath, "OutputFileName", Text(u"/tmp/debug.txt"),
          [](const Loaded& l) { EXPECT_EQ(l.settings.OutputFileName.Text(), u"/tmp/debug.txt"); }},
-        {"wait filter", kMonitorPath, "WaitFilter", Num(0),
+        {"wait filter", kStoreMonitorPath, "WaitFilter", Num(0),
          [](const Loaded& l) { EXPECT_EQ(l.settings.WaitFilter, 0); }},
-        {"error filter", kMonitorPath, "ErrorFilter", Num(1),
+        {"error filter", kStoreMonitorPath, "ErrorFilter", Num(1),
          [](const Loaded& l) { EXPECT_EQ(l.settings.ErrorFilter, 1); }},
-        {"widths 5 and 2000 repaired, -1 kept", kMonitorPath, "ColumnWidths",
+        {"widths 5 and 2000 repaired, -1 kept", kStoreMonitorPath, "ColumnWidths",
          Text(u"5, 2000, -1, 10, 1000, 9, 1001, -5, 50 60"),
          [](const Loaded& l) {
              EXPECT_EQ(l.window.columnWidths, Widths({-2, -2, -1, 10, 1000, -2, -2, -2, 50, 60}));
@@ -287,13 +287,13 @@ TEST(SettingsStoreTest, SavingWritesEveryValueInOrderWithItsType) {
     EXPECT_EQ(backend.writeLog, order);
 
     auto text = [&](const char* name) {
-        const RegistryValue* v = backend.values.Find(kMonitorPath, name);
+        const RegistryValue* v = backend.values.Find(kStoreMonitorPath, name);
         EXPECT_NE(v, nullptr) << name;
         EXPECT_EQ(v->type, RegistryValueType::Text) << name;
         return v->text.Text();
     };
     auto number = [&](const char* name) {
-        const RegistryValue* v = backend.values.Find(kMonitorPath, name);
+        const RegistryValue* v = backend.values.Find(kStoreMonitorPath, name);
         EXPECT_NE(v, nullptr) << name;
         EXPECT_EQ(v->type, RegistryValueType::Number) << name;
         return static_cast<std::int32_t>(v->number);

@@ -232,7 +232,7 @@ TEST(BrokerFleetTest, SizeBounds) {
     EXPECT_FALSE(none.LastError().empty());
 }
 
-BrokerCommandLine::Result Parse(std::vector<std::string> args, BrokerOptions& options) {
+BrokerCommandLine::Result ParseFleetWords(std::vector<std::string> args, BrokerOptions& options) {
     args.insert(args.begin(), "farweave-broker-sim");
     std::vector<const char*> argv;
     for (const auto& arg : args) {
@@ -243,16 +243,16 @@ BrokerCommandLine::Result Parse(std::vector<std::string> args, BrokerOptions& op
 
 TEST(BrokerFleetTest, CommandLineTakesTheFleetAndRefusesWhatCannotBe) {
     BrokerOptions options;
-    const auto parsed =
-        Parse({"--brokers", "1000", "--loops", "3", "--ports-file", "/tmp/p", "--port", "20000"},
-              options);
+    const auto parsed = ParseFleetWords(
+        {"--brokers", "1000", "--loops", "3", "--ports-file", "/tmp/p", "--port", "20000"},
+        options);
     ASSERT_TRUE(parsed.run) << parsed.message;
     EXPECT_EQ(options.brokers, 1000);
     EXPECT_EQ(options.loops, 3);
     EXPECT_EQ(options.portsFile, "/tmp/p");
 
     BrokerOptions defaults;
-    ASSERT_TRUE(Parse({}, defaults).run);
+    ASSERT_TRUE(ParseFleetWords({}, defaults).run);
     EXPECT_EQ(defaults.brokers, 1);
 
     const std::vector<std::vector<std::string>> wrong = {
@@ -263,13 +263,13 @@ TEST(BrokerFleetTest, CommandLineTakesTheFleetAndRefusesWhatCannotBe) {
     };
     for (const auto& args : wrong) {
         BrokerOptions refused;
-        const auto result = Parse(args, refused);
+        const auto result = ParseFleetWords(args, refused);
         EXPECT_FALSE(result.run) << args[0] << " " << args[1];
         EXPECT_NE(result.exitCode, 0);
         EXPECT_FALSE(result.message.empty());
     }
     BrokerOptions beyond;
-    EXPECT_NE(Parse({"--port", "65530", "--brokers", "10"}, beyond).message.find("65535"),
+    EXPECT_NE(ParseFleetWords({"--port", "65530", "--brokers", "10"}, beyond).message.find("65535"),
               std::string::npos);
 }
 

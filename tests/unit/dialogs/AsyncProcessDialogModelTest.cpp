@@ -11,6 +11,7 @@
 #include "DialogTestSupport.h"
 #include "pages/AsyncProcessPage.h"
 #include "support/InvoiceProcesses.h"
+#include "support/PresentedText.h"
 
 namespace farweave {
 namespace {
@@ -55,8 +56,9 @@ TEST_F(AsyncProcessDialogModelTest, ShowsEveryColumnOfTheSelectedRow) {
     EXPECT_EQ(Utf8(fields.object), "Invoice");
     EXPECT_EQ(Utf8(fields.operation), "Post");
     EXPECT_EQ(Utf8(fields.status), "Complete");
-    EXPECT_EQ(Utf8(fields.startTime), page.RowText(1, AsyncProcessPage::kStartTimeColumn));
-    EXPECT_EQ(Utf8(fields.endTime), page.RowText(1, AsyncProcessPage::kEndTimeColumn));
+    EXPECT_EQ(Utf8(fields.startTime),
+              testing::CellText(page, 1, AsyncProcessPage::kStartTimeColumn));
+    EXPECT_EQ(Utf8(fields.endTime), testing::CellText(page, 1, AsyncProcessPage::kEndTimeColumn));
     EXPECT_FALSE(fields.endTime.IsEmpty());
     EXPECT_EQ(Utf8(model.ReturnValue()), "<b/>");
     EXPECT_EQ(Utf8(fields.message), "posted\nchecked\nclosed");
@@ -104,6 +106,23 @@ TEST_F(AsyncProcessDialogModelTest, ReturnValueWithLeadingBlanksRendersThroughTh
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// The document comes from the record, not from the list's one-line cell: a line break inside
+// an element's text is the document's own.
+TEST_F(AsyncProcessDialogModelTest, TheDocumentIsRenderedFromTheReturnValueAsItArrived) {
+    Rows({u"<a>one\r\ntwo\tthree</a>"});
+    EXPECT_EQ(testing::CellText(page, 0, AsyncProcessPage::kReturnValueColumn),
+              "<a>onetwothree</a>");
+    page.SetRowSelected(0, true);
+    AsyncProcessDialogModel model(page);
+    ASSERT_TRUE(model.Open());
+    ASSERT_NE(model.Rendered(), nullptr);
+    const std::string text = model.Rendered()->PlainText();
+    EXPECT_NE(text.find("one\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("two\tthree"), std::string::npos) << text;
+    EXPECT_EQ(text.find("onetwo"), std::string::npos) << text;
+    EXPECT_EQ(Utf8(model.ReturnValue()), "<a>one\r\ntwo\tthree</a>");
 }
 
 // A return value that does not render is shown as the text it is, with a note, and never

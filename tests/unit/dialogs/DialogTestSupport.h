@@ -19,19 +19,32 @@ namespace farweave::testing {
 class TestList : public ListPage {
   public:
     explicit TestList(int columns, bool singleSelection = false)
-        : ListPage(1, 2, singleSelection, TextLoader()), columns_(columns) {
+        : ListPage(singleSelection, TextLoader()), columns_(columns) {
         SetUpColumns({});
     }
     void SetUpColumns(std::span<const int> widths) override {
-        std::vector<Alignment> alignments(static_cast<std::size_t>(columns_), Alignment::Left);
-        SetUpColumnsFrom(1224, alignments, 0, widths);
+        std::vector<ColumnSpec> table(static_cast<std::size_t>(columns_));
+        SetUpColumnsFrom(table, 0, widths);
     }
     int Add(const std::vector<std::u16string>& cells) {
-        int row = AppendRow(WideString(cells.empty() ? std::u16string() : cells[0]));
-        for (std::size_t c = 1; c < cells.size(); ++c) {
-            SetCellText(row, static_cast<int>(c), WideString(cells[c]));
+        cells_.push_back(cells);
+        InsertRows(RowCount(), std::vector<Row>(1));
+        return RowCount() - 1;
+    }
+    // The cell as written (UTF-8); empty for one that was not.
+    std::string Cell(int row, int column) const {
+        if (row < 0 || row >= RowCount() || column < 0) {
+            return {};
         }
-        return row;
+        const auto& cells = cells_[static_cast<std::size_t>(row)];
+        return static_cast<std::size_t>(column) < cells.size()
+                   ? WideString(cells[static_cast<std::size_t>(column)]).ToNarrow()
+                   : std::string();
+    }
+    CellValue RawValue(int row, int column) const override { return Cell(row, column); }
+    void ClearList() override {
+        cells_.clear();
+        ListPage::ClearList();
     }
     std::vector<int> SelectedRows() const {
         std::vector<int> rows;
@@ -44,8 +57,14 @@ class TestList : public ListPage {
     }
     using ListPage::RemoveRow;
 
+  protected:
+    void EraseRowData(int first, int count) override {
+        cells_.erase(cells_.begin() + first, cells_.begin() + first + count);
+    }
+
   private:
     int columns_;
+    std::vector<std::vector<std::u16string>> cells_;
 };
 
 // A fresh directory under the system's temporary directory, removed with everything in it.

@@ -4,36 +4,46 @@
 
 #include "DialogTestSupport.h"
 #include "pages/DebugMessagePage.h"
+#include "support/PresentedText.h"
 
 namespace farweave {
 namespace {
 
 using testing::Utf8;
 
-struct UnescapeCase {
-    std::u16string listText;
-    std::u16string shown;
+struct ShownCase {
+    std::u16string sent;
+    std::string shown;
 };
 
-const UnescapeCase kUnescapeCases[] = {
-    {u"plain", u"plain"},
-    {u"a\\tb", u"a\tb"},
-    {u"a\\nb", u"a\nb"},
-    {u"x\\ny\\tz", u"x\ny\tz"},
-    {u"C:\\data\\logs", u"C:\\data\\logs"},
-    {u"trailing\\", u"trailing\\"},
-    {u"\\\\n", u"\\\n"},
-    {u"\\r and \\N", u"\\r and \\N"},
+// The dialog reads the record, not the list's one-line text: what looks like an escape in a
+// message is the message's own text.
+const ShownCase kShownCases[] = {
+    {u"plain", "plain"},
+    {u"a\\tb", "a\\tb"},
+    {u"C:\\new\\table", "C:\\new\\table"},
+    {u"x\\ny", "x\\ny"},
+    {u"trailing\\", "trailing\\"},
+    {u"\\\\n", "\\\\n"},
+    {u"line\r\nnext\tcol", "line\nnext\tcol"},
 };
 
-class UnescapeTest : public ::testing::TestWithParam<UnescapeCase> {};
+class ShownTextTest : public ::testing::TestWithParam<ShownCase> {};
 
-TEST_P(UnescapeTest, TabsThenLineBreaksOtherBackslashesKept) {
-    const UnescapeCase& c = GetParam();
-    EXPECT_EQ(MessageDialogModel::UnescapeMessage(WideString(c.listText)).Text(), c.shown);
+TEST_P(ShownTextTest, TheDialogShowsTheMessageAsSentBackslashesAndAll) {
+    const ShownCase& c = GetParam();
+    DebugMessagePage page;
+    page.SetUpColumns({});
+    DebugMessagePage::Message message;
+    message.text = WideString(c.sent);
+    ASSERT_TRUE(page.AddMessage(message, {}));
+    page.SetRowSelected(0, true);
+    MessageDialogModel model(page);
+    ASSERT_TRUE(model.Open());
+    EXPECT_EQ(Utf8(model.Message()), c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UnescapeTest, ::testing::ValuesIn(kUnescapeCases));
+INSTANTIATE_TEST_SUITE_P(Table, ShownTextTest, ::testing::ValuesIn(kShownCases));
 
 class MessageDialogModelTest : public ::testing::Test {
   protected:
@@ -60,7 +70,7 @@ TEST_F(MessageDialogModelTest, ShowsTheSelectedRowWithItsEscapesUndone) {
     EXPECT_EQ(model.CurrentRow(), 2);
     EXPECT_EQ(Utf8(model.Title()), "Message 3 / 10");
     EXPECT_EQ(Utf8(model.Client()), "2 - worker");
-    EXPECT_EQ(Utf8(model.Time()), page.RowText(2, 1));
+    EXPECT_EQ(Utf8(model.Time()), testing::CellText(page, 2, 1));
     EXPECT_EQ(Utf8(model.Message()), "line 2\nnext\tcolumn");
 }
 

@@ -8,6 +8,7 @@
 
 #include "DialogTestSupport.h"
 #include "pages/DebugMessagePage.h"
+#include "support/PresentedText.h"
 
 namespace farweave {
 namespace {
@@ -187,8 +188,8 @@ TEST(OptionsDialogModelTest, AcceptedOptionsTrimWithTheOldEndThenTakeTheRest) {
     OptionsDialogModel::ApplyAccepted(values, settings, page);
 
     ASSERT_EQ(page.RowCount(), 4);
-    EXPECT_EQ(page.RowText(0, 2), "message 99");
-    EXPECT_EQ(page.RowText(3, 2), "message 96");
+    EXPECT_EQ(testing::CellText(page, 0, 2), "message 99");
+    EXPECT_EQ(testing::CellText(page, 3, 2), "message 96");
     EXPECT_EQ(settings.MaxMessages, 5);
     EXPECT_EQ(settings.AddAtEnd, 1);
     EXPECT_EQ(settings.Filtering, 3);

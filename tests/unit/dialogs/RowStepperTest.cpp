@@ -108,7 +108,7 @@ TEST(RowStepperTest, RowsRemovedWhileOpenAreNeverSteppedTo) {
 
 // The record a row shows, known by its first letter.
 std::optional<std::uint64_t> LetterKey(const ListPage& list, int row) {
-    std::string text = list.RowText(row, 0);
+    std::string text = static_cast<const TestList&>(list).Cell(row, 0);
     return text.empty() ? std::nullopt
                         : std::optional<std::uint64_t>(static_cast<unsigned char>(text[0]));
 }
@@ -121,7 +121,7 @@ void Fill(TestList& list, std::u16string_view letters) {
 }
 
 std::string Shown(const RowStepper& stepper) {
-    return stepper.List().RowText(stepper.CurrentRow(), 0);
+    return static_cast<const TestList&>(stepper.List()).Cell(stepper.CurrentRow(), 0);
 }
 
 // The record shown leaves the list (a refresh lost it, a trim took it): "N" goes to the row
@@ -179,7 +179,7 @@ TEST(RowStepperTest, RowsTheViewHidesArePassedOver) {
     TestList list(1, true);
     Fill(list, u"abcde");
     list.SetRowVisibility([&list](int row) {
-        const std::string text = list.RowText(row, 0);
+        const std::string text = list.Cell(row, 0);
         return text != "a" && text != "b" && text != "d";
     });
     list.SetRowSelected(2, true);

@@ -15,7 +15,7 @@ using testing::Exists;
 using testing::ScopedVariable;
 using testing::ScratchDirectory;
 
-std::string Content(const std::string& path) {
+std::string FileContent(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -89,7 +89,7 @@ TEST(TempXmlFileTest, WriteReplacesTheWholeContent) {
     ASSERT_TRUE(file);
     ASSERT_TRUE(file->Write("<long>first document</long>"));
     ASSERT_TRUE(file->Write("<a/>"));
-    EXPECT_EQ(Content(file->Path()), "<a/>");
+    EXPECT_EQ(FileContent(file->Path()), "<a/>");
 }
 
 TEST(TempXmlFileTest, AMissingDirectoryGivesNoFile) {
@@ -105,7 +105,7 @@ TEST(TempXmlFileTest, AFileSwappedInUnderTheNameIsNotRemoved) {
     ASSERT_EQ(::unlink(path.c_str()), 0);
     std::ofstream(path) << "someone else's";
     file.reset();
-    EXPECT_EQ(Content(path), "someone else's");
+    EXPECT_EQ(FileContent(path), "someone else's");
 }
 
 }  // namespace

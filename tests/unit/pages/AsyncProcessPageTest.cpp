@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PageTestSupport.h"
+#include "support/PresentedText.h"
 #include "transport/FieldCodecs.h"
 #include "transport/TimeFieldCodecs.h"
 #include "values/DateTime.h"
@@ -24,7 +25,7 @@ using testing::Utf8;
 using testing::WireBytes;
 using Strings = std::vector<std::string>;
 
-constexpr std::int32_t kMonitorId = 23;
+constexpr std::int32_t kAsyncMonitorId = 23;
 
 struct Process {
     std::int32_t state = AsyncProcessPage::kRunning;
@@ -37,7 +38,7 @@ struct Process {
 };
 
 // A broker that knows some processes; requests whose subType is in failing are refused.
-struct Broker {
+struct AsyncBroker {
     std::u16string list;
     std::map<std::int32_t, Process> processes;
     std::set<std::uint16_t> failing;
@@ -105,14 +106,14 @@ class AsyncProcessPageTest : public ::testing::Test {
     Strings Ids() const {
         Strings ids;
         for (int row = 0; row < page.RowCount(); ++row) {
-            ids.push_back(page.RowText(row, 0));
+            ids.push_back(testing::CellText(page, row, 0));
         }
         return ids;
     }
 
     AsyncProcessPage page;
     FakeChannel channel;
-    Broker broker;
+    AsyncBroker broker;
 };
 
 std::string TimeText(double days) {
@@ -122,9 +123,9 @@ std::string TimeText(double days) {
 TEST_F(AsyncProcessPageTest, RequestsAreByteExactAndInColumnOrder) {
     broker.list = u"12;";
     broker.processes[12] = Process();
-    ASSERT_TRUE(page.Refresh(channel, kMonitorId));
+    ASSERT_TRUE(page.Refresh(channel, kAsyncMonitorId));
     ASSERT_EQ(channel.sent.size(), 8u);
-    EXPECT_EQ(WireBytes(channel.sent[0]), ExpectedPacket(kMonitorId, 7, 144, {}));
+    EXPECT_EQ(WireBytes(channel.sent[0]), ExpectedPacket(kAsyncMonitorId, 7, 144, {}));
 
     Bytes idOnly;
     Le32(idOnly, 12);
@@ -147,20 +148,21 @@ TEST_F(AsyncProcessPageTest, ARowHoldsEveryField) {
     p.returnValue = u"<a>\r\n\t<b/>\n</a>";
     p.message = u"two\r\nlines";
     broker.processes[12] = p;
-    page.Refresh(channel, kMonitorId);
-    EXPECT_EQ(page.RowCells(0), (Strings{"12", "Orders", "Import", "Running", TimeText(45000.5),
-                                         TimeText(45000.75), "<a><b/></a>", "twolines"}));
+    page.Refresh(channel, kAsyncMonitorId);
+    EXPECT_EQ(testing::CellTexts(page, 0),
+              (Strings{"12", "Orders", "Import", "Running", TimeText(45000.5), TimeText(45000.75),
+                       "<a><b/></a>", "twolines"}));
 }
 
 TEST_F(AsyncProcessPageTest, TheListGivesOneProcessPerSemicolonEndedId) {
     broker.list = u"12;15;";
     broker.processes[12] = Process();
     broker.processes[15] = Process();
-    EXPECT_TRUE(page.Refresh(channel, kMonitorId));
+    EXPECT_TRUE(page.Refresh(channel, kAsyncMonitorId));
     EXPECT_EQ(Ids(), (Strings{"12", "15"}));
 
     broker.list = u"12";
-    EXPECT_TRUE(page.Refresh(channel, kMonitorId));
+    EXPECT_TRUE(page.Refresh(channel, kAsyncMonitorId));
     EXPECT_EQ(page.RowCount(), 0);
 }
 
@@ -174,10 +176,10 @@ TEST_F(AsyncProcessPageTest, DisplayFlagsHideTheirStatesOnly) {
     }
     page.ToggleWaiting();
     EXPECT_FALSE(page.ShowsWaiting());
-    EXPECT_TRUE(page.Refresh(channel, kMonitorId));  // a hidden process counts as handled
+    EXPECT_TRUE(page.Refresh(channel, kAsyncMonitorId));  // a hidden process counts as handled
     EXPECT_EQ(Ids(), (Strings{"1", "3", "4", "5", "6"}));
-    EXPECT_EQ(page.RowText(0, 3), "Undefined");
-    EXPECT_EQ(page.RowText(4, 3), "");  // state 7 has no word and no flag
+    EXPECT_EQ(testing::CellText(page, 0, 3), "Undefined");
+    EXPECT_EQ(testing::CellText(page, 4, 3), "");  // state 7 has no word and no flag
 
     // A hidden process costs only its state request.
     std::size_t forProcess2 = 0;
@@ -189,11 +191,12 @@ TEST_F(AsyncProcessPageTest, DisplayFlagsHideTheirStatesOnly) {
     page.ToggleRunning();
     page.ToggleComplete();
     page.ToggleError();
-    page.Refresh(channel, kMonitorId);
+    page.Refresh(channel, kAsyncMonitorId);
     EXPECT_EQ(Ids(), (Strings{"1", "6"}));
     page.ToggleWaiting();
-    page.Refresh(channel, kMonitorId);
-    EXPECT_EQ(Ids(), (Strings{"1", "2", "6"}));
+    page.Refresh(channel, kAsyncMonitorId);
+    // A process shown again joins the end, as any newcomer does.
+    EXPECT_EQ(Ids(), (Strings{"1", "6", "2"}));
 }
 
 TEST_F(AsyncProcessPageTest, AFailedStateRequestListsTheProcessWhateverTheFlags) {
@@ -204,10 +207,10 @@ TEST_F(AsyncProcessPageTest, AFailedStateRequestListsTheProcessWhateverTheFlags)
     page.ToggleRunning();
     page.ToggleComplete();
     page.ToggleError();
-    page.Refresh(channel, kMonitorId);
+    page.Refresh(channel, kAsyncMonitorId);
     ASSERT_EQ(page.RowCount(), 1);
-    EXPECT_EQ(page.RowText(0, 3), "");
-    EXPECT_EQ(page.RowText(0, 1), "Orders");
+    EXPECT_EQ(testing::CellText(page, 0, 3), "");
+    EXPECT_EQ(testing::CellText(page, 0, 1), "Orders");
 }
 
 TEST_F(AsyncProcessPageTest, AFailedRequestEmptiesOnlyItsCell) {
@@ -218,8 +221,8 @@ TEST_F(AsyncProcessPageTest, AFailedRequestEmptiesOnlyItsCell) {
           AsyncProcessPage::kMessageSubType}) {
         broker.failing.insert(subType);
     }
-    page.Refresh(channel, kMonitorId);
-    EXPECT_EQ(page.RowCells(0),
+    page.Refresh(channel, kAsyncMonitorId);
+    EXPECT_EQ(testing::CellTexts(page, 0),
               (Strings{"9", "Orders", "", "Running", TimeText(45000.5), "", "<ok/>", ""}));
 }
 
@@ -230,15 +233,15 @@ TEST_F(AsyncProcessPageTest, ShortRepliesLeaveTheirCellsEmpty) {
     channel.replies.push_back(testing::RawReply(11, {1, 0xFF, 9, 0, 0}));  // cut length
     channel.replies.push_back(testing::RawReply(11, {1, 3, 'a', 0}));      // cut characters
     channel.replies.push_back(testing::RawReply(11, {1, 0, 0}));           // cut time
-    EXPECT_TRUE(page.Refresh(channel, kMonitorId));
+    EXPECT_TRUE(page.Refresh(channel, kAsyncMonitorId));
     ASSERT_EQ(page.RowCount(), 1);
-    EXPECT_EQ(page.RowCells(0), (Strings{"9", "", "", "", "", "", "", ""}));
+    EXPECT_EQ(testing::CellTexts(page, 0), (Strings{"9", "", "", "", "", "", "", ""}));
 }
 
 TEST_F(AsyncProcessPageTest, IdTextIsShownAsSentAndReadAsANumber) {
     broker.list = u"0042;";
     broker.processes[42] = Process();
-    page.Refresh(channel, kMonitorId);
+    page.Refresh(channel, kAsyncMonitorId);
     EXPECT_EQ(Ids(), (Strings{"0042"}));
     EXPECT_EQ(broker.asked[1].second, 42);
 }
@@ -279,7 +282,7 @@ TEST_F(AsyncProcessPageTest, ParseProcessIdReadsLikeTheCLibrary) {
 TEST_F(AsyncProcessPageTest, StopSelected) {
     broker.list = u"0031;";
     broker.processes[31] = Process();
-    page.Refresh(channel, kMonitorId);
+    page.Refresh(channel, kAsyncMonitorId);
     page.SetRowSelected(0, true);
     EXPECT_EQ(page.SelectedProcessId(), 31);
 
@@ -309,42 +312,44 @@ TEST_F(AsyncProcessPageTest, StopWithoutSelectionAsksForProcessZero) {
 TEST_F(AsyncProcessPageTest, ListFailureAndMissingConnection) {
     broker.list = u"1;";
     broker.processes[1] = Process();
-    page.Refresh(channel, kMonitorId);
+    page.Refresh(channel, kAsyncMonitorId);
 
     channel.connected = false;
-    EXPECT_FALSE(page.Refresh(channel, kMonitorId));
+    EXPECT_FALSE(page.Refresh(channel, kAsyncMonitorId));
     EXPECT_EQ(page.RowCount(), 1);
 
     channel.connected = true;
     broker.failing.insert(AsyncProcessPage::kIdListSubType);
-    EXPECT_FALSE(page.Refresh(channel, kMonitorId));
+    EXPECT_FALSE(page.Refresh(channel, kAsyncMonitorId));
     EXPECT_EQ(page.RowCount(), 0);
 
     broker.failing.clear();
     channel.replies.push_back(std::nullopt);
-    EXPECT_FALSE(page.Refresh(channel, kMonitorId));
+    EXPECT_FALSE(page.Refresh(channel, kAsyncMonitorId));
 }
 
-// Kept by process ID: a refresh that moves the process keeps it selected, and one that drops it
-// selects nothing rather than whichever process now has its row (Stop would stop that one).
+// Kept by process ID: a refresh that lists the process elsewhere keeps it on its row and
+// selected, and one that drops it selects nothing rather than whichever process now has its
+// row (Stop would stop that one).
 TEST_F(AsyncProcessPageTest, SelectionFollowsTheProcessId) {
     broker.list = u"1;2;3;";
     for (std::int32_t id : {1, 2, 3, 4, 5}) {
         broker.processes[id] = Process();
     }
-    page.Refresh(channel, kMonitorId);
+    page.Refresh(channel, kAsyncMonitorId);
     page.SetRowSelected(2, true);
-    page.Refresh(channel, kMonitorId);
+    page.Refresh(channel, kAsyncMonitorId);
     EXPECT_EQ(page.SelectedRow(), 2);
     broker.list = u"4;5;3;1;";
-    page.Refresh(channel, kMonitorId);
-    EXPECT_EQ(page.SelectedRow(), 2);
+    page.Refresh(channel, kAsyncMonitorId);
+    EXPECT_EQ(page.SelectedRow(), 1);  // 2 left; 4 and 5 joined the end
+    EXPECT_EQ(page.FindRow(3), 1);
     EXPECT_EQ(page.SelectedProcessId(), 3);
     broker.list = u"4;5;3;";
-    page.Refresh(channel, kMonitorId);
+    page.Refresh(channel, kAsyncMonitorId);
     EXPECT_EQ(page.SelectedProcessId(), 3);
     broker.list = u"1;2;4;5;";
-    page.Refresh(channel, kMonitorId);
+    page.Refresh(channel, kAsyncMonitorId);
     EXPECT_FALSE(page.SelectedRow().has_value());
 }
 

@@ -21,7 +21,7 @@ using testing::Le32;
 using testing::RecordingObserver;
 using testing::WireBytes;
 
-constexpr std::int32_t kMonitorId = 77;
+constexpr std::int32_t kListMonitorId = 77;
 
 struct Rec {
     std::uint8_t version = 2;
@@ -89,7 +89,7 @@ class ClientListPageTest : public ::testing::Test {
 
     int RefreshWith(const Packet& reply) {
         channel.replies.push_back(reply);
-        return page.Refresh(channel, kMonitorId);
+        return page.Refresh(channel, kListMonitorId);
     }
 
     // A clock that stands still: no rates, so a row changes only with its record.
@@ -103,21 +103,21 @@ TEST_F(ClientListPageTest, ListRequestIsByteExact) {
     ASSERT_EQ(channel.sent.size(), 1u);
     Bytes body;
     Le32(body, 1);
-    Le32(body, kMonitorId);
-    EXPECT_EQ(WireBytes(channel.sent[0]), ExpectedPacket(kMonitorId, 3, 0, body));
+    Le32(body, kListMonitorId);
+    EXPECT_EQ(WireBytes(channel.sent[0]), ExpectedPacket(kListMonitorId, 3, 0, body));
 }
 
 TEST_F(ClientListPageTest, DisconnectRequestIsByteExactAndAnyReplyWillDo) {
     RefreshWith(ListReply({Client(12)}));
     page.SetRowSelected(0, true);
     channel.replies.push_back(testing::RawReply(99, {}));
-    EXPECT_TRUE(page.DisconnectSelected(&channel, kMonitorId));
+    EXPECT_TRUE(page.DisconnectSelected(&channel, kListMonitorId));
     ASSERT_EQ(channel.sent.size(), 2u);
     Bytes body;
     Le32(body, 1);
-    Le32(body, kMonitorId);
+    Le32(body, kListMonitorId);
     Le32(body, 12);
-    EXPECT_EQ(WireBytes(channel.sent[1]), ExpectedPacket(kMonitorId, 30, 0, body));
+    EXPECT_EQ(WireBytes(channel.sent[1]), ExpectedPacket(kListMonitorId, 30, 0, body));
 }
 
 TEST_F(ClientListPageTest, RecordVersionsAndTheCarriedType) {
@@ -149,7 +149,7 @@ TEST_F(ClientListPageTest, RecordVersionsAndTheCarriedType) {
 TEST_F(ClientListPageTest, FetchedAndDirectRefreshesGiveTheSameRecords) {
     std::vector<Rec> records;
     for (std::int32_t type : {0, 1, 2, 3, 4, 9}) {
-        Rec r = Client(static_cast<std::uint16_t>(kMonitorId - 3 + type));
+        Rec r = Client(static_cast<std::uint16_t>(kListMonitorId - 3 + type));
         r.type = type;
         r.user = u"\u00e9mile";
         r.counters[type % 5] = 0xFFFFFFFFu;
@@ -160,10 +160,10 @@ TEST_F(ClientListPageTest, FetchedAndDirectRefreshesGiveTheSameRecords) {
     ClientListPage fetched;
     fetched.SetUpColumns(std::vector<int>(ListPage::kColumnWidthSlots, -2));
     channel.replies.push_back(ListReply(records));
-    EXPECT_TRUE(fetched.FetchRefresh(channel, kMonitorId)());
+    EXPECT_TRUE(fetched.FetchRefresh(channel, kListMonitorId)());
     ASSERT_EQ(fetched.RowCount(), page.RowCount());
     EXPECT_EQ(PageIds(fetched), PageIds(page));
-    EXPECT_EQ(fetched.OwnClientId(), kMonitorId);
+    EXPECT_EQ(fetched.OwnClientId(), kListMonitorId);
     for (int row = 0; row < page.RowCount(); ++row) {
         EXPECT_EQ(fetched.RowRecord(row)->user, page.RowRecord(row)->user) << "row " << row;
         EXPECT_EQ(fetched.RowRecord(row)->type, page.RowRecord(row)->type) << "row " << row;
@@ -220,19 +220,19 @@ TEST_F(ClientListPageTest, FailedExchangesEmptyTheList) {
 
     channel.replies.push_back(ListReply({Client(1)}));
     channel.replies.front()->SetTypes(0, 11);  // another subType
-    EXPECT_EQ(page.Refresh(channel, kMonitorId), 0);
+    EXPECT_EQ(page.Refresh(channel, kListMonitorId), 0);
     EXPECT_EQ(page.RowCount(), 0);
     EXPECT_EQ(channel.closes, 0);
 
     RefreshWith(ListReply({Client(1)}));
     channel.replies.push_back(std::nullopt);  // the receive fails
-    EXPECT_EQ(page.Refresh(channel, kMonitorId), 0);
+    EXPECT_EQ(page.Refresh(channel, kListMonitorId), 0);
     EXPECT_EQ(page.RowCount(), 0);
     EXPECT_EQ(channel.closes, 0);
 
     RefreshWith(ListReply({Client(1)}));
     channel.failSend = true;
-    EXPECT_EQ(page.Refresh(channel, kMonitorId), 0);
+    EXPECT_EQ(page.Refresh(channel, kListMonitorId), 0);
     EXPECT_EQ(page.RowCount(), 0);
     EXPECT_EQ(channel.closes, 1);  // the next refresh cycle reconnects
 }
@@ -240,7 +240,7 @@ TEST_F(ClientListPageTest, FailedExchangesEmptyTheList) {
 TEST_F(ClientListPageTest, WithoutConnectionTheRowsStay) {
     RefreshWith(ListReply({Client(1), Client(2)}));
     channel.connected = false;
-    EXPECT_EQ(page.Refresh(channel, kMonitorId), 0);
+    EXPECT_EQ(page.Refresh(channel, kListMonitorId), 0);
     EXPECT_EQ(page.RowCount(), 2);
     EXPECT_EQ(channel.sent.size(), 1u);
 }
@@ -369,32 +369,32 @@ TEST_F(ClientListPageTest, HeaderClickRule) {
 }
 
 TEST_F(ClientListPageTest, CanDisconnectOnlyAnotherSelectedClient) {
-    RefreshWith(ListReply({Client(1), Client(kMonitorId)}));
-    EXPECT_FALSE(page.CanDisconnect(kMonitorId));
+    RefreshWith(ListReply({Client(1), Client(kListMonitorId)}));
+    EXPECT_FALSE(page.CanDisconnect(kListMonitorId));
     page.SetRowSelected(1, true);
-    EXPECT_FALSE(page.CanDisconnect(kMonitorId));
+    EXPECT_FALSE(page.CanDisconnect(kListMonitorId));
     page.SetRowSelected(0, true);
     page.SetRowSelected(1, false);
-    EXPECT_TRUE(page.CanDisconnect(kMonitorId));
+    EXPECT_TRUE(page.CanDisconnect(kListMonitorId));
 }
 
 TEST_F(ClientListPageTest, DisconnectFailures) {
     RefreshWith(ListReply({Client(1)}));
-    EXPECT_FALSE(page.DisconnectSelected(nullptr, kMonitorId));
+    EXPECT_FALSE(page.DisconnectSelected(nullptr, kListMonitorId));
 
-    EXPECT_TRUE(page.DisconnectSelected(&channel, kMonitorId));  // nothing selected
+    EXPECT_TRUE(page.DisconnectSelected(&channel, kListMonitorId));  // nothing selected
     EXPECT_EQ(channel.sent.size(), 1u);
 
     page.SetRowSelected(0, true);
     channel.replies.push_back(std::nullopt);
-    EXPECT_FALSE(page.DisconnectSelected(&channel, kMonitorId));  // no reply
+    EXPECT_FALSE(page.DisconnectSelected(&channel, kListMonitorId));  // no reply
 
     channel.failSend = true;
-    EXPECT_FALSE(page.DisconnectSelected(&channel, kMonitorId));
+    EXPECT_FALSE(page.DisconnectSelected(&channel, kListMonitorId));
 
     channel.failSend = false;
     channel.connected = false;
-    EXPECT_FALSE(page.DisconnectSelected(&channel, kMonitorId));
+    EXPECT_FALSE(page.DisconnectSelected(&channel, kListMonitorId));
 }
 
 TEST_F(ClientListPageTest, ClearListFreesTheRows) {

@@ -14,6 +14,7 @@
 
 #include "PageTestSupport.h"
 #include "pages/ListPageObserver.h"
+#include "support/PresentedText.h"
 #include "transport/FieldCodecs.h"
 #include "unit/app/TempDir.h"
 #include "values/DateTime.h"
@@ -53,7 +54,7 @@ class DebugMessagePageTest : public ::testing::Test {
     std::vector<std::string> Messages() const {
         std::vector<std::string> texts;
         for (int row = 0; row < page.RowCount(); ++row) {
-            texts.push_back(page.RowText(row, 2));
+            texts.push_back(testing::CellText(page, row, 2));
         }
         return texts;
     }
@@ -69,7 +70,8 @@ class DebugMessagePageTest : public ::testing::Test {
 TEST_F(DebugMessagePageTest, ARowHoldsClientArrivalTimeMessageAndLevelImage) {
     EXPECT_TRUE(Add(u"started", 2, 12, u"X"));
     ASSERT_EQ(page.RowCount(), 1);
-    EXPECT_EQ(page.RowCells(0), (std::vector<std::string>{"12 - X", TimeText(), "started"}));
+    EXPECT_EQ(testing::CellTexts(page, 0),
+              (std::vector<std::string>{"12 - X", TimeText(), "started"}));
     EXPECT_EQ(page.RowImage(0), 2);
 
     EXPECT_TRUE(Add(u"odd level", 7));
@@ -282,7 +284,7 @@ TEST_F(DebugMessagePageTest, QueuedMessagesAreDrainedInOrderOfArrival) {
     EXPECT_EQ(page.RowCount(), 0);
     EXPECT_EQ(page.DrainQueued(settings), 2);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"first", "second"}));
-    EXPECT_EQ(page.RowText(0, 1), TimeText());
+    EXPECT_EQ(testing::CellText(page, 0, 1), TimeText());
     EXPECT_EQ(page.DrainQueued(settings), 0);
     EXPECT_TRUE(page.QueueMessage(first));
 }
@@ -406,7 +408,7 @@ class DebugBatchTest : public DebugMessagePageTest,
     static std::vector<std::vector<std::string>> Rows(const DebugMessagePage& page) {
         std::vector<std::vector<std::string>> rows;
         for (int row = 0; row < page.RowCount(); ++row) {
-            auto cells = page.RowCells(row);
+            auto cells = testing::CellTexts(page, row);
             cells.push_back(std::to_string(page.RowImage(row)));
             cells.push_back(std::to_string(page.RowMessage(row)->sequence));
             rows.push_back(std::move(cells));

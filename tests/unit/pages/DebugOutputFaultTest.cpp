@@ -13,6 +13,7 @@
 #include "pages/DebugMessagePage.h"
 #include "pages/DebugOutputFile.h"
 #include "support/FaultyFileSystem.h"
+#include "support/PresentedText.h"
 #include "unit/app/TempDir.h"
 
 namespace farweave {
@@ -72,7 +73,7 @@ class DebugOutputFaultTest : public ::testing::Test {
     static void ExpectEveryRowShown(const DebugMessagePage& shown) {
         ASSERT_EQ(shown.RowCount(), kLines);
         for (int n = 1; n <= kLines; ++n) {
-            EXPECT_EQ(shown.RowText(n - 1, 2), Text(n));
+            EXPECT_EQ(testing::CellText(shown, n - 1, 2), Text(n));
         }
     }
     void ExpectEveryRowShown() { ExpectEveryRowShown(page); }

@@ -10,6 +10,7 @@
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
+#include "support/PresentedText.h"
 
 namespace farweave {
 namespace {
@@ -20,19 +21,45 @@ using Strings = std::vector<std::string>;
 // A page with three columns whose rows the test adds directly.
 class TestPage : public ListPage {
   public:
-    explicit TestPage(bool single) : ListPage(1, 2, single, StringTableTexts()) {}
+    explicit TestPage(bool single) : ListPage(single, StringTableTexts()) {}
     void SetUpColumns(std::span<const int> widths) override {
-        static constexpr std::array<Alignment, 3> alignments = {Alignment::Left, Alignment::Right,
-                                                                Alignment::Left};
-        SetUpColumnsFrom(1224, alignments, 9, widths);
+        static constexpr std::array<ColumnSpec, 3> table = {
+            {{1224, Alignment::Left}, {1225, Alignment::Right}, {1226, Alignment::Left}}};
+        SetUpColumnsFrom(table, 9, widths);
     }
-    int Add(const char16_t* first, const char16_t* second = u"") {
-        int row = AppendRow(WideString(first));
-        SetCellText(row, 1, WideString(second));
+    int Add(const char16_t* first) { return Insert(RowCount(), first); }
+    // Added whole, then the second cell set as a change of the row.
+    int Add(const char16_t* first, const char16_t* second) {
+        const int row = Add(first);
+        cells_[static_cast<std::size_t>(row)][1] = WideString(second);
+        RowsChangedInPlace(row, 1);
         return row;
     }
-    using ListPage::InsertRow;
+    int Insert(int row, const char16_t* first) {
+        cells_.insert(cells_.begin() + row, {WideString(first), WideString(), WideString()});
+        InsertRows(row, std::vector<Row>(1));
+        return row;
+    }
+    // A text UTF-8 cannot carry is none.
+    CellValue RawValue(int row, int column) const override {
+        if (row < 0 || row >= RowCount() || column < 0 || column >= 3) {
+            return {};
+        }
+        return cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)].ToNarrow();
+    }
+    void ClearList() override {
+        cells_.clear();
+        ListPage::ClearList();
+    }
     using ListPage::RemoveRow;
+
+  protected:
+    void EraseRowData(int first, int count) override {
+        cells_.erase(cells_.begin() + first, cells_.begin() + first + count);
+    }
+
+  private:
+    std::vector<std::array<WideString, 3>> cells_;
 };
 
 std::vector<int> DefaultWidths() {
@@ -108,20 +135,18 @@ TEST(ListPageTest, EachPageHasItsColumnsSlotsAndAlignment) {
     EXPECT_EQ(async.ColumnAt(0)->alignment, A::Right);
     EXPECT_EQ(async.ColumnAt(1)->alignment, A::Left);
     EXPECT_EQ(periodic.ColumnAt(0)->alignment, A::Left);
-    EXPECT_EQ(clients.DialogTemplateId(), 1002);
-    EXPECT_EQ(async.ListControlId(), 1344);
 }
 
 TEST(ListPageTest, RowTextIsEmptyOutsideTheRows) {
     TestPage page(true);
     page.SetUpColumns(DefaultWidths());
     page.Add(u"a", u"b");
-    EXPECT_EQ(page.RowText(0, 1), "b");
-    EXPECT_EQ(page.RowText(0, 2), "");
-    EXPECT_EQ(page.RowText(0, 7), "");
-    EXPECT_EQ(page.RowText(1, 0), "");
-    EXPECT_EQ(page.RowText(-1, 0), "");
-    EXPECT_EQ(page.RowCells(0), (Strings{"a", "b", ""}));
+    EXPECT_EQ(testing::CellText(page, 0, 1), "b");
+    EXPECT_EQ(testing::CellText(page, 0, 2), "");
+    EXPECT_EQ(testing::CellText(page, 0, 7), "");
+    EXPECT_EQ(testing::CellText(page, 1, 0), "");
+    EXPECT_EQ(testing::CellText(page, -1, 0), "");
+    EXPECT_EQ(testing::CellTexts(page, 0), (Strings{"a", "b", ""}));
 }
 
 TEST(ListPageTest, TextUtf8CannotCarryShowsEmpty) {
@@ -129,8 +154,8 @@ TEST(ListPageTest, TextUtf8CannotCarryShowsEmpty) {
     page.SetUpColumns(DefaultWidths());
     const char16_t loneSurrogate[] = {u'x', 0xD800, 0};
     page.Add(u"\u00e9t\u00e9", loneSurrogate);
-    EXPECT_EQ(page.RowText(0, 0), "\xC3\xA9t\xC3\xA9");
-    EXPECT_EQ(page.RowText(0, 1), "");
+    EXPECT_EQ(testing::CellText(page, 0, 0), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(testing::CellText(page, 0, 1), "");
 }
 
 TEST(ListPageTest, SingleSelectionKeepsOneRowMultipleKeepsMany) {
@@ -175,7 +200,7 @@ TEST(ListPageTest, SelectionTravelsWithItsRow) {
     page.Add(u"a");
     page.Add(u"b");
     page.SetRowSelected(1, true);
-    page.InsertRow(0, WideString(u"new"));
+    page.Insert(0, u"new");
     EXPECT_EQ(page.SelectedRow(), 2);
     page.RemoveRow(2);
     EXPECT_FALSE(page.SelectedRow().has_value());
@@ -188,7 +213,7 @@ TEST(ListPageTest, ChangesAreReportedOneByOneWhileRedrawing) {
     page.SetObserver(&observer);
     page.Add(u"a", u"b");
     page.RemoveRow(0);
-    EXPECT_EQ(observer.events, (Strings{"inserted 0 1", "changed 0", "removed 0 1"}));
+    EXPECT_EQ(observer.events, (Strings{"inserted 0 1", "changed 0 1", "removed 0 1"}));
 }
 
 TEST(ListPageTest, RedrawOffReportsTheBatchAsOneReset) {

@@ -45,8 +45,10 @@ TEST(PageCountsTest, ReceivedByLevelStaysRightAfterTrimmingWhileShownFollowsTheR
 }
 
 TEST(PageCountsTest, AsynchronousProcessesByStateWithUnknownStatesTogether) {
-    auto record = [](std::optional<std::int32_t> state) {
+    std::int32_t id = 0;  // the page keeps one record an ID
+    auto record = [&id](std::optional<std::int32_t> state) {
         AsyncProcessRecord r;
+        r.id = ++id;
         r.state = state;
         return r;
     };
@@ -72,9 +74,10 @@ TEST(PageCountsTest, AsynchronousProcessesByStateWithUnknownStatesTogether) {
 
 TEST(PageCountsTest, PeriodicProcessesRunningDisabledAndFailed) {
     using I = PeriodicProcessInfo;
-    auto process = [](std::optional<std::uint32_t> flags) {
+    char16_t name = u'a';  // the page keeps one record a full path
+    auto process = [&name](std::optional<std::uint32_t> flags) {
         PeriodicProcessPage::ProcessFetch p;
-        p.process = WideString(u"p");
+        p.process = WideString(std::u16string(1, name++));
         if (flags) {
             p.info = PeriodicProcessInfo{};
             p.info->flags = *flags;

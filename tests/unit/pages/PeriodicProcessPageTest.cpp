@@ -10,6 +10,7 @@
 
 #include "PageTestSupport.h"
 #include "pages/ReplyReader.h"
+#include "support/PresentedText.h"
 #include "transport/FieldCodecs.h"
 #include "transport/TimeFieldCodecs.h"
 #include "values/DateTime.h"
@@ -26,7 +27,7 @@ using testing::Utf8;
 using testing::WireBytes;
 using I = PeriodicProcessInfo;
 
-constexpr std::int32_t kMonitorId = 41;
+constexpr std::int32_t kPeriodicMonitorId = 41;
 
 struct Info {
     std::uint8_t version = 2;
@@ -68,16 +69,16 @@ PeriodicProcessInfo ReadInfo(const Info& info) {
 }
 
 // What a request asked: its subType, the path in its body, the operation code.
-struct Asked {
+struct PeriodicAsked {
     std::uint16_t subType;
     std::string path;
     std::int32_t code;
 };
 
-Asked Decode(const Packet& request) {
+PeriodicAsked Decode(const Packet& request) {
     Packet copy = request;
     copy.BeginRead();
-    Asked asked{copy.SubType(), "", -1};
+    PeriodicAsked asked{copy.SubType(), "", -1};
     if (asked.subType == PeriodicProcessPage::kListSubType) {
         return asked;
     }
@@ -91,16 +92,16 @@ Asked Decode(const Packet& request) {
 
 // A broker with a list of processes, the information of each, and operations that succeed
 // unless their path is in failing.
-struct Broker {
+struct PeriodicBroker {
     std::u16string list;
     std::map<std::string, Info> infos;
     std::set<std::string> failing;
     bool listFails = false;
-    std::vector<Asked> asked;
+    std::vector<PeriodicAsked> asked;
 
     void Attach(FakeChannel& channel) {
         channel.responder = [this](const Packet& request) -> std::optional<Packet> {
-            Asked a = Decode(request);
+            PeriodicAsked a = Decode(request);
             asked.push_back(a);
             switch (a.subType) {
                 case PeriodicProcessPage::kListSubType:
@@ -132,22 +133,22 @@ class PeriodicProcessPageTest : public ::testing::Test {
     std::vector<std::string> Cells(int column) const {
         std::vector<std::string> texts;
         for (int row = 0; row < page.RowCount(); ++row) {
-            texts.push_back(page.RowText(row, column));
+            texts.push_back(testing::CellText(page, row, column));
         }
         return texts;
     }
 
     PeriodicProcessPage page;
     FakeChannel channel;
-    Broker broker;
+    PeriodicBroker broker;
 };
 
 TEST_F(PeriodicProcessPageTest, RequestsAreByteExact) {
     Bytes list;
     Le32(list, 1);
-    Le32(list, kMonitorId);
-    EXPECT_EQ(WireBytes(PeriodicProcessPage::BuildListRequest(kMonitorId)),
-              ExpectedPacket(kMonitorId, 7, 99, list));
+    Le32(list, kPeriodicMonitorId);
+    EXPECT_EQ(WireBytes(PeriodicProcessPage::BuildListRequest(kPeriodicMonitorId)),
+              ExpectedPacket(kPeriodicMonitorId, 7, 99, list));
 
     Bytes info;
     Le32(info, 1);
@@ -168,7 +169,7 @@ TEST_F(PeriodicProcessPageTest, TheListGivesOneRowPerCommaEndedPath) {
     broker.list = u"C:\\a\\p1,C:\\b\\p2,";
     broker.infos["C:\\a\\p1"] = Info();
     broker.infos["C:\\b\\p2"] = Info();
-    EXPECT_TRUE(page.Refresh(channel, kMonitorId));
+    EXPECT_TRUE(page.Refresh(channel, kPeriodicMonitorId));
     EXPECT_EQ(Cells(0), (std::vector<std::string>{"p1", "p2"}));
     EXPECT_EQ(Cells(1), (std::vector<std::string>{"C:\\a", "C:\\b"}));
     ASSERT_EQ(broker.asked.size(), 3u);
@@ -176,7 +177,7 @@ TEST_F(PeriodicProcessPageTest, TheListGivesOneRowPerCommaEndedPath) {
     EXPECT_EQ(broker.asked[2].path, "C:\\b\\p2");
 
     broker.list = u"C:\\a\\p1";  // no comma, no process
-    EXPECT_TRUE(page.Refresh(channel, kMonitorId));
+    EXPECT_TRUE(page.Refresh(channel, kPeriodicMonitorId));
     EXPECT_EQ(page.RowCount(), 0);
 }
 
@@ -199,12 +200,12 @@ TEST_F(PeriodicProcessPageTest, SplitList) {
 TEST_F(PeriodicProcessPageTest, AProcessWithoutBackslashHasAnEmptyPath) {
     broker.list = u"p3,";
     broker.infos["p3"] = Info();
-    page.Refresh(channel, kMonitorId);
-    EXPECT_EQ(page.RowCells(0)[0], "p3");
-    EXPECT_EQ(page.RowCells(0)[1], "");
+    page.Refresh(channel, kPeriodicMonitorId);
+    EXPECT_EQ(testing::CellTexts(page, 0)[0], "p3");
+    EXPECT_EQ(testing::CellTexts(page, 0)[1], "");
     page.SetRowSelected(0, true);
     EXPECT_EQ(Utf8(*page.SelectedPath()), "\\p3");
-    EXPECT_TRUE(page.StopSelected(channel, kMonitorId));
+    EXPECT_TRUE(page.StopSelected(channel, kPeriodicMonitorId));
     EXPECT_EQ(broker.asked[2].path, "\\p3");
     EXPECT_EQ(broker.asked[2].code, 1);
 }
@@ -297,9 +298,9 @@ TEST_F(PeriodicProcessPageTest, AFullRow) {
     info.evaluations = 4294967295u;
     broker.list = u"D:\\jobs\\nightly,";
     broker.infos["D:\\jobs\\nightly"] = info;
-    page.Refresh(channel, kMonitorId);
+    page.Refresh(channel, kPeriodicMonitorId);
     EXPECT_EQ(
-        page.RowCells(0),
+        testing::CellTexts(page, 0),
         (std::vector<std::string>{
             "nightly", "D:\\jobs", Utf8(DateTime::FromDayCount(45000.25).FormatDateTime(true)),
             "00:01:30", Utf8(DateTime::FromDayCount(45001.5).FormatDateTime(true)), "4294967295",
@@ -307,18 +308,19 @@ TEST_F(PeriodicProcessPageTest, AFullRow) {
 
     info.lastExecuted = 0.0;
     broker.infos["D:\\jobs\\nightly"] = info;
-    page.Refresh(channel, kMonitorId);
-    EXPECT_EQ(page.RowText(0, 2), "Never");
+    page.Refresh(channel, kPeriodicMonitorId);
+    EXPECT_EQ(testing::CellText(page, 0, 2), "Never");
 }
 
 TEST_F(PeriodicProcessPageTest, AFailedInformationRequestLeavesTwoCellsAndFails) {
     broker.list = u"C:\\a\\p1,C:\\a\\gone,C:\\a\\p2,";
     broker.infos["C:\\a\\p1"] = Info();
     broker.infos["C:\\a\\p2"] = Info();
-    EXPECT_FALSE(page.Refresh(channel, kMonitorId));
+    EXPECT_FALSE(page.Refresh(channel, kPeriodicMonitorId));
     ASSERT_EQ(page.RowCount(), 3);
-    EXPECT_EQ(page.RowCells(1), (std::vector<std::string>{"gone", "C:\\a", "", "", "", "", ""}));
-    EXPECT_EQ(page.RowText(2, 6), "Idle");
+    EXPECT_EQ(testing::CellTexts(page, 1),
+              (std::vector<std::string>{"gone", "C:\\a", "", "", "", "", ""}));
+    EXPECT_EQ(testing::CellText(page, 2, 6), "Idle");
 }
 
 TEST_F(PeriodicProcessPageTest, AShortInformationReplyCountsAsFailed) {
@@ -328,55 +330,55 @@ TEST_F(PeriodicProcessPageTest, AShortInformationReplyCountsAsFailed) {
     Packet cut = testing::RawReply(11, Bytes(bytes.begin() + 20, bytes.end() - 2));
     channel.replies.push_back(testing::StringReply(11, WideString(u"p,")));
     channel.replies.push_back(cut);
-    EXPECT_FALSE(page.Refresh(channel, kMonitorId));
-    EXPECT_EQ(page.RowText(0, 6), "");
+    EXPECT_FALSE(page.Refresh(channel, kPeriodicMonitorId));
+    EXPECT_EQ(testing::CellText(page, 0, 6), "");
 }
 
 TEST_F(PeriodicProcessPageTest, ListFailureAndMissingConnection) {
     broker.list = u"p,";
     broker.infos["p"] = Info();
-    page.Refresh(channel, kMonitorId);
+    page.Refresh(channel, kPeriodicMonitorId);
 
     channel.connected = false;
-    EXPECT_FALSE(page.Refresh(channel, kMonitorId));
+    EXPECT_FALSE(page.Refresh(channel, kPeriodicMonitorId));
     EXPECT_EQ(page.RowCount(), 1);  // the rows stay
 
     channel.connected = true;
     broker.listFails = true;
-    EXPECT_FALSE(page.Refresh(channel, kMonitorId));
+    EXPECT_FALSE(page.Refresh(channel, kPeriodicMonitorId));
     EXPECT_EQ(page.RowCount(), 0);
 
     broker.listFails = false;
     channel.replies.push_back(testing::StringReply(12, WideString(u"p,")));
-    EXPECT_FALSE(page.Refresh(channel, kMonitorId));
+    EXPECT_FALSE(page.Refresh(channel, kPeriodicMonitorId));
     EXPECT_EQ(page.RowCount(), 0);
 }
 
-// Kept by full path: a process listed elsewhere stays selected; when it is gone nothing is, rather
-// than whichever process took its row.
+// Kept by full path: a process listed elsewhere keeps its row and stays selected; when it is
+// gone nothing is, rather than whichever process took its row.
 TEST_F(PeriodicProcessPageTest, SelectionFollowsTheFullPath) {
     broker.list = u"a,b,c,";
     for (const char* p : {"a", "b", "c", "x"}) {
         broker.infos[p] = Info();
     }
-    page.Refresh(channel, kMonitorId);
+    page.Refresh(channel, kPeriodicMonitorId);
     page.SetRowSelected(1, true);
     broker.list = u"x,a,b,c,";
-    page.Refresh(channel, kMonitorId);
-    EXPECT_EQ(page.SelectedRow(), 2);
-    EXPECT_EQ(page.FocusedRow(), 2);
+    page.Refresh(channel, kPeriodicMonitorId);
+    EXPECT_EQ(page.SelectedRow(), 1);  // x joined the end
+    EXPECT_EQ(page.FindRow(WideString(u"\\b")), 1);
     EXPECT_EQ(Utf8(*page.SelectedPath()), "\\b");
     broker.list = u"x,a,c,";
-    page.Refresh(channel, kMonitorId);
+    page.Refresh(channel, kPeriodicMonitorId);
     EXPECT_FALSE(page.SelectedRow().has_value());
 }
 
 TEST_F(PeriodicProcessPageTest, OperationsOnTheSelectedProcess) {
     broker.list = u"C:\\a\\p1,";
     broker.infos["C:\\a\\p1"] = Info();
-    page.Refresh(channel, kMonitorId);
+    page.Refresh(channel, kPeriodicMonitorId);
 
-    EXPECT_FALSE(page.StopSelected(channel, kMonitorId));  // nothing selected
+    EXPECT_FALSE(page.StopSelected(channel, kPeriodicMonitorId));  // nothing selected
     EXPECT_EQ(broker.asked.size(), 2u);
 
     page.SetRowSelected(0, true);
@@ -389,7 +391,7 @@ TEST_F(PeriodicProcessPageTest, OperationsOnTheSelectedProcess) {
                           {&PeriodicProcessPage::DisableSelected, 4}};
     for (const Case& c : cases) {
         broker.asked.clear();
-        EXPECT_TRUE((page.*c.operation)(channel, kMonitorId));
+        EXPECT_TRUE((page.*c.operation)(channel, kPeriodicMonitorId));
         ASSERT_EQ(broker.asked.size(), 3u);  // the operation, then a refresh
         EXPECT_EQ(broker.asked[0].path, "C:\\a\\p1");
         EXPECT_EQ(broker.asked[0].code, c.code);
@@ -398,20 +400,20 @@ TEST_F(PeriodicProcessPageTest, OperationsOnTheSelectedProcess) {
 
     broker.failing.insert("C:\\a\\p1");
     broker.asked.clear();
-    EXPECT_FALSE(page.DisableSelected(channel, kMonitorId));
+    EXPECT_FALSE(page.DisableSelected(channel, kPeriodicMonitorId));
     EXPECT_EQ(broker.asked.size(), 1u);  // no refresh after a failure
 }
 
 TEST_F(PeriodicProcessPageTest, StartProcessSendsCodeZeroThenRefreshes) {
     broker.list = u"";
-    EXPECT_TRUE(page.StartProcess(channel, kMonitorId, WideString(u"E:\\new\\job")));
+    EXPECT_TRUE(page.StartProcess(channel, kPeriodicMonitorId, WideString(u"E:\\new\\job")));
     ASSERT_EQ(broker.asked.size(), 2u);
     EXPECT_EQ(broker.asked[0].path, "E:\\new\\job");
     EXPECT_EQ(broker.asked[0].code, 0);
 
     broker.failing.insert("E:\\bad");
     broker.asked.clear();
-    EXPECT_FALSE(page.StartProcess(channel, kMonitorId, WideString(u"E:\\bad")));
+    EXPECT_FALSE(page.StartProcess(channel, kPeriodicMonitorId, WideString(u"E:\\bad")));
     EXPECT_EQ(broker.asked.size(), 1u);
 }
 
@@ -420,9 +422,9 @@ TEST_F(PeriodicProcessPageTest, StopAllAndSetAllEnabledWorkOnTheBrokersList) {
     broker.infos["a"] = Info();
     broker.infos["b"] = Info();
 
-    EXPECT_TRUE(page.StopAll(channel, kMonitorId));
+    EXPECT_TRUE(page.StopAll(channel, kPeriodicMonitorId));
     std::vector<std::pair<std::string, std::int32_t>> ops;
-    for (const Asked& a : broker.asked) {
+    for (const PeriodicAsked& a : broker.asked) {
         if (a.subType == PeriodicProcessPage::kOperationSubType) {
             ops.emplace_back(a.path, a.code);
         }
@@ -431,17 +433,17 @@ TEST_F(PeriodicProcessPageTest, StopAllAndSetAllEnabledWorkOnTheBrokersList) {
     EXPECT_EQ(page.RowCount(), 2);
 
     broker.asked.clear();
-    EXPECT_TRUE(page.SetAllEnabled(channel, kMonitorId, true));
+    EXPECT_TRUE(page.SetAllEnabled(channel, kPeriodicMonitorId, true));
     EXPECT_EQ(broker.asked[1].code, 3);
     broker.asked.clear();
     broker.failing.insert("a");
-    EXPECT_FALSE(page.SetAllEnabled(channel, kMonitorId, false));
+    EXPECT_FALSE(page.SetAllEnabled(channel, kPeriodicMonitorId, false));
     EXPECT_EQ(broker.asked[1].code, 4);
     EXPECT_EQ(broker.asked[3].subType, PeriodicProcessPage::kListSubType);  // refreshed anyway
 
     broker.asked.clear();
     broker.listFails = true;
-    EXPECT_FALSE(page.StopAll(channel, kMonitorId));
+    EXPECT_FALSE(page.StopAll(channel, kPeriodicMonitorId));
     EXPECT_EQ(broker.asked.size(), 1u);
 }
 

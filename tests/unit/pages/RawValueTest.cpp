@@ -12,6 +12,7 @@
 #include "pages/ClientListPage.h"
 #include "pages/DebugMessagePage.h"
 #include "pages/PeriodicProcessPage.h"
+#include "support/PresentedText.h"
 
 namespace farweave {
 namespace {
@@ -103,7 +104,7 @@ TEST(RawValueTest, AsyncRowsKeepTheTextsAsTheyArrived) {
     page.ApplyProcesses(fetch);
     ASSERT_EQ(page.RowCount(), 1);
     EXPECT_EQ(Whole(page.RawValue(0, AsyncProcessPage::kIdColumn)), 42);
-    EXPECT_EQ(page.RowText(0, AsyncProcessPage::kReturnValueColumn), "<a><b/></a>");
+    EXPECT_EQ(testing::CellText(page, 0, AsyncProcessPage::kReturnValueColumn), "<a><b/></a>");
     EXPECT_EQ(std::get<std::string>(page.RawValue(0, AsyncProcessPage::kReturnValueColumn)),
               "<a>\r\n\t<b/>\r\n</a>");
     // A state or end time that never arrived is none, not state 0 or the zero date.
@@ -145,7 +146,7 @@ TEST(RawValueTest, AsyncZeroTimesAreEmptyCellsWithoutValue) {
     page.ApplyProcesses(fetch);
     ASSERT_EQ(page.RowCount(), 3);
     for (int row = 0; row < 3; ++row) {
-        EXPECT_EQ(page.RowText(row, AsyncProcessPage::kEndTimeColumn), "") << row;
+        EXPECT_EQ(testing::CellText(page, row, AsyncProcessPage::kEndTimeColumn), "") << row;
         EXPECT_TRUE(std::holds_alternative<std::monostate>(
             page.RawValue(row, AsyncProcessPage::kEndTimeColumn)))
             << row;
@@ -154,10 +155,10 @@ TEST(RawValueTest, AsyncZeroTimesAreEmptyCellsWithoutValue) {
         EXPECT_EQ(AsyncProcessPage::CellText(*record, AsyncProcessPage::kEndTimeColumn).ToNarrow(),
                   "");
     }
-    EXPECT_EQ(page.RowText(0, AsyncProcessPage::kStartTimeColumn), "");
+    EXPECT_EQ(testing::CellText(page, 0, AsyncProcessPage::kStartTimeColumn), "");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(
         page.RawValue(0, AsyncProcessPage::kStartTimeColumn)));
-    EXPECT_EQ(page.RowText(1, AsyncProcessPage::kStartTimeColumn),
+    EXPECT_EQ(testing::CellText(page, 1, AsyncProcessPage::kStartTimeColumn),
               started.FormatDateTime(true).ToNarrow());
     EXPECT_DOUBLE_EQ(DaysOf(page.RawValue(1, AsyncProcessPage::kStartTimeColumn)),
                      started.DayCount());
@@ -171,7 +172,7 @@ TEST(RawValueTest, DebugRowsKeepTheMessageUnescaped) {
     message.clientId = -3;
     message.text = WideString(u"one\r\ntwo\tthree");
     ASSERT_TRUE(page.AddMessage(message, settings));
-    EXPECT_EQ(page.RowText(0, DebugMessagePage::kMessageColumn), "one\\ntwo\\tthree");
+    EXPECT_EQ(testing::CellText(page, 0, DebugMessagePage::kMessageColumn), "one\\ntwo\\tthree");
     EXPECT_EQ(std::get<std::string>(page.RawValue(0, DebugMessagePage::kMessageColumn)),
               "one\r\ntwo\tthree");
     EXPECT_EQ(Whole(page.RawValue(0, DebugMessagePage::kClientColumn)), -3);

@@ -24,11 +24,11 @@ namespace {
 
 using testing::FakeChannel;
 
-constexpr std::int32_t kMonitorId = 12;
+constexpr std::int32_t kRefreshMonitorId = 12;
 constexpr std::uint16_t kProcessReply = protocol::kProcessReply;
 
 // What a request asks: its subType and, for the process requests, the process or path.
-struct Asked {
+struct RefreshAsked {
     std::uint16_t messageType = 0;
     std::uint16_t subType = 0;
     std::string key;
@@ -36,10 +36,10 @@ struct Asked {
     std::string Text() const { return std::to_string(subType) + (key.empty() ? "" : ":" + key); }
 };
 
-Asked Read(const Packet& request) {
+RefreshAsked Read(const Packet& request) {
     Packet copy = request;
     copy.BeginRead();
-    Asked asked{copy.MessageType(), copy.SubType(), {}};
+    RefreshAsked asked{copy.MessageType(), copy.SubType(), {}};
     if (asked.messageType != protocol::kProcessRequest) {
         return asked;
     }
@@ -90,12 +90,12 @@ struct ScriptedBroker {
     std::u16string periodicList = u"C:\\a\\p1,C:\\a\\p2,C:\\b\\p3,";
     std::u16string asyncList = u"5;6;7;";
     std::map<std::int32_t, std::int32_t> states = {{5, 1}, {6, 3}, {7, 9}};
-    // By Asked::Text(): no reply at all, or a reply of another kind, or one cut short.
+    // By RefreshAsked::Text(): no reply at all, or a reply of another kind, or one cut short.
     std::map<std::string, std::string> faults;
     std::vector<std::string> asked;
 
     std::optional<Packet> Answer(const Packet& request) {
-        const Asked what = Read(request);
+        const RefreshAsked what = Read(request);
         asked.push_back(what.Text());
         std::optional<Packet> reply = Truthful(what);
         auto fault = faults.find(what.Text());
@@ -115,7 +115,7 @@ struct ScriptedBroker {
         return reply;
     }
 
-    std::optional<Packet> Truthful(const Asked& what) const {
+    std::optional<Packet> Truthful(const RefreshAsked& what) const {
         if (what.messageType == protocol::kClientListRequest) {
             return ClientListReply(
                 clients, clientCount.value_or(static_cast<std::uint32_t>(clients.size())));
@@ -207,7 +207,7 @@ TEST_P(RefreshQueryTest, ClientList) {
         script.clients = c.clients;
         script.clientCount = c.count;
         script.faults = c.faults;
-        ClientListQuery query(kMonitorId);
+        ClientListQuery query(kRefreshMonitorId);
         RunBy(GetParam(), {&query}, script);
         EXPECT_TRUE(query.Done());
         EXPECT_EQ(query.Arrived(), c.arrived);
@@ -223,7 +223,7 @@ TEST_P(RefreshQueryTest, ClientList) {
 TEST(ClientListQueryTest, ARequestThatCannotGoOutIsUnsent) {
     FakeChannel channel;
     channel.failSend = true;
-    ClientListQuery query(kMonitorId);
+    ClientListQuery query(kRefreshMonitorId);
     RefreshQuery* queries[] = {&query};
     EXPECT_EQ(channel.RunQueries(queries), 0u);
     EXPECT_TRUE(query.Done());
@@ -269,7 +269,7 @@ TEST_P(RefreshQueryTest, PeriodicList) {
         ScriptedBroker script;
         script.periodicList = c.list;
         script.faults = c.faults;
-        PeriodicListQuery query(kMonitorId);
+        PeriodicListQuery query(kRefreshMonitorId);
         RunBy(GetParam(), {&query}, script);
         EXPECT_TRUE(query.Done());
         EXPECT_EQ(query.ListArrived(), c.listArrived);
@@ -287,7 +287,7 @@ TEST_P(RefreshQueryTest, PeriodicList) {
                   c.listArrived && std::count(c.infos.begin(), c.infos.end(), false) == 0);
     }
     ScriptedBroker script;
-    PeriodicListQuery query(kMonitorId);
+    PeriodicListQuery query(kRefreshMonitorId);
     RunBy(GetParam(), {&query}, script);
     ASSERT_EQ(query.Records().size(), 3u);
     EXPECT_EQ(query.Records()[2].process.ToNarrow(), "p3");
@@ -354,7 +354,7 @@ TEST_P(RefreshQueryTest, AsyncProcesses) {
         script.states = c.states;
         script.faults = c.faults;
         const bool hideComplete = c.hideComplete;
-        AsyncProcessQuery query(kMonitorId, Order(), [hideComplete](std::int32_t state) {
+        AsyncProcessQuery query(kRefreshMonitorId, Order(), [hideComplete](std::int32_t state) {
             return !(hideComplete && state == 3);
         });
         RunBy(GetParam(), {&query}, script);
@@ -415,7 +415,7 @@ TEST(AsyncProcessQueryTest, TheOrderOfTheRequests) {
         ScriptedBroker script;
         script.asyncList = u"5;6;";
         script.states = {{5, 1}, {6, 2}};
-        AsyncProcessQuery query(kMonitorId, c.order);
+        AsyncProcessQuery query(kRefreshMonitorId, c.order);
         RunBy(c.drive, {&query}, script);
         std::string asked;
         for (const std::string& text : script.asked) {
@@ -439,8 +439,8 @@ TEST(RefreshQueryBatchTest, ALongListGoesOutInBatches) {
         script.asyncList += id + u";";
         script.states[static_cast<std::int32_t>(i + 1)] = 3;
     }
-    PeriodicListQuery periodic(kMonitorId);
-    AsyncProcessQuery async(kMonitorId, AsyncProcessQuery::Order::kWaves,
+    PeriodicListQuery periodic(kRefreshMonitorId);
+    AsyncProcessQuery async(kRefreshMonitorId, AsyncProcessQuery::Order::kWaves,
                             [](std::int32_t state) { return state != 3; });
     for (RefreshQuery* query : std::vector<RefreshQuery*>{&periodic, &async}) {
         std::vector<Packet> list = query->NextRequests();
@@ -469,9 +469,9 @@ TEST(RefreshQueryBatchTest, ALongListGoesOutInBatches) {
 
 TEST(QueryPipelineTest, TheListsShareTheFirstWaveAndRepliesFindTheirQueries) {
     ScriptedBroker script;
-    ClientListQuery clients(kMonitorId);
-    PeriodicListQuery periodic(kMonitorId);
-    AsyncProcessQuery async(kMonitorId, AsyncProcessQuery::Order::kWaves);
+    ClientListQuery clients(kRefreshMonitorId);
+    PeriodicListQuery periodic(kRefreshMonitorId);
+    AsyncProcessQuery async(kRefreshMonitorId, AsyncProcessQuery::Order::kWaves);
     RefreshQuery* queries[] = {&clients, &periodic, &async};
     QueryPipeline pipeline(queries);
     std::vector<std::string> firstWave;
@@ -527,12 +527,12 @@ class StuckQuery : public RefreshQuery {
 
 TEST(QueryPipelineTest, AQueryWithNothingToAskEndsTheRun) {
     StuckQuery stuck;
-    ClientListQuery clients(kMonitorId);
+    ClientListQuery clients(kRefreshMonitorId);
     ScriptedBroker script;
     RunPipelined({&stuck, &clients}, script);
     EXPECT_TRUE(clients.Done());
 
-    ClientListQuery again(kMonitorId);
+    ClientListQuery again(kRefreshMonitorId);
     RefreshQuery* sequential[] = {&stuck, &again};
     FakeChannel channel;
     channel.responder = [&script](const Packet& request) { return script.Answer(request); };

@@ -63,7 +63,7 @@ Packet Loaded(const Bytes& body) {
     return p;
 }
 
-Bytes BodyOf(const Packet& p) {
+Bytes PacketBody(const Packet& p) {
     Bytes out(p.Body().Length());
     p.Body().CopyOut(0, out.data(), static_cast<std::uint32_t>(out.size()));
     return out;
@@ -142,7 +142,7 @@ TEST(PacketTest, ClientListRequestBody) {
     WriteInt32(p, 1);
     EXPECT_EQ(p.BodyLength(), 4u);
     EXPECT_EQ(p.Position(), 4u);
-    EXPECT_EQ(BodyOf(p), Bytes({0x01, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(PacketBody(p), Bytes({0x01, 0x00, 0x00, 0x00}));
     EXPECT_EQ(Wire(p), Bytes({'D', 'U', 'R', 'O', 7, 0, 0, 0, 4, 0, 0, 0,
                               3,   0,   0,   0,   0, 0, 0, 0, 1, 0, 0, 0}));
 }
@@ -318,7 +318,7 @@ TEST(PacketTest, BeginWriteReusesBlocksAndSendsOnlyTheNewBody) {
     Bytes wire = Wire(p);
     EXPECT_EQ(wire.size(), 24u);
     EXPECT_EQ(Bytes(wire.begin() + 20, wire.end()), Bytes({0x44, 0x33, 0x22, 0x11}));
-    EXPECT_EQ(BodyOf(p), Bytes({0x44, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(PacketBody(p), Bytes({0x44, 0x33, 0x22, 0x11}));
 }
 
 TEST(PacketTest, CopiesOwnTheirBlocks) {
@@ -348,11 +348,11 @@ TEST(PacketTest, CopiesOwnTheirBlocks) {
     original.BeginWrite();
     Bytes other(5000, 0x55);
     original.Write(other.data(), static_cast<std::uint32_t>(other.size()));
-    EXPECT_EQ(BodyOf(assigned), body);
-    EXPECT_EQ(BodyOf(constructed), body);
+    EXPECT_EQ(PacketBody(assigned), body);
+    EXPECT_EQ(PacketBody(constructed), body);
 
     assigned = assigned;  // self-assignment keeps the body
-    EXPECT_EQ(BodyOf(assigned), body);
+    EXPECT_EQ(PacketBody(assigned), body);
 }
 
 // --- field codecs ---
@@ -364,7 +364,7 @@ TEST(FieldCodecTest, IntegersAreLittleEndian) {
     WriteInt16(p, -3);
     WriteUInt32(p, 0xFFFFFFFE);
     EXPECT_EQ(FormatTag(p, 200), 200);
-    EXPECT_EQ(BodyOf(p),
+    EXPECT_EQ(PacketBody(p),
               Bytes({0xFE, 0xFF, 0xFF, 0xFF, 4, 3, 2, 1, 0xFD, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 200}));
     p.BeginRead();
     EXPECT_EQ(ReadInt32(p), -2);
@@ -480,7 +480,7 @@ TEST(FieldCodecTest, WriteStringLengthForms) {
         Packet p(7, 140);
         WriteString(p, WideString(text));
         Bytes expected = Concat({c.prefix, Units(text)});
-        EXPECT_EQ(BodyOf(p), expected) << c.length;
+        EXPECT_EQ(PacketBody(p), expected) << c.length;
         EXPECT_EQ(p.BodyLength(), expected.size());
 
         p.BeginRead();
@@ -557,7 +557,7 @@ TEST(FieldCodecTest, StringCutShortReadsWhatRemains) {
 TEST(FieldCodecTest, AnsiStringsForTheBrokerSide) {
     Packet p(3);
     WriteAnsiString(p, WideString(u"caf\u00e9 \u20ac\u0081"));
-    EXPECT_EQ(BodyOf(p), Bytes({0, 7, 'c', 'a', 'f', 0xE9, ' ', 0x80, 0x81}));
+    EXPECT_EQ(PacketBody(p), Bytes({0, 7, 'c', 'a', 'f', 0xE9, ' ', 0x80, 0x81}));
     p.BeginRead();
     EXPECT_EQ(std::u16string(ReadString(p).View()), u"caf\u00e9 \u20ac\u0081");
 }
@@ -586,7 +586,7 @@ TEST(FieldCodecTest, DateTimeRoundTrips) {
         DateTime value = DateTime::FromDayCount(c.value);
         Packet p(3);
         WriteToPacket(p, value, c.tag);
-        Bytes body = BodyOf(p);
+        Bytes body = PacketBody(p);
         ASSERT_FALSE(body.empty());
         EXPECT_EQ(body[0], c.tag);
         if (!c.afterTag.empty()) {
@@ -627,7 +627,7 @@ TEST(FieldCodecTest, TimeIntervalRoundTrips) {
         }
         Packet p(3);
         WriteToPacket(p, value, c.tag);
-        Bytes body = BodyOf(p);
+        Bytes body = PacketBody(p);
         ASSERT_FALSE(body.empty());
         EXPECT_EQ(body[0], c.tag);
         EXPECT_EQ(Bytes(body.begin() + 1, body.end()), c.afterTag)

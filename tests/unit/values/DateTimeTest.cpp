@@ -19,7 +19,7 @@ constexpr double Sec(double s) {
     return s / 86400.0;
 }
 
-std::u16string U(const WideString& s) {
+std::u16string Utf16(const WideString& s) {
     return std::u16string(s.View());
 }
 
@@ -379,12 +379,12 @@ TEST(DateTimeTest, CompactText) {
         } else {
             TimeInterval(c.days).CompactText(out, false);
         }
-        EXPECT_EQ(U(out), c.text) << c.days;
+        EXPECT_EQ(Utf16(out), c.text) << c.days;
     }
     // The interval ignores toLocal.
     WideString local;
     TimeInterval(2.5).CompactText(local, true);
-    EXPECT_EQ(U(local), u"000002 120000");
+    EXPECT_EQ(Utf16(local), u"000002 120000");
 }
 
 TEST(DateTimeTest, FormatTimeWithDirectives) {
@@ -417,7 +417,7 @@ TEST(DateTimeTest, FormatTimeWithDirectives) {
         {t, u"%02", u"%02 (UTC)"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(U(At(c.days).FormatTime(false, WideString(c.format))), c.text)
+        EXPECT_EQ(Utf16(At(c.days).FormatTime(false, WideString(c.format))), c.text)
             << Narrow(WideString(c.format));
     }
 }
@@ -428,11 +428,11 @@ TEST(DateTimeTest, FormatTimeWideFieldIsWhole) {
     WideString text = At(t).FormatTime(false, WideString(u"%999H"));
     EXPECT_EQ(text.Length(), 999u + 6u);
     EXPECT_EQ(text.FindChar(u'\0'), -1);
-    EXPECT_EQ(U(text.Mid(990)), u"       13 (UTC)");
+    EXPECT_EQ(Utf16(text.Mid(990)), u"       13 (UTC)");
 
     WideString precise = At(t).FormatTime(false, WideString(u"%.200S"));
     EXPECT_EQ(precise.Length(), 200u + 6u);
-    EXPECT_EQ(U(precise.Mid(0, 3)), u"000");
+    EXPECT_EQ(Utf16(precise.Mid(0, 3)), u"000");
 }
 
 TEST(DateTimeTest, FormatDateWithDirectives) {
@@ -455,7 +455,7 @@ TEST(DateTimeTest, FormatDateWithDirectives) {
         {d, u"%H:%S", u"%h:%s"},  // time letters mean nothing in a date
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(U(At(c.days).FormatDate(false, WideString(c.format))), c.text)
+        EXPECT_EQ(Utf16(At(c.days).FormatDate(false, WideString(c.format))), c.text)
             << Narrow(WideString(c.format));
     }
 }
@@ -470,18 +470,18 @@ TEST(DateTimeTest, LocalBiasFollowsTheValuesOwnSeason) {
 
         WideString text;
         january.CompactText(text, true);
-        EXPECT_EQ(U(text), u"20240115130000");
+        EXPECT_EQ(Utf16(text), u"20240115130000");
         july.CompactText(text, true);
-        EXPECT_EQ(U(text), u"20240715140000");
-        EXPECT_EQ(U(july.FormatTime(true, WideString(u"%02H:%02M"))), u"14:00");
+        EXPECT_EQ(Utf16(text), u"20240715140000");
+        EXPECT_EQ(Utf16(july.FormatTime(true, WideString(u"%02H:%02M"))), u"14:00");
 
         // Either side of the switch to summer time (01:00 UTC on 2024-03-31).
         DateTime before = DateTime::FromFields(2024, 3, 31, 0, 30, 0);
         DateTime after = DateTime::FromFields(2024, 3, 31, 1, 30, 0);
         before.CompactText(text, true);
-        EXPECT_EQ(U(text), u"20240331013000");
+        EXPECT_EQ(Utf16(text), u"20240331013000");
         after.CompactText(text, true);
-        EXPECT_EQ(U(text), u"20240331033000");
+        EXPECT_EQ(Utf16(text), u"20240331033000");
     }
     {
         ScopedTimeZone zone("UTC");
@@ -501,10 +501,10 @@ TEST(DateTimeTest, LocalShiftAcrossDayZero) {
     ScopedTimeZone zone("EST5");
     WideString text;
     DateTime::FromDaysAndSeconds(0, 0).CompactText(text, true);
-    EXPECT_EQ(U(text), u"18991229190000");
+    EXPECT_EQ(Utf16(text), u"18991229190000");
     DateTime::FromDaysAndSeconds(1, 3600).CompactText(text, true);
-    EXPECT_EQ(U(text), u"18991230200000");
-    EXPECT_EQ(U(DateTime::FromDaysAndSeconds(0, 0).FormatTime(true, WideString(u"%02H:%02M"))),
+    EXPECT_EQ(Utf16(text), u"18991230200000");
+    EXPECT_EQ(Utf16(DateTime::FromDaysAndSeconds(0, 0).FormatTime(true, WideString(u"%02H:%02M"))),
               u"19:00");
 }
 
@@ -526,20 +526,21 @@ TEST(DateTimeTest, LocaleTexts) {
     WideString both = d.FormatDateTime(false);
     EXPECT_FALSE(date.IsEmpty());
     EXPECT_EQ(date.Find(WideString(u"(UTC)")), -1);
-    EXPECT_EQ(U(both), U(date) + u" " + U(time));
+    EXPECT_EQ(Utf16(both), Utf16(date) + u" " + Utf16(time));
     ASSERT_GT(time.Length(), 6u);
-    EXPECT_EQ(U(time.Mid(-6)), u" (UTC)");
+    EXPECT_EQ(Utf16(time.Mid(-6)), u" (UTC)");
     EXPECT_NE(time.Find(WideString(u"05")), -1);
 
     {
         ScopedTimeZone zone("UTC");
         WideString local = d.FormatDateTime(true);
-        EXPECT_EQ(U(local), U(both.Mid(0, static_cast<long>(both.Length()) - 6)));
-        EXPECT_EQ(U(d.FormatTime(true)), U(time.Mid(0, static_cast<long>(time.Length()) - 6)));
+        EXPECT_EQ(Utf16(local), Utf16(both.Mid(0, static_cast<long>(both.Length()) - 6)));
+        EXPECT_EQ(Utf16(d.FormatTime(true)),
+                  Utf16(time.Mid(0, static_cast<long>(time.Length()) - 6)));
     }
     if (TimeLocaleIsC()) {
-        EXPECT_EQ(U(date), u"07/14/03");
-        EXPECT_EQ(U(both), u"07/14/03 09:05:07 (UTC)");
+        EXPECT_EQ(Utf16(date), u"07/14/03");
+        EXPECT_EQ(Utf16(both), u"07/14/03 09:05:07 (UTC)");
     }
 }
 

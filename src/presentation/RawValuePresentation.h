@@ -6,16 +6,17 @@
 
 namespace farweave {
 
-// A page that still keeps the texts of its cells: its columns, headings and cells as the page
-// holds them.
-class PageTextPresentation : public ListPresentation {
+// A page of a kind the program has no presentation for: the columns as the page holds them,
+// each cell its raw value written out (a text as it is, a number in decimal, a time in local
+// time).
+class RawValuePresentation : public ListPresentation {
   public:
-    explicit PageTextPresentation(const ListPage& page);
+    explicit RawValuePresentation(const ListPage& page);
 
     std::span<const Column> Columns() const override;
     WideString Heading(int column) const override;
     int RowCount() const override { return page_.RowCount(); }
-    std::string Text(int row, int column) const override { return page_.RowText(row, column); }
+    std::string Text(int row, int column) const override;
     ListPage::CellValue Value(int row, int column) const override {
         return page_.RawValue(row, column);
     }
