@@ -1,6 +1,6 @@
 // The console's full-screen view in a real terminal (a tmux pane) against the simulator: the
 // longest time from a key to the screen that shows it, while the broker sends 100,000 debug
-// messages a second.
+// messages a second and while every reply takes 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,7 +21,9 @@ double Milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-// range(0): the debug messages a second the broker sends while keys are pressed.
+// range(0): the debug messages a second the broker sends while keys are pressed; range(1): the
+// time the broker takes for every reply, in milliseconds. With a reply delay, every other key
+// is F5, whose refresh then spends the round trips on the wire while the keys go on.
 void BM_TerminalKeyToScreen(benchmark::State& state) {
     if (!test::TmuxTerminal::Available()) {
         state.SkipWithError("tmux is not installed");
@@ -36,6 +38,7 @@ void BM_TerminalKeyToScreen(benchmark::State& state) {
     options.port = 0;
     options.world.clientCount = 50;
     options.world.debugRate = 0;
+    options.replyLatencyMs = static_cast<int>(state.range(1));
     BrokerSimulator broker(options);
     if (!broker.Start()) {
         state.SkipWithError("simulator did not start");
@@ -62,6 +65,9 @@ void BM_TerminalKeyToScreen(benchmark::State& state) {
                 const bool periodic = round % 2 == 0;
                 const std::string shown =
                     periodic ? "[3 Periodic processes]" : "[2 Debug messages]";
+                if (state.range(1) > 0 && periodic) {
+                    terminal.Keys({"F5"});
+                }
                 const Clock::time_point pressed = Clock::now();
                 terminal.Keys({periodic ? "3" : "2"});
                 if (!terminal.WaitForText(shown, std::chrono::seconds(10))) {
@@ -86,8 +92,10 @@ void BM_TerminalKeyToScreen(benchmark::State& state) {
     state.counters["keys"] = static_cast<double>(times.size());
 }
 BENCHMARK(BM_TerminalKeyToScreen)
-    ->Arg(0)
-    ->Arg(100000)
+    ->Args({0, 0})
+    ->Args({100000, 0})
+    ->Args({0, 50})
+    ->Args({100000, 50})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

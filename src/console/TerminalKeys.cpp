@@ -87,6 +87,17 @@ TerminalKeys::Decision InList(const TerminalKeys::Press& press) {
             return Plain(Action::Reconnect);
         case 'l':
             return Plain(Action::LastData);
+        case 'S':
+        case 'E':
+        case 'D':
+        case 'P':
+        case 'W':
+        case 'R':
+        case 'C':
+        case 'F':
+        case 'c':
+        case 'o':
+            return {Action::PageCommand, 0, press.text};
         default:
             return Plain(Action::None);
     }
@@ -141,6 +152,10 @@ TerminalKeys::Decision TerminalKeys::Decide(const Press& press, Mode mode) {
             }
             return Plain(Action::None);
         case Mode::Help:
+            // The help scrolls on a short terminal; any other key closes it.
+            if (Action moved = Movement(press.key); moved != Action::None) {
+                return Plain(moved);
+            }
             return Plain(Action::Close);
     }
     return Plain(Action::None);

@@ -55,6 +55,9 @@ class TerminalKeys {
         Disable,
         Stop,
         Kill,  // disconnect a client, stop an asynchronous process
+        // A command on the page shown or on all its processes; text holds the key, whose
+        // command depends on the page.
+        PageCommand,
         Pause,
         Help,
         Reconnect,

@@ -1,7 +1,14 @@
 #include "console/TerminalLayout.h"
 
+#include <langinfo.h>
+#include <wchar.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
 
 #include "app/ProductTexts.h"
 #include "app/StringId.h"
@@ -24,6 +31,10 @@ constexpr int kColumnGap = 2;
 // A column wider than this is cut unless it is the last, which takes what is left.
 constexpr int kWidestColumn = 40;
 constexpr int kNarrowestColumn = 4;
+// Longer texts are cut down to this before any column leaves the screen.
+constexpr int kLongText = 24;
+// A text at the end of the line keeps at least this much of the width.
+constexpr int kShortestText = 10;
 
 constexpr std::array<unsigned, kTabCount> kTabTitles = {
     StringId::ClientsTab, StringId::DebugMessagesTab, StringId::PeriodicProcessesTab,
@@ -31,6 +42,9 @@ constexpr std::array<unsigned, kTabCount> kTabTitles = {
 constexpr std::array<unsigned, kTabCount> kTabKeys = {
     StringId::TermKeysClients, StringId::TermKeysDebug, StringId::TermKeysPeriodic,
     StringId::TermKeysAsync};
+// The keys of the commands on a whole page; 0: none.
+constexpr std::array<unsigned, kTabCount> kPageKeys = {
+    0, StringId::TermKeysDebugAll, StringId::TermKeysPeriodicAll, StringId::TermKeysAsyncAll};
 
 using terminal_texts::Formatted;
 using terminal_texts::Text;
@@ -100,49 +114,73 @@ Line TabLine(const TerminalState& state, int width) {
     return line;
 }
 
-// Widths that fit the headings and the rows on screen into the terminal's width. Headings give
-// way first, down to what their cells need; then the widest column, down to a few characters.
+// Widths that fit the headings and the rows on screen into the terminal's width. Long texts
+// give way first, down to a readable length; then columns leave from the right (never the first,
+// the one sorted by, or a text at the end, which takes what is left): a number or a time cut
+// short reads as another one, and a heading cut short names no column. Only a terminal too
+// narrow for the rest has cells cut further. A column off screen is 0 wide.
 std::vector<int> ColumnWidths(const TerminalPageSource& source, const std::vector<int>& rows,
-                              int width) {
+                              int width, std::optional<int> sortColumn) {
     const int count = source.ColumnCount();
     std::vector<int> widths(static_cast<std::size_t>(count), 0);
-    std::vector<int> needs(static_cast<std::size_t>(count), 0);
     for (int column = 0; column < count; ++column) {
         int content = 0;
         for (int row : rows) {
             content = std::max(content, TerminalLayout::Width(source.Text(row, column)));
         }
-        const auto at = static_cast<std::size_t>(column);
         // One more for the sort mark.
         const int heading = TerminalLayout::Width(source.Heading(column)) + 1;
         const int widest = column + 1 < count ? kWidestColumn : width;
-        needs[at] = std::min(std::max(content, kNarrowestColumn), widest);
-        widths[at] = std::min(std::max(content, heading), widest);
+        widths[static_cast<std::size_t>(column)] = std::min(std::max(content, heading), widest);
     }
-    int total = kColumnGap * std::max(0, count - 1);
-    for (int w : widths) {
-        total += w;
+    if (count == 0) {
+        return widths;
     }
-    while (total > width) {
-        std::size_t most = 0;
-        for (std::size_t at = 1; at < widths.size(); ++at) {
-            if (widths[at] - needs[at] > widths[most] - needs[most]) {
-                most = at;
+    // A text at the end is cut to what is left rather than leave.
+    const bool flexibleLast = count > 1 && !source.RightAligned(count - 1);
+    const auto last = static_cast<std::size_t>(count - 1);
+    auto total = [&] {
+        int sum = 0;
+        int shown = 0;
+        for (std::size_t at = 0; at < widths.size(); ++at) {
+            if (widths[at] > 0) {
+                sum +=
+                    flexibleLast && at == last ? std::min(widths[at], kShortestText) : widths[at];
+                ++shown;
             }
         }
-        if (widths.empty() || widths[most] <= needs[most]) {
+        return sum + kColumnGap * std::max(0, shown - 1);
+    };
+    while (total() > width) {
+        std::optional<std::size_t> widest;
+        for (std::size_t at = 0; at < widths.size(); ++at) {
+            if (!source.RightAligned(static_cast<int>(at)) && widths[at] > kLongText &&
+                (!widest || widths[at] > widths[*widest])) {
+                widest = at;
+            }
+        }
+        if (!widest) {
             break;
         }
-        --widths[most];
-        --total;
+        --widths[*widest];
     }
-    while (total > width) {
+    for (int column = count - 1; column > 0 && total() > width; --column) {
+        if (column == sortColumn || (flexibleLast && column == count - 1)) {
+            continue;
+        }
+        widths[static_cast<std::size_t>(column)] = 0;
+    }
+    if (flexibleLast) {
+        const int others = total() - std::min(widths[last], kShortestText);
+        widths[last] = std::max(kNarrowestColumn, std::min(widths[last], width - others));
+    }
+    // Too narrow even so: the widest columns give way, down to a few characters.
+    for (int over = total() - width; over > 0; --over) {
         auto widest = std::max_element(widths.begin(), widths.end());
-        if (widest == widths.end() || *widest <= kNarrowestColumn) {
+        if (*widest <= kNarrowestColumn) {
             break;
         }
         --*widest;
-        --total;
     }
     return widths;
 }
@@ -150,10 +188,15 @@ std::vector<int> ColumnWidths(const TerminalPageSource& source, const std::vecto
 Line CellsLine(const std::vector<std::string>& cells, const std::vector<int>& widths,
                const TerminalPageSource& source, int width, Style style) {
     std::string text;
+    bool first = true;
     for (std::size_t column = 0; column < cells.size(); ++column) {
-        if (column > 0) {
+        if (widths[column] == 0) {
+            continue;
+        }
+        if (!first) {
             text += std::string(kColumnGap, ' ');
         }
+        first = false;
         text += TerminalLayout::Fit(cells[column], widths[column],
                                     source.RightAligned(static_cast<int>(column)));
     }
@@ -163,8 +206,9 @@ Line CellsLine(const std::vector<std::string>& cells, const std::vector<int>& wi
     return line;
 }
 
-void AddList(TerminalScreen& screen, TerminalState& state, const TerminalPageSource& source,
-             int height) {
+// Returns the number of columns that did not fit.
+int AddList(TerminalScreen& screen, TerminalState& state, const TerminalPageSource& source,
+            int height) {
     TerminalListState& list = state.List(state.ShownTab());
     const std::vector<int>& shown = list.Shown();
     const int top = list.ScrollTop(height);
@@ -172,7 +216,7 @@ void AddList(TerminalScreen& screen, TerminalState& state, const TerminalPageSou
     for (int i = top; i < std::min<int>(top + height, static_cast<int>(shown.size())); ++i) {
         rows.push_back(shown[static_cast<std::size_t>(i)]);
     }
-    const std::vector<int> widths = ColumnWidths(source, rows, screen.width);
+    const std::vector<int> widths = ColumnWidths(source, rows, screen.width, list.SortColumn());
     std::vector<std::string> headings;
     for (int column = 0; column < source.ColumnCount(); ++column) {
         std::string heading = source.Heading(column);
@@ -192,6 +236,7 @@ void AddList(TerminalScreen& screen, TerminalState& state, const TerminalPageSou
             CellsLine(cells, widths, source, screen.width,
                       selected ? Style::Selected : TintStyle(source.RowTint(rows[i]))));
     }
+    return static_cast<int>(std::count(widths.begin(), widths.end(), 0));
 }
 
 // Lines of a text, each cut to the width, from first on.
@@ -200,21 +245,6 @@ void AddText(TerminalScreen& screen, const std::vector<std::string>& lines, int 
         screen.lines.push_back(
             Bar(lines[static_cast<std::size_t>(i)], screen.width, Style::Normal));
     }
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 void AddNoConnection(TerminalScreen& screen, const TerminalLayout::Facts& facts, int height) {
@@ -242,7 +272,8 @@ void AddNoConnection(TerminalScreen& screen, const TerminalLayout::Facts& facts,
     }
 }
 
-std::string ListStatus(const TerminalState& state, const TerminalPageSource* source) {
+std::string ListStatus(const TerminalState& state, const TerminalPageSource* source,
+                       int offScreen) {
     if (source == nullptr) {
         return {};
     }
@@ -262,10 +293,13 @@ std::string ListStatus(const TerminalState& state, const TerminalPageSource* sou
     if (state.ShownTab() == Tab::Debug) {
         text += "  " + Text(list.Following() ? StringId::TermFollowing : StringId::TermPaused);
     }
+    if (offScreen > 0) {
+        text += "  " + Formatted(StringId::TermColumnsOffScreen, offScreen);
+    }
     return text;
 }
 
-std::string KeysText(const TerminalState& state, const TerminalLayout::Facts& facts) {
+std::string KeysText(const TerminalState& state, const TerminalLayout::Facts& facts, int width) {
     switch (state.CurrentMode()) {
         case TerminalKeys::Mode::Detail:
             return Text(StringId::TermKeysDetail);
@@ -281,8 +315,17 @@ std::string KeysText(const TerminalState& state, const TerminalLayout::Facts& fa
     if (!facts.connected) {
         return Text(StringId::TermKeysNoConnection);
     }
-    return Text(kTabKeys[static_cast<std::size_t>(TabIndex(state.ShownTab()))]) + "  " +
-           Text(StringId::TermKeysCommon);
+    const auto tab = static_cast<std::size_t>(TabIndex(state.ShownTab()));
+    // A narrow terminal keeps the page's keys and the way to the others (the help).
+    const std::string page = Text(kTabKeys[tab]);
+    const std::string pageAll = kPageKeys[tab] != 0 ? page + "  " + Text(kPageKeys[tab]) : page;
+    for (const std::string& keys : {pageAll + "  " + Text(StringId::TermKeysCommon),
+                                    pageAll + "  " + Text(StringId::TermKeysShort)}) {
+        if (TerminalLayout::Width(keys) < width) {
+            return keys;
+        }
+    }
+    return page + "  " + Text(StringId::TermKeysShort);
 }
 
 }  // namespace
@@ -296,25 +339,92 @@ int TerminalLayout::TextHeight(int height) {
     return std::max(0, height - kLinesAbove - kLinesBelow);
 }
 
+namespace {
+
+// The code point at text[i] and the bytes it takes; a broken sequence is one byte of its own.
+std::pair<char32_t, std::size_t> Decode(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80    ? 1
+                         : lead >= 0xF0 ? 4
+                         : lead >= 0xE0 ? 3
+                         : lead >= 0xC0 ? 2
+                                        : 1;
+    if (i + length > text.size()) {
+        return {U'?', 1};
+    }
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) {
+            return {U'?', 1};
+        }
+        code = (code << 6) | (next & 0x3F);
+    }
+    return {code, length};
+}
+
+}  // namespace
+
+bool TerminalLayout::Utf8Terminal() {
+    return MB_CUR_MAX > 1 && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+int TerminalLayout::CharWidth(char32_t code, bool utf8) {
+    if (!utf8) {
+        // Shown as '?' (see TerminalView).
+        return 1;
+    }
+    const int width = ::wcwidth(static_cast<wchar_t>(code));
+    // What the terminal cannot print is shown as '?'.
+    return width < 0 ? 1 : width;
+}
+
 int TerminalLayout::Width(std::string_view text) {
-    return static_cast<int>(ConsoleSnapshot::DisplayWidth(text));
+    const bool utf8 = Utf8Terminal();
+    int width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [code, length] = Decode(text, i);
+        width += code < 0x80 ? 1 : CharWidth(code, utf8);
+        i += length;
+    }
+    return width;
+}
+
+std::string TerminalLayout::ForScreen(std::string_view text, bool utf8) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [code, length] = Decode(text, i);
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (utf8 && ::wcwidth(static_cast<wchar_t>(code)) >= 0) {
+            out.append(text.substr(i, length));
+        } else {
+            out += '?';
+        }
+        i += length;
+    }
+    return out;
 }
 
 std::string TerminalLayout::Fit(std::string_view text, int width, bool right) {
     if (width <= 0) {
         return {};
     }
+    const bool utf8 = Utf8Terminal();
     std::string out;
     int count = 0;
-    std::size_t i = 0;
-    while (i < text.size() && count < width) {
-        std::size_t next = i + 1;
-        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
-            ++next;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [code, length] = Decode(text, i);
+        const int cells = code < 0x80 ? 1 : CharWidth(code, utf8);
+        // A character that does not fit whole is left out; marks that combine with the last
+        // one kept stay with it.
+        if (count + cells > width) {
+            break;
         }
-        out.append(text.substr(i, next - i));
-        ++count;
-        i = next;
+        out.append(text.substr(i, length));
+        count += cells;
+        i += length;
     }
     const std::string padding(static_cast<std::size_t>(width - count), ' ');
     return right ? padding + out : out + padding;
@@ -334,10 +444,9 @@ TerminalScreen TerminalLayout::Build(int width, int height, const Facts& facts,
     const int body = std::max(0, screen.height - 2 - kLinesBelow);
     const TerminalPageSource* source = pages[static_cast<std::size_t>(TabIndex(state.ShownTab()))];
     const auto mode = state.CurrentMode();
+    int offScreen = 0;
     if (mode == TerminalKeys::Mode::Help) {
-        AddText(screen,
-                SplitLines(Text(StringId::TermHelp) + "\n" + Text(StringId::TermHelpCommands)), 0,
-                body);
+        AddText(screen, state.DetailLines(), state.DetailTop(), body);
     } else if (mode == TerminalKeys::Mode::Detail) {
         screen.lines.push_back(
             Bar(Formatted(StringId::TermDetailTitle, WideString::FromUtf8(state.DetailTitle())),
@@ -353,7 +462,7 @@ TerminalScreen TerminalLayout::Build(int width, int height, const Facts& facts,
                     screen.width, Style::Note));
             --listRows;
         }
-        AddList(screen, state, *source, std::max(0, listRows));
+        offScreen = AddList(screen, state, *source, std::max(0, listRows));
     }
     // The body ends where the status line begins, whatever it held.
     while (!screen.lines.empty() &&
@@ -370,8 +479,8 @@ TerminalScreen TerminalLayout::Build(int width, int height, const Facts& facts,
     } else if (!state.Message().empty()) {
         screen.lines.push_back(Bar(" " + state.Message(), screen.width, Style::Note));
     } else {
-        std::string text =
-            ListStatus(state, facts.connected || state.LastDataShown() ? source : nullptr);
+        std::string text = ListStatus(
+            state, facts.connected || state.LastDataShown() ? source : nullptr, offScreen);
         if (!facts.status.empty()) {
             text += (text.empty() ? "" : "  |  ") + facts.status;
         }
@@ -384,12 +493,13 @@ TerminalScreen TerminalLayout::Build(int width, int height, const Facts& facts,
             Text(mode == TerminalKeys::Mode::Filter ? StringId::TermFilterPrompt
                                                     : StringId::TermStartPrompt);
         const std::string typed = prompt + state.EditText();
-        screen.lines.push_back(
-            Bar(typed + "   (" + KeysText(state, facts) + ")", screen.width, Style::Normal));
+        screen.lines.push_back(Bar(typed + "   (" + KeysText(state, facts, screen.width) + ")",
+                                   screen.width, Style::Normal));
         screen.cursorLine = screen.height - 1;
         screen.cursorColumn = std::min(screen.width - 1, Width(typed));
     } else {
-        screen.lines.push_back(Bar(" " + KeysText(state, facts), screen.width, Style::Bar));
+        screen.lines.push_back(
+            Bar(" " + KeysText(state, facts, screen.width), screen.width, Style::Bar));
     }
     // A terminal too small for all of it keeps the header and the key line first.
     while (static_cast<int>(screen.lines.size()) > screen.height &&

@@ -36,10 +36,18 @@ class TerminalLayout {
     static TerminalScreen Build(int width, int height, const Facts& facts, TerminalState& state,
                                 const TerminalState::Pages& pages);
 
-    // Code points of a UTF-8 text.
+    // Cells a UTF-8 text takes on the terminal: two for a wide character (CJK, most emoji),
+    // none for a combining mark, under a UTF-8 locale; one for every character otherwise.
     static int Width(std::string_view text);
-    // The text cut or padded with blanks to exactly width code points.
+    // The text cut or padded with blanks to exactly width cells; a character is never split.
     static std::string Fit(std::string_view text, int width, bool right = false);
+    // Cells one character takes; utf8 as Utf8Terminal() says.
+    static int CharWidth(char32_t code, bool utf8);
+    // The text as the terminal gets it: '?' for what it cannot show (anything beyond ASCII on
+    // a terminal that is not UTF-8), one cell for each '?' as Width counts it.
+    static std::string ForScreen(std::string_view text, bool utf8);
+    // The locale's characters are UTF-8 (else the view shows '?' beyond ASCII).
+    static bool Utf8Terminal();
 };
 
 }  // namespace farweave

@@ -31,7 +31,8 @@ class TerminalPageSource {
 
     Tab PageTab() const { return tab_; }
     const ListPage& Page() const { return page_; }
-    int ColumnCount() const { return page_.ColumnCount(); }
+    // The page's columns, then those the window may add after them (the client list's rates).
+    int ColumnCount() const;
     std::string Heading(int column) const;
     bool RightAligned(int column) const;
     int RowCount() const { return page_.RowCount(); }
@@ -62,6 +63,11 @@ class TerminalPageSource {
     std::function<std::string(int)> key_;
     std::function<Tint(int)> tint_;
     bool newestAtEnd_ = false;
+    // Shown after the page's own columns; their values come from the page, their texts here.
+    int rateColumns_ = 0;
+
+    bool IsRate(int column) const;
+    std::string RateText(int row, int column) const;
 };
 
 }  // namespace farweave

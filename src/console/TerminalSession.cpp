@@ -181,6 +181,10 @@ TerminalState::Context TerminalSession::MakeContext() const {
     context.ownClientId = engine_.ClientId();
     context.listHeight = TerminalLayout::ListHeight(view_.Height());
     context.detailHeight = TerminalLayout::TextHeight(view_.Height());
+    MonitorEngine& engine = engine_;
+    context.outputToFile = engine.Settings().OutputToFile != 0;
+    context.outputFile = ConsoleSnapshot::Printable(engine.Settings().OutputFileName.ToNarrow());
+    context.displayMessages = engine.Settings().DisplayMessages != 0;
     return context;
 }
 
@@ -278,7 +282,107 @@ void TerminalSession::OpenDetail(int row) {
     state_.ShowDetail(source.Text(row, 0), std::move(lines));
 }
 
+int TerminalSession::AsyncFilterOf(CommandId command) {
+    switch (command) {
+        case kCmdFilterWaiting:
+            return 0;
+        case kCmdFilterRunning:
+            return 1;
+        case kCmdFilterFailed:
+            return 2;
+        default:
+            return 3;
+    }
+}
+
+void TerminalSession::RunPageCommand(CommandId command, Tab tab) {
+    MonitorEngine& engine = engine_;
+    bool taken = true;
+    switch (command) {
+        case kCmdClearMessages:
+        case kCmdClearMessagesAndFile: {
+            const int count = engine.Debug().RowCount();
+            const WideString file = engine.Settings().OutputFileName;
+            if (command == kCmdClearMessages) {
+                engine.ClearMessages();
+                state_.SetMessage(Formatted(StringId::TermCleared, count));
+            } else {
+                engine.ClearMessagesAndFile();
+                state_.SetMessage(
+                    Formatted(StringId::TermClearedWithFile, count,
+                              WideString::FromUtf8(ConsoleSnapshot::Printable(file.ToNarrow()))));
+            }
+            return;
+        }
+        case kCmdOutputMessages:
+            engine.ToggleDisplayMessages();
+            state_.SetMessage(Formatted(engine.Settings().DisplayMessages != 0
+                                            ? StringId::TermSwitchOn
+                                            : StringId::TermSwitchOff,
+                                        LoadProductString(StringId::OutputMessagesPrompt)));
+            return;
+        case kCmdStopAllProcesses:
+            taken = engine.RunInBackground(command, [this, &engine] {
+                const bool done = engine.StopAllConfirmed();
+                Tell(LoadProductString(done ? StringId::StopAllRequested
+                                            : StringId::StopAllNotConfirmed)
+                         .ToNarrow());
+            });
+            break;
+        case kCmdEnableAllProcesses:
+        case kCmdDisableAllProcesses: {
+            const bool enable = command == kCmdEnableAllProcesses;
+            taken = engine.RunInBackground(command, [this, &engine, enable] {
+                const bool done = engine.SetAllProcessesEnabled(enable);
+                const unsigned id = enable ? (done ? StringId::TermEnableAllRequested
+                                                   : StringId::TermEnableAllNotConfirmed)
+                                           : (done ? StringId::TermDisableAllRequested
+                                                   : StringId::TermDisableAllNotConfirmed);
+                Tell(LoadProductString(id).ToNarrow());
+            });
+            break;
+        }
+        case kCmdRefreshProcessList: {
+            const WideString title = LoadProductString(
+                tab == Tab::Async ? StringId::AsyncProcessesTab : StringId::PeriodicProcessesTab);
+            taken = engine.RunInBackground(command, [this, &engine, tab, title] {
+                const bool done = engine.RefreshProcessList(tab);
+                Tell(Formatted(done ? StringId::TermListRefreshed : StringId::TermListNotRefreshed,
+                               title));
+            });
+            break;
+        }
+        case kCmdFilterWaiting:
+        case kCmdFilterRunning:
+        case kCmdFilterCompleted:
+        case kCmdFilterFailed: {
+            // The switch flips at once, as in the window, even when the refresh is refused.
+            engine.FlipAsyncFilter(AsyncFilterOf(command));
+            const AsyncProcessPage& page = engine.Async();
+            const bool on = command == kCmdFilterWaiting   ? page.ShowsWaiting()
+                            : command == kCmdFilterRunning ? page.ShowsRunning()
+                            : command == kCmdFilterFailed  ? page.ShowsError()
+                                                           : page.ShowsComplete();
+            const std::string text = Formatted(
+                on ? StringId::TermSwitchOn : StringId::TermSwitchOff, LoadProductString(command));
+            taken = engine.RunInBackground(command, [&engine] { engine.RefreshAsyncProcesses(); });
+            state_.SetMessage(
+                taken ? text : text + "  " + ConsoleSnapshot::Printable(host_.Status().ToNarrow()));
+            return;
+        }
+        default:
+            return;
+    }
+    // Refused: the engine's status line says why (another exchange holds the connection).
+    state_.SetMessage(taken ? std::string()
+                            : ConsoleSnapshot::Printable(host_.Status().ToNarrow()));
+}
+
 void TerminalSession::RunCommand(const TerminalState::Command& command) {
+    if (command.page) {
+        RunPageCommand(*command.page, command.tab);
+        return;
+    }
     const TerminalPageSource& source = *Pages()[static_cast<std::size_t>(TabIndex(command.tab))];
     // Acts on the record the question named, and only while it is still listed.
     if (command.verb != Verb::Start && !source.FindKey(command.key)) {

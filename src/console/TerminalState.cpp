@@ -37,6 +37,42 @@ void EraseLast(std::string& text) {
     }
 }
 
+// The keys of the commands the window offers on a page or on all its processes.
+struct PageKey {
+    std::optional<Tab> tab;  // none: on every page
+    char key;
+    CommandId command;
+    bool ask;  // changes the broker or drops data: asked first
+    bool needsConnection;
+};
+
+constexpr PageKey kPageKeys[] = {
+    {Tab::Debug, 'c', kCmdClearMessages, true, false},
+    {Tab::Debug, 'C', kCmdClearMessagesAndFile, true, false},
+    {std::nullopt, 'o', kCmdOutputMessages, false, false},
+    {Tab::Periodic, 'S', kCmdStopAllProcesses, true, true},
+    {Tab::Periodic, 'E', kCmdEnableAllProcesses, true, true},
+    {Tab::Periodic, 'D', kCmdDisableAllProcesses, true, true},
+    {Tab::Periodic, 'P', kCmdRefreshProcessList, false, true},
+    {Tab::Async, 'P', kCmdRefreshProcessList, false, true},
+    {Tab::Async, 'W', kCmdFilterWaiting, false, false},
+    {Tab::Async, 'R', kCmdFilterRunning, false, false},
+    {Tab::Async, 'C', kCmdFilterCompleted, false, false},
+    {Tab::Async, 'F', kCmdFilterFailed, false, false},
+};
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
 }  // namespace
 
 TerminalState::TerminalState() {
@@ -110,7 +146,7 @@ TerminalState::Request TerminalState::Handle(const TerminalKeys::Press& press,
                     mode_ = Mode::List;
                     message_ = Text(StringId::TermCancelled);
                 } else {
-                    Ask({Verb::Start, Tab::Periodic, editText_, editText_},
+                    Ask({Verb::Start, Tab::Periodic, editText_, editText_, std::nullopt},
                         Formatted(StringId::TermConfirmStart, Wide(editText_)));
                 }
             }
@@ -135,7 +171,12 @@ TerminalState::Request TerminalState::Handle(const TerminalKeys::Press& press,
             }
             return request;
         case Mode::Help:
-            mode_ = Mode::List;
+            if (decision.action == Action::Close) {
+                mode_ = Mode::List;
+            } else {
+                // The help has no title line: one more line of it shows.
+                ScrollDetail(decision.action, context.detailHeight + 1);
+            }
             return request;
     }
     return request;
@@ -219,6 +260,8 @@ TerminalState::Request TerminalState::InList(const TerminalKeys::Decision& decis
         case Action::Kill:
             AskAbout(decision.action, context);
             break;
+        case Action::PageCommand:
+            return PageCommand(decision.text, context);
         case Action::Pause:
             if (tab_ == Tab::Debug) {
                 list.SetFollowing(!list.Following());
@@ -228,6 +271,11 @@ TerminalState::Request TerminalState::InList(const TerminalKeys::Decision& decis
             }
             break;
         case Action::Help:
+            detailTitle_.clear();
+            detailLines_ =
+                SplitLines(Text(StringId::TermHelp) + "\n" + Text(StringId::TermHelpCommands) +
+                           "\n" + Text(StringId::TermHelpPageCommands));
+            detailTop_ = 0;
             mode_ = Mode::Help;
             break;
         case Action::Reconnect:
@@ -291,27 +339,82 @@ void TerminalState::AskAbout(Action action, const Context& context) {
     switch (command) {
         case kCmdDisconnect: {
             const std::string user = source->Text(*row, ClientListPage::kUserColumn);
-            Ask({Verb::Disconnect, tab_, key, key},
+            Ask({Verb::Disconnect, tab_, key, key, std::nullopt},
                 Formatted(StringId::TermConfirmDisconnect, static_cast<unsigned>(Number(key)),
                           Wide(user)));
             return;
         }
         case kCmdEnableProcess:
-            Ask({Verb::Enable, tab_, key, key}, Formatted(StringId::TermConfirmEnable, Wide(key)));
+            Ask({Verb::Enable, tab_, key, key, std::nullopt},
+                Formatted(StringId::TermConfirmEnable, Wide(key)));
             return;
         case kCmdDisableProcess:
-            Ask({Verb::Disable, tab_, key, key},
+            Ask({Verb::Disable, tab_, key, key, std::nullopt},
                 Formatted(StringId::TermConfirmDisable, Wide(key)));
             return;
         default:
             break;
     }
     if (tab_ == Tab::Async) {
-        Ask({Verb::StopAsync, tab_, key, key},
+        Ask({Verb::StopAsync, tab_, key, key, std::nullopt},
             Formatted(StringId::TermConfirmStopAsync, static_cast<int>(Number(key))));
     } else {
-        Ask({Verb::Stop, tab_, key, key}, Formatted(StringId::TermConfirmStop, Wide(key)));
+        Ask({Verb::Stop, tab_, key, key, std::nullopt},
+            Formatted(StringId::TermConfirmStop, Wide(key)));
     }
+}
+
+TerminalState::Request TerminalState::PageCommand(const std::string& key, const Context& context) {
+    Request request;
+    const PageKey* found = nullptr;
+    for (const PageKey& entry : kPageKeys) {
+        if (std::string(1, entry.key) == key && (!entry.tab || *entry.tab == tab_)) {
+            found = &entry;
+            break;
+        }
+    }
+    CommandRules::Context rules;
+    rules.tab = tab_;
+    rules.outputToFile = context.outputToFile;
+    rules.displayMessages = context.displayMessages;
+    if (found == nullptr || (found->needsConnection && !context.connected) ||
+        !CommandRules::Query(found->command, rules).enabled) {
+        message_ = Text(StringId::TermNotAvailable);
+        return request;
+    }
+    Command command{Verb::StopAll, tab_, {}, {}, found->command};
+    if (!found->ask) {
+        request.kind = Request::Kind::Run;
+        request.command = std::move(command);
+        return request;
+    }
+    // The whole page counts, with the rows the filter hides: the question says how many.
+    const TerminalPageSource* source = Shown(context);
+    const int rows = source != nullptr ? source->RowCount() : 0;
+    const int hidden = rows - static_cast<int>(List(tab_).Shown().size());
+    const std::string hiddenText = List(tab_).Filter().Active() && hidden > 0
+                                       ? Formatted(StringId::TermHiddenByFilter, hidden)
+                                       : std::string();
+    unsigned question = StringId::TermConfirmStopAll;
+    switch (found->command) {
+        case kCmdClearMessages:
+            question = StringId::TermConfirmClear;
+            break;
+        case kCmdClearMessagesAndFile:
+            Ask(std::move(command), Formatted(StringId::TermConfirmClearAndFile, rows,
+                                              Wide(hiddenText), Wide(context.outputFile)));
+            return request;
+        case kCmdEnableAllProcesses:
+            question = StringId::TermConfirmEnableAll;
+            break;
+        case kCmdDisableAllProcesses:
+            question = StringId::TermConfirmDisableAll;
+            break;
+        default:
+            break;
+    }
+    Ask(std::move(command), Formatted(question, rows, Wide(hiddenText)));
+    return request;
 }
 
 void TerminalState::ScrollDetail(Action action, int height) {

@@ -9,6 +9,7 @@
 #include "console/ConsoleOptions.h"
 #include "console/TerminalKeys.h"
 #include "console/TerminalListState.h"
+#include "session/CommandIds.h"
 #include "session/Tab.h"
 
 namespace farweave {
@@ -30,6 +31,10 @@ class TerminalState {
         std::int32_t ownClientId = 0;
         int listHeight = 10;    // rows of the list on the screen
         int detailHeight = 10;  // lines of the detail or help text on the screen
+        // What the window's rules for the page commands look at.
+        bool outputToFile = false;
+        std::string outputFile;
+        bool displayMessages = true;
     };
 
     // A command on the broker, confirmed; it names its target by key.
@@ -38,6 +43,8 @@ class TerminalState {
         Tab tab = Tab::Clients;
         std::string key;    // client id, full path or process ID
         std::string label;  // the target as the question named it
+        // A command on the page or on all its processes (the verb then does not count).
+        std::optional<CommandId> page;
     };
 
     struct Request {
@@ -85,6 +92,8 @@ class TerminalState {
     void Ask(Command command, std::string question);
     // The command on the selected row of the page shown, when the page has it.
     void AskAbout(TerminalKeys::Action action, const Context& context);
+    // The command of a page's key: asked first when it changes the broker or drops data.
+    Request PageCommand(const std::string& key, const Context& context);
     void ScrollDetail(TerminalKeys::Action action, int height);
     const TerminalPageSource* Shown(const Context& context) const;
 

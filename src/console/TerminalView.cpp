@@ -2,7 +2,6 @@
 
 #include <curses.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "console/TerminalLayout.h"
 
 namespace farweave {
 
@@ -56,23 +57,6 @@ std::string Utf8Of(wint_t code) {
         text += static_cast<char>(0x80 | (c & 0x3F));
     }
     return text;
-}
-
-// A terminal that is not UTF-8 gets '?' for every character beyond ASCII.
-std::string ForTerminal(const std::string& text, bool utf8) {
-    if (utf8) {
-        return text;
-    }
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            out += static_cast<char>(byte);
-        } else if ((byte & 0xC0) != 0x80) {
-            out += '?';
-        }
-    }
-    return out;
 }
 
 TerminalKeys::Press KeyPress(int code) {
@@ -132,7 +116,7 @@ bool TerminalView::Open(std::FILE* out, std::FILE* in) {
         return true;
     }
     std::setlocale(LC_CTYPE, "");
-    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    utf8_ = TerminalLayout::Utf8Terminal();
     if (gResizePipe[0] < 0 && ::pipe2(gResizePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return false;
     }
@@ -210,13 +194,19 @@ void TerminalView::SetUpColours() {
     start_color();
     use_default_colors();
     colours256_ = COLORS >= 256;
-    // Darker hues on 256 colours read on a light and on a dark background alike.
+    // Middle hues on 256 colours read on a light and on a dark background alike. The bars set
+    // both colours: "white" is a dark grey in some light palettes, so on 8 colours they are black
+    // on cyan, and on 256 colours a white of the colour cube that no palette changes.
     const short red = colours256_ ? 160 : COLOR_RED;
     const short amber = colours256_ ? 136 : COLOR_YELLOW;
     const short green = colours256_ ? 28 : COLOR_GREEN;
-    const short blue = colours256_ ? 25 : COLOR_BLUE;
-    init_pair(kBarPair, COLOR_WHITE, blue);
-    init_pair(kTabPair, COLOR_BLACK, COLOR_CYAN);
+    const short blue = colours256_ ? 32 : COLOR_BLUE;
+    if (colours256_) {
+        init_pair(kBarPair, 231, 25);
+    } else {
+        init_pair(kBarPair, COLOR_BLACK, COLOR_CYAN);
+    }
+    init_pair(kTabPair, COLOR_BLACK, colours256_ ? 80 : COLOR_WHITE);
     init_pair(kErrorPair, red, -1);
     init_pair(kHeldPair, amber, -1);
     init_pair(kActivePair, green, -1);
@@ -250,7 +240,9 @@ int TerminalView::Attribute(TerminalScreen::Style style) const {
         case Style::Bar:
             return static_cast<int>(COLOR_PAIR(kBarPair));
         case Style::TabShown:
-            return static_cast<int>(COLOR_PAIR(kTabPair)) | A_BOLD;
+            // On 8 colours the page shown is told from the bar by reverse video alone.
+            return colours256_ ? static_cast<int>(COLOR_PAIR(kTabPair)) | A_BOLD
+                               : A_REVERSE | A_BOLD;
         case Style::Heading:
             return A_BOLD | A_UNDERLINE;
         case Style::Selected:
@@ -283,7 +275,7 @@ void TerminalView::Draw(const TerminalScreen& screen) {
         move(y, 0);
         for (const TerminalScreen::Piece& piece : line.pieces) {
             attrset(Attribute(piece.style));
-            addstr(ForTerminal(piece.text, utf8_).c_str());
+            addstr(TerminalLayout::ForScreen(piece.text, utf8_).c_str());
         }
         int x = getcurx(stdscr);
         if (line.fill != TerminalScreen::Style::Normal && x < width_) {

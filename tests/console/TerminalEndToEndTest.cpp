@@ -132,7 +132,7 @@ TEST_F(TerminalEndToEnd, TabsSortFilterAndDetailFollowTheKeys) {
     EXPECT_TRUE(t.WaitForText("0 of " + std::to_string(kTerminalPeriodic) + " rows, filter zzz"))
         << t.Last();
     t.Keys({"Escape"});
-    EXPECT_TRUE(t.WaitForText(std::to_string(kTerminalPeriodic) + " rows  |")) << t.Last();
+    EXPECT_TRUE(t.WaitForText(std::to_string(kTerminalPeriodic) + " rows  ")) << t.Last();
 
     t.Keys({"4"});
     EXPECT_TRUE(t.WaitForText("[4 Asynchronous processes]")) << t.Last();
@@ -177,6 +177,41 @@ TEST_F(TerminalEndToEnd, AStopNamesItsTargetAndRunsOnlyOnYes) {
     // The own session is refused before any question.
     t.Keys({"1", "End", "k"});
     EXPECT_TRUE(t.WaitForText("The monitor does not disconnect its own session.")) << t.Last();
+}
+
+TEST_F(TerminalEndToEnd, PageCommandsNameWhatTheyReachAndTellTheOutcome) {
+    StartView(120, 30);
+    TmuxTerminal& t = *terminal_;
+    t.Keys({"3"});
+    ASSERT_TRUE(t.WaitForText(std::to_string(kTerminalPeriodic) + " rows")) << t.Last();
+    // The filter hides every row; a command on all processes still reaches them, and says so.
+    t.Keys({"/"});
+    t.Type("zzz-none");
+    t.Keys({"Enter"});
+    ASSERT_TRUE(t.WaitForText("0 of " + std::to_string(kTerminalPeriodic) + " rows")) << t.Last();
+    t.Keys({"x"});
+    EXPECT_TRUE(t.WaitForText("no row is selected")) << t.Last();
+    t.Keys({"D"});
+    const std::string count = std::to_string(kTerminalPeriodic);
+    ASSERT_TRUE(t.WaitForText("Disable every periodic process on the server (" + count +
+                              " listed, " + count + " of them hidden by the filter)?  y/n"))
+        << t.Last();
+    t.Keys({"y"});
+    EXPECT_TRUE(t.WaitForText("Asked the server to disable every periodic process.")) << t.Last();
+
+    t.Keys({"4"});
+    ASSERT_TRUE(t.WaitForText("[4 Asynchronous processes]")) << t.Last();
+    t.Keys({"W"});
+    EXPECT_TRUE(t.WaitForText("Display waiting processes: off")) << t.Last();
+    t.Keys({"P"});
+    EXPECT_TRUE(t.WaitForText("Asynchronous processes: the list is refreshed.")) << t.Last();
+
+    t.Keys({"2"});
+    ASSERT_TRUE(t.WaitForText("[2 Debug messages]")) << t.Last();
+    t.Keys({"c"});
+    ASSERT_TRUE(t.WaitForText("Clear the debug list (")) << t.Last();
+    t.Keys({"y"});
+    EXPECT_TRUE(t.WaitForText("messages from the debug list.")) << t.Last();
 }
 
 TEST_F(TerminalEndToEnd, TheBrokerGoneAndBackAndAResize) {

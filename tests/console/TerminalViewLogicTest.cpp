@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -219,6 +222,75 @@ TEST_F(TerminalViewLogic, SortStepsThroughTheColumnsAndBackToThePagesOwnOrderByR
     EXPECT_EQ(list.SortColumn(), clientSource_.ColumnCount() - 1);
 }
 
+// The client list's rates come from two refreshes a known time apart.
+TEST(TerminalPageSourceRates, RateColumnsShowSortAndFilterAsTheWindowsAndStayOnScreenWhenSorted) {
+    ClientRates::Clock::time_point now{};
+    ClientListPage page(ListPage::StringTableTexts(), [&now] { return now; });
+    page.SetUpColumns({});
+    auto apply = [&page](std::vector<std::pair<std::uint32_t, std::uint32_t>> bytesRead) {
+        ClientListPage::ListFetch fetch;
+        fetch.connected = true;
+        for (const auto& [id, bytes] : bytesRead) {
+            ClientRecord record = Client(id, "user" + std::to_string(id), 0);
+            record.bytesRead = bytes;
+            record.packetsRead = bytes / 100;
+            fetch.records.push_back(record);
+        }
+        page.ApplyClients(fetch, kOwnId);
+    };
+    // Client 4 is new at the second refresh: no rate, the lowest in a sort.
+    apply({{1, 1000}, {2, 1000}, {3, 1000}});
+    now += std::chrono::seconds(2);
+    apply({{1, 1010}, {2, 91000}, {3, 5000}, {4, 7}});
+    const TerminalPageSource source = TerminalPageSource::Of(page);
+
+    const int bytesReadRate = ClientListPage::kBytesReadRateColumn;
+    ASSERT_EQ(source.ColumnCount(), ClientListPage::kColumns + ClientListPage::kRateColumns);
+    EXPECT_EQ(source.Heading(bytesReadRate), "Bytes read/s");
+    EXPECT_EQ(source.Heading(ClientListPage::kPacketsWrittenRateColumn), "Packets written/s");
+    EXPECT_TRUE(source.RightAligned(bytesReadRate));
+    EXPECT_EQ(source.Text(0, bytesReadRate), "5.0");
+    EXPECT_EQ(source.Text(1, bytesReadRate), "45000");
+    EXPECT_EQ(source.Text(3, bytesReadRate), "");
+
+    // < and > reach the rate columns: the last column before the page's own order is one.
+    TerminalListState list;
+    list.StepSort(-1, source.ColumnCount());
+    EXPECT_EQ(list.SortColumn(), ClientListPage::kPacketsWrittenRateColumn);
+    while (list.SortColumn() != bytesReadRate) {
+        list.StepSort(-1, source.ColumnCount());
+    }
+    list.ReverseSort();
+    list.Update(source);
+    EXPECT_EQ(Keys(list, source), (std::vector<std::string>{"2", "3", "1", "4"}));
+    // The window's order for the same column: the page's comparison, ties in page order.
+    std::vector<int> windowOrder = {0, 1, 2, 3};
+    std::stable_sort(windowOrder.begin(), windowOrder.end(),
+                     [&](int a, int b) { return page.CompareRows(b, a, bytesReadRate) < 0; });
+    EXPECT_EQ(list.Shown(), windowOrder);
+
+    // The filter reads the rates as it reads the other numbers.
+    list.SetFilter("45000");
+    list.Update(source);
+    EXPECT_EQ(Keys(list, source), (std::vector<std::string>{"2"}));
+    list.SetFilter("");
+    list.Update(source);
+
+    // Too narrow for every column: columns leave from the right, but never the one sorted by,
+    // and a number is never cut to another number.
+    TerminalState state;
+    state.List(Tab::Clients) = std::move(list);
+    const TerminalState::Pages pages = {&source, nullptr, nullptr, nullptr};
+    TerminalLayout::Facts facts;
+    facts.connected = true;
+    const std::string narrow = TerminalLayout::Build(80, 12, facts, state, pages).PlainText();
+    EXPECT_NE(narrow.find("Bytes read/sv"), std::string::npos) << narrow;
+    EXPECT_NE(narrow.find("45000"), std::string::npos) << narrow;
+    EXPECT_EQ(narrow.find("Packets written/s"), std::string::npos) << narrow;
+    const std::string wide = TerminalLayout::Build(200, 12, facts, state, pages).PlainText();
+    EXPECT_NE(wide.find("Packets written/s"), std::string::npos) << wide;
+}
+
 TEST_F(TerminalViewLogic, AFilterAsTheWindowsTextOrExpressionAndABrokenExpressionHidesNothing) {
     TerminalListState list;
     struct Case {
@@ -288,6 +360,9 @@ TEST(TerminalKeys, EachModeReadsItsKeys) {
         {{Key::Down, {}}, Mode::Detail, Action::Down},
         {{Key::Escape, {}}, Mode::Detail, Action::Close},
         {TerminalKeys::Character('z'), Mode::Help, Action::Close},
+        {{Key::PageDown, {}}, Mode::Help, Action::PageDown},
+        {TerminalKeys::Character('S'), Mode::List, Action::PageCommand},
+        {TerminalKeys::Character('S'), Mode::Filter, Action::Type},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TerminalKeys::Decide(c.press, c.mode).action, c.action)
@@ -361,6 +436,108 @@ TEST_F(TerminalViewLogic, EachCommandKeyAsksOnlyWhereTheWindowOffersIt) {
     Press(offline, TerminalKeys::Character('3'), false);
     Press(offline, TerminalKeys::Character('x'), false);
     EXPECT_EQ(offline.CurrentMode(), Mode::List);
+}
+
+TEST_F(TerminalViewLogic, PageCommandsAskWithTheirTargetWhereTheWindowOffersThem) {
+    struct Case {
+        char tab;
+        std::string filter;
+        char key;
+        bool outputToFile;
+        std::string question;  // empty: runs at once, or is refused when command is 0
+        CommandId command;
+    };
+    const CommandId none = static_cast<CommandId>(0);
+    const std::vector<Case> cases = {
+        {'3', "", 'S', false, "Stop every periodic process on the server (3 listed)?  y/n",
+         kCmdStopAllProcesses},
+        // The filter hides rows, the command still reaches them: the question says so.
+        {'3', "a.prc", 'E', false,
+         "Enable every periodic process on the server (3 listed, 2 of them hidden by the "
+         "filter)?  y/n",
+         kCmdEnableAllProcesses},
+        {'3', "", 'D', false, "Disable every periodic process on the server (3 listed)?  y/n",
+         kCmdDisableAllProcesses},
+        {'3', "", 'P', false, "", kCmdRefreshProcessList},
+        {'4', "", 'P', false, "", kCmdRefreshProcessList},
+        {'4', "", 'W', false, "", kCmdFilterWaiting},
+        {'4', "", 'F', false, "", kCmdFilterFailed},
+        {'2', "message 1", 'c', false,
+         "Clear the debug list (5 messages, 4 of them hidden by the filter)?  y/n",
+         kCmdClearMessages},
+        {'2', "", 'C', true,
+         "Clear the debug list (5 messages) and empty the output file out.log?  y/n",
+         kCmdClearMessagesAndFile},
+        {'1', "", 'o', false, "", kCmdOutputMessages},
+        // Not on this page, or not without an output file.
+        {'2', "", 'C', false, "", none},
+        {'1', "", 'S', false, "", none},
+        {'2', "", 'P', false, "", none},
+        {'3', "", 'W', false, "", none},
+    };
+    for (const Case& c : cases) {
+        TerminalState state;
+        TerminalState::Context context = Context();
+        context.outputToFile = c.outputToFile;
+        context.outputFile = "out.log";
+        auto press = [&](TerminalKeys::Press key) {
+            state.Update(context.pages);
+            return state.Handle(key, context);
+        };
+        press(TerminalKeys::Character(c.tab));
+        if (!c.filter.empty()) {
+            press(TerminalKeys::Character('/'));
+            for (char typed : c.filter) {
+                press(TerminalKeys::Character(typed));
+            }
+            press(Special(Key::Enter));
+        }
+        const std::string label = std::string(1, c.tab) + c.key;
+        TerminalState::Request request = press(TerminalKeys::Character(c.key));
+        if (c.command == none) {
+            EXPECT_EQ(request.kind, Kind::None) << label;
+            EXPECT_EQ(state.CurrentMode(), Mode::List) << label;
+            EXPECT_EQ(state.Message(),
+                      "Not available here: this page has no such command, or "
+                      "no row is selected.")
+                << label;
+            continue;
+        }
+        if (!c.question.empty()) {
+            EXPECT_EQ(request.kind, Kind::None) << label;
+            ASSERT_EQ(state.CurrentMode(), Mode::Confirm) << label;
+            EXPECT_EQ(state.Question(), c.question) << label;
+            request = press(TerminalKeys::Character('y'));
+        }
+        ASSERT_EQ(request.kind, Kind::Run) << label;
+        ASSERT_TRUE(request.command.page) << label;
+        EXPECT_EQ(*request.command.page, c.command) << label;
+        EXPECT_EQ(TabIndex(request.command.tab), c.tab - '1') << label;
+    }
+
+    // Nothing goes to a broker that is not there; the list's own commands still work.
+    TerminalState offline;
+    Press(offline, TerminalKeys::Character('3'), false);
+    Press(offline, TerminalKeys::Character('S'), false);
+    EXPECT_EQ(offline.CurrentMode(), Mode::List);
+    Press(offline, TerminalKeys::Character('2'), false);
+    Press(offline, TerminalKeys::Character('c'), false);
+    EXPECT_EQ(offline.CurrentMode(), Mode::Confirm);
+}
+
+TEST_F(TerminalViewLogic, TheHelpScrollsOnAShortTerminalAndAnyOtherKeyClosesIt) {
+    TerminalState state;
+    Press(state, TerminalKeys::Character('?'));
+    ASSERT_EQ(state.CurrentMode(), Mode::Help);
+    const std::string first = Layout(state, 80, 24, Connected());
+    EXPECT_NE(first.find("Keys of the terminal view"), std::string::npos);
+    Press(state, Special(Key::End));
+    EXPECT_EQ(state.CurrentMode(), Mode::Help);
+    const std::string last = Layout(state, 80, 24, Connected());
+    EXPECT_EQ(last.find("Keys of the terminal view"), std::string::npos) << last;
+    EXPECT_NE(last.find("turn the output of debug messages"), std::string::npos) << last;
+    Press(state, TerminalKeys::Character('z'));
+    EXPECT_EQ(state.CurrentMode(), Mode::List);
 }
 
 TEST_F(TerminalViewLogic, StartAsksForAPathThenNamesIt) {
@@ -443,7 +620,12 @@ TEST_F(TerminalViewLogic, TheLayoutFillsTheTerminalWithHeaderTabsListStatusAndKe
             " broker.example:7250  logged on  4 client(s)  refreshed 10:42:03, updated 4 s ago";
         EXPECT_EQ(text.rfind(header.substr(0, static_cast<std::size_t>(width)), 0), 0u) << text;
         EXPECT_NE(text.find("[1 Clients]"), std::string::npos);
-        EXPECT_NE(text.find(" 4 rows  |  Client and periodic lists"), std::string::npos);
+        EXPECT_NE(text.find("\n 4 rows  "), std::string::npos);
+        // Columns that do not fit are counted before the engine's status.
+        EXPECT_NE(
+            text.find(width < 100 ? " columns off screen" : " 4 rows  |  Client and periodic"),
+            std::string::npos)
+            << text;
         EXPECT_NE(text.find("k disconnect"), std::string::npos);
         EXPECT_EQ(screen.lines[3].pieces[0].style, TerminalScreen::Style::Selected);
     }
@@ -467,6 +649,110 @@ TEST_F(TerminalViewLogic, TheLayoutTintsRowsByStateAndMarksTheSortColumn) {
     EXPECT_EQ(screen.lines[3].pieces[0].style, TerminalScreen::Style::Selected);
     EXPECT_EQ(screen.lines[4].pieces[0].style, TerminalScreen::Style::Held);
     EXPECT_EQ(screen.lines[5].pieces[0].style, TerminalScreen::Style::Normal);
+}
+
+// Sets the characters' locale for a test and puts the old one back.
+class CharacterLocale {
+  public:
+    explicit CharacterLocale(const char* name) : before_(std::setlocale(LC_CTYPE, nullptr)) {
+        set_ = std::setlocale(LC_CTYPE, name) != nullptr;
+    }
+    ~CharacterLocale() { std::setlocale(LC_CTYPE, before_.c_str()); }
+    bool Set() const { return set_; }
+
+  private:
+    std::string before_;
+    bool set_ = false;
+};
+
+TEST(TerminalLayoutWidth, WideCharactersTakeTwoCellsMarksNoneAndNothingIsSplit) {
+    CharacterLocale locale("C.UTF-8");
+    if (!locale.Set()) {
+        GTEST_SKIP() << "no UTF-8 locale";
+    }
+    ASSERT_TRUE(TerminalLayout::Utf8Terminal());
+    const std::string cjk = "\u65e5\u672c\u8a9e";  // three wide characters
+    const std::string accent = "e\u0301";          // e and a combining acute
+    const std::string emoji = "\U0001F600";
+    struct Case {
+        std::string text;
+        int width;
+        bool right;
+        std::string fitted;
+    };
+    const std::vector<Case> cases = {
+        {cjk, 6, false, cjk},
+        // The third character would need two cells: it is left out, a blank takes its place.
+        {cjk, 5, false, "\u65e5\u672c "},
+        {cjk, 5, true, " \u65e5\u672c"},
+        {cjk, 1, false, " "},
+        {accent + "x", 1, false, accent},
+        {accent + accent, 3, false, accent + accent + " "},
+        {"a" + emoji + "b", 2, false, "a "},
+        {"a" + emoji + "b", 4, false, "a" + emoji + "b"},
+    };
+    for (const Case& c : cases) {
+        const std::string fitted = TerminalLayout::Fit(c.text, c.width, c.right);
+        EXPECT_EQ(fitted, c.fitted) << c.text << " in " << c.width;
+        EXPECT_EQ(TerminalLayout::Width(fitted), c.width) << c.text << " in " << c.width;
+    }
+    EXPECT_EQ(TerminalLayout::Width(cjk), 6);
+    EXPECT_EQ(TerminalLayout::Width(accent), 1);
+    EXPECT_EQ(TerminalLayout::Width(emoji), 2);
+    EXPECT_EQ(TerminalLayout::ForScreen(cjk + accent, true), cjk + accent);
+
+    // Not UTF-8: every character beyond ASCII is one '?'.
+    CharacterLocale plain("C");
+    ASSERT_FALSE(TerminalLayout::Utf8Terminal());
+    EXPECT_EQ(TerminalLayout::Width(cjk + accent), 5);
+    EXPECT_EQ(TerminalLayout::ForScreen(cjk + accent, false), "???e?");
+    EXPECT_EQ(TerminalLayout::Fit(cjk, 2), "\u65e5\u672c");
+}
+
+TEST_F(TerminalViewLogic, ColumnsStayAlignedWithWideCharactersAndMarksInCells) {
+    CharacterLocale locale("C.UTF-8");
+    if (!locale.Set()) {
+        GTEST_SKIP() << "no UTF-8 locale";
+    }
+    // Names and texts of every width in the columns before and under the cut.
+    const std::vector<std::u16string> names = {u"\u5c71\u7530\u592a\u90ce", u"Rene\u0301",
+                                               u"\U0001F680ship", u"plain"};
+    for (const std::u16string& name : names) {
+        DebugMessagePage::Message message;
+        message.clientName = WideString(name);
+        message.clientId = 2;
+        message.text = WideString(
+            u"\u8b66\u544a\u8b66\u544a\u8b66\u544a\u8b66\u544a\u8b66\u544a "
+            u"caf\u00e9 \u00e9\u0301 end of a long line");
+        message.arrival = DateTime::FromUnixSeconds(1700000000);
+        debug_.AddMessage(message, DebugMessagePage::Settings{});
+    }
+    TerminalState state;
+    Press(state, TerminalKeys::Character('2'));
+    const std::string time =
+        debugSource_.Text(debug_.RowCount() - 1, DebugMessagePage::kTimeColumn);
+    ASSERT_FALSE(time.empty());
+    for (int width : {80, 55, 54}) {
+        state.Update(Context().pages);
+        const TerminalScreen screen =
+            TerminalLayout::Build(width, 24, Connected(), state, Context().pages);
+        std::set<int> timeAt;
+        for (std::size_t i = 3; i < screen.lines.size() - 2; ++i) {
+            const std::string line =
+                screen.lines[i].pieces.empty() ? std::string() : screen.lines[i].pieces[0].text;
+            if (line.empty()) {
+                continue;
+            }
+            EXPECT_EQ(TerminalLayout::Width(line), width) << width << ": " << line;
+            // Cut whole characters only: the line is still valid UTF-8 to the end.
+            EXPECT_EQ(WideString::FromUtf8(line).ToNarrow(), line) << width << ": " << line;
+            const std::size_t at = line.find(time);
+            if (at != std::string::npos) {
+                timeAt.insert(TerminalLayout::Width(line.substr(0, at)));
+            }
+        }
+        EXPECT_EQ(timeAt.size(), 1u) << width << " columns: the time column moves";
+    }
 }
 
 TEST_F(TerminalViewLogic, NoConnectionShowsWhyAndTheLastDataOnAsking) {
