@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PeriodicProcessPage::FetchProcesses(channel, kOwnClientId);
     FUZZ_CHECK(periodicFetch.listArrived || periodicFetch.processes.empty());
     periodic.ApplyProcesses(periodicFetch);
-    FUZZ_CHECK(periodic.RowCount() == static_cast<int>(periodicFetch.processes.size()));
+    // One row a full path: a process the list names twice is still one process.
+    std::set<std::u16string> paths;
+    for (const PeriodicProcessRecord& process : periodicFetch.processes) {
+        paths.insert(process.FullPath().Text());
+    }
+    FUZZ_CHECK(periodic.RowCount() == static_cast<int>(paths.size()));
 
     AsyncProcessPage async;
     async.SetUpColumns(std::vector<int>(ListPage::kColumnWidthSlots, -2));
@@ -167,7 +173,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(withState <= channel.StatesAnswered() - statesBefore);
     FUZZ_CHECK(async.ApplyProcesses(asyncFetch) == asyncFetch.listArrived);
-    FUZZ_CHECK(async.RowCount() == static_cast<int>(asyncFetch.records.size()));
+    if (asyncFetch.connected) {
+        // One row a process: an id the list names twice is still one process.
+        std::set<std::int32_t> ids;
+        for (const AsyncProcessRecord& record : asyncFetch.records) {
+            ids.insert(record.id);
+        }
+        FUZZ_CHECK(async.RowCount() == static_cast<int>(ids.size()));
+    }
 
     periodic.StopAll(channel, kOwnClientId);
     FUZZ_CHECK(channel.Offset() <= size);

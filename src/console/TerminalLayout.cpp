@@ -43,7 +43,7 @@ constexpr std::array<unsigned, kTabCount> kTabKeys = {
     StringId::TermKeysClients, StringId::TermKeysDebug, StringId::TermKeysPeriodic,
     StringId::TermKeysAsync};
 // The keys of the commands on a whole page; 0: none.
-constexpr std::array<unsigned, kTabCount> kPageKeys = {
+constexpr std::array<unsigned, kTabCount> kPageKeyHints = {
     0, StringId::TermKeysDebugAll, StringId::TermKeysPeriodicAll, StringId::TermKeysAsyncAll};
 
 using terminal_texts::Formatted;
@@ -318,7 +318,8 @@ std::string KeysText(const TerminalState& state, const TerminalLayout::Facts& fa
     const auto tab = static_cast<std::size_t>(TabIndex(state.ShownTab()));
     // A narrow terminal keeps the page's keys and the way to the others (the help).
     const std::string page = Text(kTabKeys[tab]);
-    const std::string pageAll = kPageKeys[tab] != 0 ? page + "  " + Text(kPageKeys[tab]) : page;
+    const std::string pageAll =
+        kPageKeyHints[tab] != 0 ? page + "  " + Text(kPageKeyHints[tab]) : page;
     for (const std::string& keys : {pageAll + "  " + Text(StringId::TermKeysCommon),
                                     pageAll + "  " + Text(StringId::TermKeysShort)}) {
         if (TerminalLayout::Width(keys) < width) {

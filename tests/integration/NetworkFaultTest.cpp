@@ -240,7 +240,7 @@ TEST_F(NetworkFaultTest, AStalledRefreshSaysTheSessionIsLostBeforeLoggingOnAgain
     Start();
     ASSERT_EQ(host_.ConnectionStatuses().back().state, SessionState::LoggedOn);
     const std::size_t before = host_.ConnectionStatuses().size();
-    broker_->SetReplyLatency(static_cast<int>(kReplyLimit.count()) * 3);
+    broker_->SetReplyLatency(static_cast<int>(kFaultReplyLimit.count()) * 3);
     Refresh();
     broker_->SetReplyLatency(0);
     const std::vector<SessionStateChanged> statuses = host_.ConnectionStatuses();
