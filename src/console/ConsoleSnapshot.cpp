@@ -46,50 +46,6 @@ JsonText::Value Rows(const ListPage& page, bool withLevel, const RowFilter* filt
     return rows;
 }
 
-// The length of the well-formed UTF-8 character at the start of text; 0 when there is none
-// (overlong forms, surrogates and values above U+10FFFF are not well formed).
-std::size_t SequenceLength(std::string_view text) {
-    if (text.empty()) {
-        return 0;
-    }
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) {
-            low = 0xA0;
-        } else if (lead == 0xED) {
-            high = 0x9F;
-        }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) {
-            low = 0x90;
-        } else if (lead == 0xF4) {
-            high = 0x8F;
-        }
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 void Pad(std::string& line, std::size_t count) {
     line.append(count, ' ');
 }
@@ -124,7 +80,7 @@ std::string ConsoleSnapshot::Printable(std::string_view utf8) {
     out.reserve(utf8.size());
     while (!utf8.empty()) {
         unsigned char lead = static_cast<unsigned char>(utf8.front());
-        std::size_t length = SequenceLength(utf8);
+        std::size_t length = JsonText::Utf8Length(utf8);
         bool control = lead < 0x20 || lead == 0x7F ||
                        (length == 2 && lead == 0xC2 && static_cast<unsigned char>(utf8[1]) < 0xA0);
         if (length == 0 || control) {

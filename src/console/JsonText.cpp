@@ -12,38 +12,49 @@ constexpr std::string_view kShortEscapes = "btnfr";
 constexpr std::array<std::string_view, 5> kLongEscapes = {"\\u0008", "\\u0009", "\\u000a",
                                                           "\\u000c", "\\u000d"};
 
-// Length of the well-formed UTF-8 sequence at text[i], 0 when it is not one.
-std::size_t SequenceLength(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
+}  // namespace
+
+std::size_t JsonText::Utf8Length(std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t length;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
+        if (lead == 0xE0) {
+            low = 0xA0;
+        } else if (lead == 0xED) {
+            high = 0x9F;
+        }
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
+        if (lead == 0xF0) {
+            low = 0x90;
+        } else if (lead == 0xF4) {
+            high = 0x8F;
+        }
     } else {
         return 0;
     }
-    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) {
+    if (text.size() < length || byte(1) < low || byte(1) > high) {
         return 0;
     }
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) {
             return 0;
         }
     }
     return length;
 }
-
-}  // namespace
 
 void JsonText::AppendString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -52,7 +63,7 @@ void JsonText::AppendString(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const std::size_t length = SequenceLength(text, i);
+            const std::size_t length = Utf8Length(text.substr(i));
             if (length == 0) {
                 // The library's replacement of bad bytes is the one to match: let it write.
                 out.resize(start);

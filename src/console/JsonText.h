@@ -18,6 +18,9 @@ class JsonText {
     // Appends text as a JSON string, quoted, exactly as Dump writes a string value; for a
     // stream of lines that cannot afford building a Value for each.
     static void AppendString(std::string& out, std::string_view text);
+    // The length of the well-formed UTF-8 character at the start of text; 0 when there is none
+    // (overlong forms, surrogates and values above U+10FFFF are not well formed).
+    static std::size_t Utf8Length(std::string_view text);
 };
 
 }  // namespace farweave

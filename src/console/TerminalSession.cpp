@@ -282,19 +282,6 @@ void TerminalSession::OpenDetail(int row) {
     state_.ShowDetail(source.Text(row, 0), std::move(lines));
 }
 
-int TerminalSession::AsyncFilterOf(CommandId command) {
-    switch (command) {
-        case kCmdFilterWaiting:
-            return 0;
-        case kCmdFilterRunning:
-            return 1;
-        case kCmdFilterFailed:
-            return 2;
-        default:
-            return 3;
-    }
-}
-
 void TerminalSession::RunPageCommand(CommandId command, Tab tab) {
     MonitorEngine& engine = engine_;
     bool taken = true;

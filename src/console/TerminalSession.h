@@ -50,7 +50,6 @@ class TerminalSession {
     void Carry(const TerminalState::Request& request);
     void RunCommand(const TerminalState::Command& command);
     void RunPageCommand(CommandId command, Tab tab);
-    static int AsyncFilterOf(CommandId command);
     void OpenDetail(int row);
     // Any thread: a command's outcome for the status line.
     void Tell(std::string text);

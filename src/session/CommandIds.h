@@ -79,6 +79,20 @@ constexpr unsigned BusyTextOf(CommandId command) {
     }
 }
 
+// Which of the asynchronous list's four show/hide switches a filter command flips.
+constexpr int AsyncFilterOf(CommandId command) {
+    switch (command) {
+        case kCmdFilterWaiting:
+            return 0;
+        case kCmdFilterRunning:
+            return 1;
+        case kCmdFilterFailed:
+            return 2;
+        default:
+            return 3;
+    }
+}
+
 struct CommandState {
     bool enabled = false;
     bool checked = false;

@@ -446,7 +446,7 @@ void CMainFrame::RunCommand(CommandId commandId) {
         case kCmdFilterFailed:
         case kCmdFilterCompleted:
             // The flag flips at once, even when the refresh that follows is refused.
-            engine.FlipAsyncFilter(FilterOf(commandId));
+            engine.FlipAsyncFilter(AsyncFilterOf(commandId));
             InBackground(commandId, [&engine] { engine.RefreshAsyncProcesses(); });
             break;
         case kCmdAbout:
@@ -524,19 +524,6 @@ void CMainFrame::TellOutcome(const WideString& text) {
 // Exchanges wait on the wire on the engine's command thread; the window goes on.
 void CMainFrame::InBackground(CommandId command, std::function<void()> work) {
     Engine().RunInBackground(command, std::move(work));
-}
-
-int CMainFrame::FilterOf(CommandId command) {
-    switch (command) {
-        case kCmdFilterWaiting:
-            return 0;
-        case kCmdFilterRunning:
-            return 1;
-        case kCmdFilterFailed:
-            return 2;
-        default:
-            return 3;
-    }
 }
 
 void CMainFrame::CopySelectedLine() {

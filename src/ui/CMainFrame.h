@@ -88,7 +88,6 @@ class CMainFrame : public QMainWindow, private QtViewHost::Sink {
 
   private:
     void InBackground(CommandId command, std::function<void()> work);
-    static int FilterOf(CommandId command);
     // QtViewHost::Sink
     void ApplyTitle(const QString& title) override;
     void ApplyStatusText(const QString& text) override;
