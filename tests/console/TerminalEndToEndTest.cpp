@@ -218,6 +218,8 @@ TEST_F(TerminalEndToEnd, TheBrokerGoneAndBackAndAResize) {
     StartView(200, 60);
     TmuxTerminal& t = *terminal_;
     ASSERT_EQ(Lines(t.Screen()).size(), 60u);
+    // The last data must have arrived before the broker goes, or there is none to show.
+    ASSERT_TRUE(t.WaitForText(std::to_string(kTerminalClients + 1) + " rows")) << t.Last();
     const std::uint16_t port = port_;
     simulator_->Stop();
     simulator_.reset();
